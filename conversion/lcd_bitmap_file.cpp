@@ -1,0 +1,111 @@
+#include "lcd_bitmap_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "preview_size.h"
+
+namespace zelvane {
+
+namespace {
+
+std::uint8_t Nibble(std::uint8_t channel) { return static_cast<std::uint8_t>(channel >> 4); }
+
+void EncodeOnePixelInTwoBytes(const Rgb* row, std::int32_t width, std::uint8_t* out) {
+    for (std::int32_t x = 0; x < width; ++x, out += 2) {
+        const Rgb p = row[x];
+        out[0] = Nibble(p.red);
+        out[1] = static_cast<std::uint8_t>(Nibble(p.green) << 4 | Nibble(p.blue));
+    }
+}
+
+void EncodeTwoPixelsInThreeBytes(const Rgb* row, std::int32_t width, std::uint8_t* out) {
+    for (std::int32_t x = 0; x + 1 < width; x += 2, out += 3) {
+        const Rgb a = row[x];
+        const Rgb b = row[x + 1];
+        out[0] = static_cast<std::uint8_t>(Nibble(a.red) << 4 | Nibble(a.green));
+        out[1] = static_cast<std::uint8_t>(Nibble(a.blue) << 4 | Nibble(b.red));
+        out[2] = static_cast<std::uint8_t>(Nibble(b.green) << 4 | Nibble(b.blue));
+    }
+    if (width % 2 != 0)
+        out[0] = 0;  // the byte no pair fills: fixed, so a picture always gives the same file
+}
+
+void WriteByte(LcdFileSink& file, std::uint8_t value) { file.Write(&value, 1); }
+
+std::system_error FileError(const std::string& what, const std::string& path) {
+    return std::system_error(errno, std::generic_category(), what + " " + path);
+}
+
+}  // namespace
+
+std::size_t LcdRowBytes(std::int32_t width, LcdMode mode) {
+    const auto w = static_cast<std::size_t>(width);
+    return mode == LcdMode::OnePixelInTwoBytes ? 2 * w : (3 * w) / 2;
+}
+
+std::size_t EncodeLcdRow(const Picture& picture, std::int32_t y, LcdMode mode, std::uint8_t* rowBuffer) {
+    const std::int32_t width = picture.Width();
+    if (mode == LcdMode::OnePixelInTwoBytes)
+        EncodeOnePixelInTwoBytes(picture.Row(y), width, rowBuffer);
+    else
+        EncodeTwoPixelsInThreeBytes(picture.Row(y), width, rowBuffer);
+    return LcdRowBytes(width, mode);
+}
+
+const char* PictureTooLargeError::what() const noexcept {
+    return "picture larger than the 130 x 130 panel";
+}
+
+void WriteLcdModeByte(LcdFileSink& file, LcdMode mode) { WriteByte(file, static_cast<std::uint8_t>(mode)); }
+
+void WriteLcdBitmapPicture(LcdFileSink& file, const Picture& picture, LcdMode mode) {
+    if (picture.Width() > kPanelEdge || picture.Height() > kPanelEdge)
+        throw PictureTooLargeError();
+    WriteByte(file, static_cast<std::uint8_t>(picture.Width()));
+    WriteByte(file, static_cast<std::uint8_t>(picture.Height()));
+    std::uint8_t row[kMaxLcdRowBytes];
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        const std::size_t bytes = EncodeLcdRow(picture, y, mode, row);
+        if (bytes != 0)
+            file.Write(row, bytes);
+    }
+    file.Close();
+}
+
+StdLcdFileSink::StdLcdFileSink(std::string path) : m_path(std::move(path)) {
+    m_file = std::fopen(m_path.c_str(), "wb");
+    if (!m_file)
+        throw FileError("cannot create", m_path);
+}
+
+StdLcdFileSink::~StdLcdFileSink() {
+    if (m_file)
+        std::fclose(m_file);
+}
+
+void StdLcdFileSink::Write(const void* data, std::size_t bytes) {
+    if (!m_file)
+        throw std::system_error(EBADF, std::generic_category(), "write after close " + m_path);
+    if (std::fwrite(data, 1, bytes, m_file) != bytes)
+        throw FileError("cannot write", m_path);
+}
+
+void StdLcdFileSink::Close() {
+    if (!m_file)
+        return;
+    std::FILE* file = m_file;
+    m_file = nullptr;
+    if (std::fclose(file) != 0)
+        throw FileError("cannot write", m_path);
+}
+
+std::unique_ptr<StdLcdFileSink> OpenLcdBitmapFile(const std::string& path, LcdMode mode) {
+    auto file = std::make_unique<StdLcdFileSink>(path);
+    WriteLcdModeByte(*file, mode);
+    return file;
+}
+
+}  // namespace zelvane

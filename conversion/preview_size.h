@@ -1,0 +1,31 @@
+#pragma once
+// The size at which a picture is shown and saved: fitted within the panel's
+// 130 x 130 pixels, or stretched to exactly that.
+
+#include <cstdint>
+
+namespace zelvane {
+
+// The largest width and height a picture is given.
+constexpr std::int32_t kPanelEdge = 130;
+
+struct PreviewSize {
+    std::int32_t width = 0;   // 0 ... kPanelEdge
+    std::int32_t height = 0;  // 0 ... kPanelEdge
+    bool widthAdjusted = false;  // an odd width was rounded down to an even one
+
+    friend bool operator==(const PreviewSize& a, const PreviewSize& b) {
+        return a.width == b.width && a.height == b.height && a.widthAdjusted == b.widthAdjusted;
+    }
+};
+
+// Shrinks the source size to fit the panel, keeping its aspect ratio with
+// truncating integer division (first by width, then by the height that step
+// left); a picture within the panel keeps its size. stretchToFit gives
+// kPanelEdge x kPanelEdge instead. twoBytesPerPixel rounds an odd width down.
+// A very thin source gives 0 for its short side; that 0 is returned as is.
+// Expects non-negative source sizes; never fails.
+PreviewSize FitPreviewSize(std::int32_t sourceWidth, std::int32_t sourceHeight,
+                           int stretchToFit, int twoBytesPerPixel);
+
+}  // namespace zelvane

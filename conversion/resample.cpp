@@ -1,0 +1,156 @@
+#include "resample.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace zelvane {
+
+namespace {
+
+// How the source samples along one axis make up each target sample: target i
+// takes source indices first[i] ... first[i] + count[i] - 1 with the integer
+// weights stored from offset[i]; every target's weights sum to `total`.
+struct AxisWeights {
+    std::vector<std::int32_t> first;
+    std::vector<std::int32_t> count;
+    std::vector<std::int32_t> offset;
+    std::vector<std::uint32_t> weights;
+    std::uint32_t total = 1;
+};
+
+// Target i covers [i * S, (i + 1) * S) and source j covers [j * D, (j + 1) * D),
+// both in units of 1/D source samples; the weights are the overlaps.
+AxisWeights AreaWeights(std::int32_t source, std::int32_t target) {
+    AxisWeights axis;
+    const std::int64_t s = source, d = target;
+    axis.total = static_cast<std::uint32_t>(s);
+    for (std::int64_t i = 0; i < d; ++i) {
+        const std::int64_t begin = i * s, end = (i + 1) * s;
+        const std::int64_t firstSource = begin / d, lastSource = (end - 1) / d;
+        axis.first.push_back(static_cast<std::int32_t>(firstSource));
+        axis.count.push_back(static_cast<std::int32_t>(lastSource - firstSource + 1));
+        axis.offset.push_back(static_cast<std::int32_t>(axis.weights.size()));
+        for (std::int64_t j = firstSource; j <= lastSource; ++j) {
+            const std::int64_t overlap = std::min(end, (j + 1) * d) - std::max(begin, j * d);
+            axis.weights.push_back(static_cast<std::uint32_t>(overlap));
+        }
+    }
+    return axis;
+}
+
+// Target centre i + 1/2 maps to source position (i + 1/2) * S / D - 1/2, held
+// exactly as a numerator over 2D; the two neighbours share 2D by distance.
+AxisWeights BilinearWeights(std::int32_t source, std::int32_t target) {
+    AxisWeights axis;
+    const std::int64_t s = source, d = target, denominator = 2 * d;
+    axis.total = static_cast<std::uint32_t>(denominator);
+    for (std::int64_t i = 0; i < d; ++i) {
+        const std::int64_t numerator = (2 * i + 1) * s - d;
+        axis.offset.push_back(static_cast<std::int32_t>(axis.weights.size()));
+        if (numerator <= 0 || numerator >= (s - 1) * denominator) {
+            axis.first.push_back(numerator <= 0 ? 0 : source - 1);
+            axis.count.push_back(1);
+            axis.weights.push_back(axis.total);
+            continue;
+        }
+        const std::int64_t left = numerator / denominator, fraction = numerator % denominator;
+        axis.first.push_back(static_cast<std::int32_t>(left));
+        axis.count.push_back(2);
+        axis.weights.push_back(static_cast<std::uint32_t>(denominator - fraction));
+        axis.weights.push_back(static_cast<std::uint32_t>(fraction));
+    }
+    return axis;
+}
+
+AxisWeights WeightsFor(std::int32_t source, std::int32_t target) {
+    return target <= source ? AreaWeights(source, target) : BilinearWeights(source, target);
+}
+
+// For one source row, the target rows it feeds and with what weight.
+struct RowContribution {
+    std::int32_t targetRow;
+    std::uint32_t weight;
+};
+
+std::vector<std::vector<RowContribution>> ContributionsBySourceRow(const AxisWeights& rows, std::int32_t sourceRows) {
+    std::vector<std::vector<RowContribution>> bySource(static_cast<std::size_t>(sourceRows));
+    for (std::size_t i = 0; i < rows.first.size(); ++i)
+        for (std::int32_t k = 0; k < rows.count[i]; ++k)
+            bySource[rows.first[i] + k].push_back({static_cast<std::int32_t>(i), rows.weights[rows.offset[i] + k]});
+    return bySource;
+}
+
+// One source row resampled along x, unnormalised: sums weighted by `columns`.
+void ResampleRow(const Rgb* row, const AxisWeights& columns, std::uint64_t* sums) {
+    const std::size_t width = columns.first.size();
+    for (std::size_t i = 0; i < width; ++i, sums += 3) {
+        const Rgb* pixel = row + columns.first[i];
+        const std::uint32_t* weight = columns.weights.data() + columns.offset[i];
+        std::uint64_t red = 0, green = 0, blue = 0;
+        for (std::int32_t k = 0; k < columns.count[i]; ++k) {
+            red += std::uint64_t{weight[k]} * pixel[k].red;
+            green += std::uint64_t{weight[k]} * pixel[k].green;
+            blue += std::uint64_t{weight[k]} * pixel[k].blue;
+        }
+        sums[0] = red;
+        sums[1] = green;
+        sums[2] = blue;
+    }
+}
+
+std::uint8_t Normalise(std::uint64_t sum, std::uint64_t total) {
+    return static_cast<std::uint8_t>((sum + total / 2) / total);
+}
+
+}  // namespace
+
+Picture ResizePicture(RowSource& source, std::int32_t width, std::int32_t height) {
+    if (width < 0 || height < 0)
+        throw std::invalid_argument("requested size is negative");
+    const std::int32_t sourceWidth = source.Width(), sourceHeight = source.Height();
+    if (width == 0)
+        width = sourceWidth;
+    if (height == 0)
+        height = sourceHeight;
+    Picture result(width, height);
+    if (result.IsEmpty() || sourceWidth == 0 || sourceHeight == 0)
+        return result;
+
+    const AxisWeights columns = WeightsFor(sourceWidth, width);
+    const AxisWeights rows = WeightsFor(sourceHeight, height);
+    const std::uint64_t total = std::uint64_t{columns.total} * rows.total;
+    if (total > UINT64_MAX / 255)
+        throw std::length_error("picture too large to resample");
+    const auto contributions = ContributionsBySourceRow(rows, sourceHeight);
+
+    const std::size_t rowValues = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint64_t> accumulated(rowValues * static_cast<std::size_t>(height), 0);
+    std::vector<Rgb> sourceRow(static_cast<std::size_t>(sourceWidth));
+    std::vector<std::uint64_t> rowSums(rowValues);
+    for (std::int32_t y = 0; y < sourceHeight; ++y) {
+        source.ReadRow(y, sourceRow.data());
+        ResampleRow(sourceRow.data(), columns, rowSums.data());
+        for (const RowContribution& c : contributions[y]) {
+            std::uint64_t* target = accumulated.data() + static_cast<std::size_t>(c.targetRow) * rowValues;
+            for (std::size_t v = 0; v < rowValues; ++v)
+                target[v] += c.weight * rowSums[v];
+        }
+    }
+
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint64_t* sums = accumulated.data() + static_cast<std::size_t>(y) * rowValues;
+        Rgb* row = result.Row(y);
+        for (std::int32_t x = 0; x < width; ++x, sums += 3)
+            row[x] = {Normalise(sums[0], total), Normalise(sums[1], total), Normalise(sums[2], total)};
+    }
+    return result;
+}
+
+Picture ResizePicture(const Picture& source, std::int32_t width, std::int32_t height) {
+    PictureRowSource rows(source);
+    return ResizePicture(rows, width, height);
+}
+
+}  // namespace zelvane
