@@ -4,6 +4,12 @@ namespace zelvane {
 
 namespace {
 
+std::int32_t CopySide(std::int32_t ruleSide, std::int32_t sourceSide) {
+    if (ruleSide != 0)
+        return ruleSide;
+    return sourceSide > kPanelEdge ? 1 : sourceSide;
+}
+
 // side x kPanelEdge / other, truncated. The product is formed in 64 bits:
 // in 32 it overflows for sources beyond about 16.5 million pixels.
 std::int32_t ScaleToPanel(std::int32_t side, std::int32_t other) {
@@ -32,6 +38,10 @@ PreviewSize FitPreviewSize(std::int32_t sourceWidth, std::int32_t sourceHeight,
         size.widthAdjusted = true;
     }
     return size;
+}
+
+CopySize PreviewCopySize(const PreviewSize& rule, std::int32_t sourceWidth, std::int32_t sourceHeight) {
+    return {CopySide(rule.width, sourceWidth), CopySide(rule.height, sourceHeight)};
 }
 
 }  // namespace zelvane

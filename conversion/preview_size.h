@@ -28,4 +28,14 @@ struct PreviewSize {
 PreviewSize FitPreviewSize(std::int32_t sourceWidth, std::int32_t sourceHeight,
                            int stretchToFit, int twoBytesPerPixel);
 
+// The size of the picture actually made for the preview and the file. The
+// rule's 0 for a thin picture's short side would mean "keep the source's
+// size": that stands while the source fits the panel in that dimension,
+// otherwise the copy is 1 pixel there, so nothing beyond the panel is made.
+struct CopySize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+CopySize PreviewCopySize(const PreviewSize& rule, std::int32_t sourceWidth, std::int32_t sourceHeight);
+
 }  // namespace zelvane

@@ -64,5 +64,28 @@ INSTANTIATE_TEST_SUITE_P(HugeSources, FitPreviewSizeTest, testing::Values(
     FitCase{2147483647, 2147483647, 0, 1, {130, 130, false}},
     FitCase{10000000, 2147483647, 0, 0, {0, 130, false}}));
 
+TEST(PreviewCopySize, KeepsSourceSideOnlyWithinThePanel) {
+    const struct {
+        std::int32_t sourceWidth, sourceHeight, copyWidth, copyHeight;
+    } cases[] = {
+        {640, 480, 130, 97},       // nothing thin: the rule's size
+        {1000, 1, 130, 1},         // rule height 0, source 1 high: kept
+        {300, 100000, 1, 130},     // rule width 0, source 300 wide: 1, not 300
+        {100000, 200, 130, 1},     // rule height 0 from a source taller than the panel
+        {1, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight));
+        const PreviewSize rule = FitPreviewSize(c.sourceWidth, c.sourceHeight, 0, 0);
+        const CopySize copy = PreviewCopySize(rule, c.sourceWidth, c.sourceHeight);
+        EXPECT_EQ(copy.width, c.copyWidth);
+        EXPECT_EQ(copy.height, c.copyHeight);
+    }
+    // Two bytes per pixel on a one-pixel-wide picture: rule width 0, the source's 1 is kept.
+    const CopySize thin = PreviewCopySize(FitPreviewSize(1, 50, 0, 1), 1, 50);
+    EXPECT_EQ(thin.width, 1);
+    EXPECT_EQ(thin.height, 50);
+}
+
 }  // namespace
 }  // namespace zelvane
