@@ -1,0 +1,57 @@
+#include "ExceptionBoundary.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "File.h"
+#include "WinApp.h"
+
+namespace {
+
+std::wstring FromUtf8(const char* text) {
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (length <= 1)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return wide;
+}
+
+void ShowError(LPCWSTR text) {
+    AfxMessageBox(text, MB_ICONSTOP | MB_OK);
+}
+
+void Report() {
+    try {
+        throw;
+    } catch (const CFileException& error) {
+        error.ReportError();
+    } catch (const std::bad_alloc&) {
+        ShowError(L"There is not enough memory to complete this command.");
+    } catch (const std::exception& error) {
+        std::wstring detail = FromUtf8(error.what());
+        std::wstring text = L"This command could not be completed because of an error.";
+        if (!detail.empty())
+            text += L"\n\n" + detail;
+        ShowError(text.c_str());
+    } catch (...) {
+        ShowError(L"This command could not be completed because of an unexpected error.");
+    }
+}
+
+}  // namespace
+
+void AfxReportCurrentException() noexcept {
+    try {
+        Report();
+    } catch (...) {
+        // Reporting itself failed (most likely for want of memory): a fixed
+        // text needs no allocation of ours.
+        ::MessageBoxW(nullptr, L"This command could not be completed because of an error.", nullptr,
+                      MB_ICONSTOP | MB_OK | MB_TASKMODAL);
+    }
+}
