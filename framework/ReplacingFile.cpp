@@ -20,7 +20,14 @@ std::wstring FullPathOf(const std::wstring& path) {
 // Opening the existing target for writing, and closing it again, tells
 // whether a direct write would have been refused (read-only, locked by
 // another program, a folder, a missing folder) without touching its bytes.
+// The read-only attribute is checked by itself as well: where the system
+// lets a privileged user write such a file (root under Wine) it would also
+// let the move replace it.
 void ProbeTarget(const std::wstring& fullPath, const std::wstring& reportName) {
+    const DWORD attributes = ::GetFileAttributesW(fullPath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw CFileException(CFileException::accessDenied, ERROR_ACCESS_DENIED, reportName);
     OwnedFileHandle probe(::CreateFileW(fullPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (probe)

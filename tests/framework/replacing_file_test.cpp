@@ -146,17 +146,13 @@ TEST(ReplacingFile, TargetOpenedDuringTheSaveIsLeftAlone) {
 }
 
 TEST(ReplacingFile, ReadOnlyTargetIsAccessDenied) {
+    // Refused even where the system would let this user write it (root under
+    // Wine ignores the attribute): replacing it would lose a file the user
+    // protected.
     TempFolder folder;
     const std::wstring target = folder.File(L"locked.zlv");
     WriteFileBytes(target, kOldBytes);
     ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
-    OwnedFileHandle direct(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (direct) {
-        direct.Reset();
-        ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-        GTEST_SKIP() << "the read-only attribute does not stop writes here (root under Wine); "
-                        "ImmutableTargetIsAccessDenied covers the refusal";
-    }
     ExpectRefused(folder, target, CFileException::accessDenied, L"Access to " + target + L" was denied.",
                   {L"locked.zlv"});
     ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
