@@ -1,0 +1,68 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace zelvane {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CommandLineTest, ParsesOptionsInBothSpellings) {
+    const CommandLine line = ParseCommandLine({"--stretch", "--two-bytes", "--format=c", "--dither", "ordered",
+                                               "--max-pixels=1000", "-d", "out", "a.jpg", "--", "-b.png"});
+    EXPECT_EQ(line.action, CommandLine::Action::Convert);
+    EXPECT_EQ(line.convert.stretchToFit, 1);
+    EXPECT_EQ(line.convert.twoBytesPerPixel, 1);
+    EXPECT_EQ(line.format, OutputFormat::C);
+    EXPECT_EQ(line.convert.dither, DitherMethod::Ordered);
+    EXPECT_EQ(line.convert.maxPixels, 1000);
+    EXPECT_EQ(line.outputFolder, "out");
+    EXPECT_EQ(line.inputs, (Args{"a.jpg", "-b.png"}));
+}
+
+TEST(CommandLineTest, DefaultsAreTheDialogsCleared) {
+    const CommandLine line = ParseCommandLine({"-o", "x.zlv", "a.png"});
+    EXPECT_EQ(line.convert.stretchToFit, 0);
+    EXPECT_EQ(line.convert.twoBytesPerPixel, 0);
+    EXPECT_EQ(line.convert.dither, DitherMethod::None);
+    EXPECT_EQ(line.convert.maxPixels, 178956970);
+    EXPECT_EQ(line.format, OutputFormat::Zlv);
+    EXPECT_EQ(line.outputFile, "x.zlv");
+}
+
+TEST(CommandLineTest, HelpVersionAndInfo) {
+    EXPECT_EQ(ParseCommandLine({"--help"}).action, CommandLine::Action::Help);
+    EXPECT_EQ(ParseCommandLine({"a.jpg", "-h", "--bogus"}).action, CommandLine::Action::Help);
+    EXPECT_EQ(ParseCommandLine({"--version"}).action, CommandLine::Action::Version);
+    const CommandLine info = ParseCommandLine({"--info", "a.zlv", "b.zlv"});
+    EXPECT_EQ(info.action, CommandLine::Action::Info);
+    EXPECT_EQ(info.inputs, (Args{"a.zlv", "b.zlv"}));
+}
+
+TEST(CommandLineTest, MistakesAreUsageErrors) {
+    const Args cases[] = {
+        {},
+        {"--info"},
+        {"--bogus", "a.jpg"},
+        {"-o"},
+        {"-o", "x.zlv", "a.jpg", "b.jpg"},
+        {"-o", "x.zlv", "-d", "out", "a.jpg"},
+        {"--format", "gif", "a.jpg"},
+        {"--dither=random", "a.jpg"},
+        {"--max-pixels", "0", "a.jpg"},
+        {"--max-pixels", "-5", "a.jpg"},
+        {"--max-pixels", "12k", "a.jpg"},
+        {"--max-pixels", "99999999999999999999999", "a.jpg"},
+        {"--stretch=1", "a.jpg"},
+    };
+    for (const Args& args : cases) {
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_THROW(ParseCommandLine(args), UsageError);
+    }
+}
+
+}  // namespace
+}  // namespace zelvane

@@ -1,0 +1,313 @@
+#include "linux_picture_decoder.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "jpeg_picture_reader.h"
+#include "lcd_bitmap_file.h"
+#include "output_formats.h"
+#include "picture_converter.h"
+#include "preview_size.h"
+#include "resample.h"
+#include "test_pictures.h"
+
+namespace zelvane {
+namespace {
+
+using testing::Bytes;
+using testing::Pattern;
+
+Picture ReadAll(RowSource& rows) {
+    Picture picture(rows.Width(), rows.Height());
+    for (std::int32_t y = 0; y < rows.Height(); ++y)
+        rows.ReadRow(y, picture.Row(y));
+    return picture;
+}
+
+void ExpectSamePixels(const Picture& actual, const Picture& expected) {
+    ASSERT_EQ(actual.Width(), expected.Width());
+    ASSERT_EQ(actual.Height(), expected.Height());
+    for (std::int32_t y = 0; y < expected.Height(); ++y)
+        for (std::int32_t x = 0; x < expected.Width(); ++x)
+            ASSERT_EQ(actual.PixelAt(x, y), expected.PixelAt(x, y)) << "at " << x << "," << y;
+}
+
+// libpng's writer for the layouts our own EncodePng never makes.
+Bytes WritePng(const Picture& picture, int colourType, int bitDepth, bool interlaced) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()), static_cast<png_uint_32>(picture.Height()),
+                 bitDepth, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int channels = colourType == PNG_COLOR_TYPE_GRAY ? 1 : colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+    const int bytesPerSample = bitDepth / 8;
+    std::vector<std::vector<png_byte>> rows(static_cast<std::size_t>(picture.Height()));
+    std::vector<png_bytep> rowPointers;
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        auto& row = rows[static_cast<std::size_t>(y)];
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const Rgb p = picture.PixelAt(x, y);
+            const std::uint8_t samples[4] = {p.red, p.green, p.blue, static_cast<std::uint8_t>(x * 40)};
+            for (int c = 0; c < channels; ++c)
+                for (int b = 0; b < bytesPerSample; ++b)
+                    row.push_back(b == 0 ? samples[c] : static_cast<png_byte>(0x5A));  // low byte: noise to strip
+        }
+        rowPointers.push_back(row.data());
+    }
+    png_write_image(png, rowPointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Picture Grey(const Picture& picture) {
+    Picture grey = picture;
+    for (std::int32_t y = 0; y < grey.Height(); ++y)
+        for (std::int32_t x = 0; x < grey.Width(); ++x) {
+            const std::uint8_t v = grey.PixelAt(x, y).red;  // WritePng's grey sample
+            grey.SetPixel(x, y, {v, v, v});
+        }
+    return grey;
+}
+
+Picture FourColours(std::int32_t width, std::int32_t height, const Rgb (&palette)[4]) {
+    Picture picture(width, height);
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            picture.SetPixel(x, y, palette[(x * 3 + y * (y + 1) / 2) % 4]);
+    return picture;
+}
+
+struct LosslessCase {
+    const char* name;
+    std::function<Bytes(const Picture&)> encode;
+    std::function<Picture(const Picture&)> expectedOf;  // the pixels the file holds
+};
+
+const Rgb kPalette[4] = {{255, 0, 0}, {0, 0, 255}, {17, 200, 33}, {250, 250, 5}};
+
+std::vector<LosslessCase> LosslessCases() {
+    auto same = [](const Picture& p) { return p; };
+    return {
+        {"bmp", testing::EncodeBmp, same},
+        {"png of our own writer", EncodePng, same},
+        {"png rgb interlaced", [](const Picture& p) { return WritePng(p, PNG_COLOR_TYPE_RGB, 8, true); }, same},
+        {"png rgba", [](const Picture& p) { return WritePng(p, PNG_COLOR_TYPE_RGB_ALPHA, 8, false); }, same},
+        {"png 16-bit", [](const Picture& p) { return WritePng(p, PNG_COLOR_TYPE_RGB, 16, false); }, same},
+        {"png grey", [](const Picture& p) { return WritePng(p, PNG_COLOR_TYPE_GRAY, 8, false); }, Grey},
+        {"tiff", testing::EncodeTiff, same},
+        {"gif", [](const Picture& p) { return testing::EncodeGif(p, kPalette); }, same},
+    };
+}
+
+class DecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zlvconvert-decoder-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_folder + "'").c_str()); }
+    std::string PathOf(const std::string& name) const { return m_folder + "/" + name; }
+
+    LinuxPictureDecoder decoder;
+    std::string m_folder;
+};
+
+TEST_F(DecoderTest, LosslessFormatsGiveTheStoredPixelsFromMemoryAndFromFiles) {
+    for (const LosslessCase& c : LosslessCases()) {
+        SCOPED_TRACE(c.name);
+        const Picture source = std::string(c.name) == "gif" ? FourColours(33, 21, kPalette) : Pattern(33, 21);
+        const Bytes file = c.encode(source);
+        const Picture expected = c.expectedOf(source);
+
+        auto fromMemory = decoder.OpenMemory(file.data(), file.size());
+        EXPECT_EQ(fromMemory->SourceWidth(), 33);
+        EXPECT_EQ(fromMemory->SourceHeight(), 21);
+        ExpectSamePixels(ReadAll(fromMemory->Decode(33, 21)), expected);
+
+        testing::WriteFile(PathOf("picture"), file);
+        auto fromFile = decoder.Open(PathOf("picture"));
+        ExpectSamePixels(ReadAll(fromFile->Decode(33, 21)), expected);
+    }
+}
+
+TEST_F(DecoderTest, LosslessFilesConvertToTheCoresBytes) {
+    // The core's own result from the same pixels: size rule, copy, encoder.
+    const Picture source = Pattern(301, 203);
+    for (const LosslessCase& c : LosslessCases()) {
+        if (std::string(c.name) == "gif" || std::string(c.name) == "png grey")
+            continue;
+        for (int twoBytes : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (twoBytes ? " two bytes" : ""));
+            const Bytes file = c.encode(source);
+            auto reader = decoder.OpenMemory(file.data(), file.size());
+            ConvertOptions options;
+            options.twoBytesPerPixel = twoBytes;
+            const Bytes actual = ConvertPicture(*reader, options).zlv;
+
+            const PreviewSize rule = FitPreviewSize(301, 203, 0, twoBytes);
+            const Picture copy = ResizePicture(source, rule.width, rule.height);
+            std::vector<std::uint8_t> expected = {static_cast<std::uint8_t>(LcdModeFor(twoBytes)),
+                                                  static_cast<std::uint8_t>(copy.Width()),
+                                                  static_cast<std::uint8_t>(copy.Height())};
+            std::uint8_t row[kMaxLcdRowBytes];
+            for (std::int32_t y = 0; y < copy.Height(); ++y) {
+                const std::size_t n = EncodeLcdRow(copy, y, LcdModeFor(twoBytes), row);
+                expected.insert(expected.end(), row, row + n);
+            }
+            EXPECT_EQ(actual, expected);
+        }
+    }
+}
+
+TEST(JpegScaleTest, ReducesOnlyWhenTheTargetIsAtMostHalf) {
+    const struct {
+        std::int32_t sw, sh, tw, th;
+        int eighths;
+    } cases[] = {
+        {6000, 4000, 130, 86, 1}, {1040, 780, 130, 97, 1}, {1032, 780, 130, 97, 2}, {520, 390, 130, 97, 2},
+        {400, 300, 130, 97, 3},   {259, 195, 130, 97, 8},  {260, 194, 130, 97, 4},  {260, 193, 130, 97, 8},
+        {640, 480, 130, 130, 3},  {100, 100, 130, 130, 8}, {1600, 8, 130, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.tw) + "x" +
+                     std::to_string(c.th));
+        EXPECT_EQ(JpegScaleEighths(c.sw, c.sh, c.tw, c.th), c.eighths);
+    }
+}
+
+// Smooth, so a JPEG of it is close to the pixels, and asymmetric.
+Picture SmoothPicture(std::int32_t width, std::int32_t height) {
+    Picture picture(width, height);
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            picture.SetPixel(x, y, {static_cast<std::uint8_t>(x * 255 / width), static_cast<std::uint8_t>(y * 255 / height),
+                                    static_cast<std::uint8_t>(128 + (x < width / 3 ? 100 : 0) - y * 100 / height)});
+    return picture;
+}
+
+TEST_F(DecoderTest, LargeJpegIsDecodedAtAReducedScaleAndStaysClose) {
+    const Picture source = SmoothPicture(1600, 1200);
+    const Bytes jpeg = testing::EncodeJpeg(source, 95, true);
+    auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size());
+    EXPECT_EQ(reader->SourceWidth(), 1600);
+    EXPECT_EQ(reader->SourceHeight(), 1200);
+    RowSource& rows = reader->Decode(130, 97);
+    EXPECT_EQ(rows.Width(), 200);
+    EXPECT_EQ(rows.Height(), 150);
+
+    const Picture scaled = ResizePicture(rows, 130, 97);
+    const Picture exact = ResizePicture(source, 130, 97);
+    int worst = 0;
+    for (std::int32_t y = 0; y < 97; ++y)
+        for (std::int32_t x = 0; x < 130; ++x) {
+            const Rgb a = scaled.PixelAt(x, y), b = exact.PixelAt(x, y);
+            worst = std::max({worst, std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+        }
+    EXPECT_LE(worst, 12);  // within one panel level of the area average of the exact pixels
+}
+
+TEST_F(DecoderTest, SmallJpegIsDecodedAtFullSize) {
+    const Picture source = SmoothPicture(120, 90);
+    const Bytes jpeg = testing::EncodeJpeg(source);
+    auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size());
+    RowSource& rows = reader->Decode(120, 90);
+    EXPECT_EQ(rows.Width(), 120);
+    EXPECT_EQ(rows.Height(), 90);
+    EXPECT_NO_THROW(ReadAll(rows));
+}
+
+// Opens and converts, so a failure in the header or in the rows both count.
+std::string ConversionFailure(PictureDecoder& decoder, const Bytes& file, std::int64_t maxPixels = kDefaultMaxPixels) {
+    try {
+        auto reader = decoder.OpenMemory(file.data(), file.size());
+        ConvertOptions options;
+        options.maxPixels = maxPixels;
+        ConvertPicture(*reader, options);
+    } catch (const ConversionError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST_F(DecoderTest, CorruptInputsCannotBeDecoded) {
+    const Bytes jpeg = testing::EncodeJpeg(SmoothPicture(64, 48));
+    const Bytes png = EncodePng(Pattern(64, 48));
+    Bytes badCrc = png;
+    badCrc[badCrc.size() - 20] ^= 0x55;  // inside IDAT
+    const struct {
+        const char* why;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
+        {"jpeg magic only", {0xFF, 0xD8, 0xFF}},
+        {"truncated jpeg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2))},
+        {"png signature only", Bytes(png.begin(), png.begin() + 8)},
+        {"truncated png", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))},
+        {"png with a bad crc", badCrc},
+        {"gif header only", {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0}},
+        {"bmp header only", {'B', 'M', 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string failure = ConversionFailure(decoder, c.file);
+        EXPECT_EQ(failure.rfind("cannot decode", 0), 0u) << failure;
+    }
+}
+
+TEST_F(DecoderTest, HugePictureIsRefusedFromItsHeaderAlone) {
+    // A 1 x 1 PNG whose header claims 20000 x 10000: decoding its one pixel
+    // row would fail, so "too large" shows it was refused before decoding.
+    Bytes png = EncodePng(Picture(1, 1));
+    const std::uint8_t size[8] = {0, 0, 0x4E, 0x20, 0, 0, 0x27, 0x10};
+    std::copy(size, size + 8, png.begin() + 16);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17));  // over "IHDR" and its data
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    EXPECT_EQ(ConversionFailure(decoder, png).rfind("picture too large", 0), 0u) << ConversionFailure(decoder, png);
+
+    const Bytes jpeg = testing::EncodeJpeg(SmoothPicture(64, 48));
+    EXPECT_EQ(ConversionFailure(decoder, jpeg, 64 * 48 - 1).rfind("picture too large", 0), 0u);
+    EXPECT_EQ(ConversionFailure(decoder, jpeg, 64 * 48), "no error");
+}
+
+TEST_F(DecoderTest, FileProblemsAreNamed) {
+    const struct {
+        std::string path;
+        const char* cause;
+    } cases[] = {
+        {PathOf("missing.png"), "no such file"},
+        {PathOf("missing/inside.png"), "no such file"},
+        {m_folder, "is a folder, not a picture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            decoder.Open(c.path);
+            ADD_FAILURE() << "opened";
+        } catch (const ConversionError& e) {
+            EXPECT_STREQ(e.what(), c.cause);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelvane

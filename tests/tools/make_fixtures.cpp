@@ -1,0 +1,67 @@
+// Writes the pictures zlvconvert_cli_test.sh converts, and the .zlv bytes the
+// conversion core makes from the same pixels, into the folder it is given.
+
+#include <cstdio>
+#include <string>
+
+#include "lcd_bitmap_file.h"
+#include "output_formats.h"
+#include "preview_size.h"
+#include "resample.h"
+#include "test_pictures.h"
+
+namespace {
+
+using zelvane::testing::Bytes;
+
+class VectorSink : public zelvane::LcdFileSink {
+public:
+    void Write(const void* data, std::size_t n) override {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + n);
+    }
+    void Close() override {}
+    Bytes bytes;
+};
+
+Bytes CoreBytes(const zelvane::Picture& source, int stretch, int twoBytes) {
+    const auto rule = zelvane::FitPreviewSize(source.Width(), source.Height(), stretch, twoBytes);
+    const auto copy = zelvane::PreviewCopySize(rule, source.Width(), source.Height());
+    VectorSink sink;
+    zelvane::WriteLcdModeByte(sink, zelvane::LcdModeFor(twoBytes));
+    zelvane::WriteLcdBitmapPicture(sink, zelvane::ResizePicture(source, copy.width, copy.height),
+                                   zelvane::LcdModeFor(twoBytes));
+    return sink.bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zlvconvert_fixtures DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    auto put = [&](const std::string& name, const Bytes& bytes) { zelvane::testing::WriteFile(dir + "/" + name, bytes); };
+    try {
+        const zelvane::Picture picture = zelvane::testing::Pattern(301, 203);
+        put("picture.bmp", zelvane::testing::EncodeBmp(picture));
+        put("picture.png", zelvane::EncodePng(picture));
+        put("expected-picture.zlv", CoreBytes(picture, 0, 0));
+        put("expected-picture-two-bytes.zlv", CoreBytes(picture, 0, 1));
+        put("expected-picture-stretch.zlv", CoreBytes(picture, 1, 0));
+
+        const zelvane::Picture odd = zelvane::testing::Pattern(99, 77);
+        put("odd.bmp", zelvane::testing::EncodeBmp(odd));
+        put("photo.jpg", zelvane::testing::EncodeJpeg(zelvane::testing::Pattern(1200, 900), 90));
+
+        Bytes corrupt = {0xFF, 0xD8, 0xFF, 0xE0};
+        for (int i = 0; i < 500; ++i)
+            corrupt.push_back(static_cast<std::uint8_t>(i * 97 + 13));
+        put("corrupt.jpg", corrupt);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zlvconvert_fixtures: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

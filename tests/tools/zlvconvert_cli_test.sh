@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Drives the built zlvconvert as a user would: exit codes, the messages on
+# stderr, atomic output, and the C and PNG formats.
+# Usage: zlvconvert_cli_test.sh ZLVCONVERT FIXTURE_MAKER
+set -u
+zlv=$1
+make_fixtures=$2
+work=$(mktemp -d /tmp/zlvconvert-cli-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+"$make_fixtures" "$work" || { echo "cannot make fixtures"; exit 1; }
+
+passed=0
+failed=0
+check() {  # check NAME COMMAND...: passes when the command succeeds
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name"
+        [ -f stderr.txt ] && sed "s/^/  stderr: /" stderr.txt
+    fi
+}
+# run EXPECTED_STATUS ARGS...: runs zlvconvert, keeps stdout in stdout.txt and stderr in stderr.txt
+run() {
+    local expected=$1
+    shift
+    "$zlv" "$@" >stdout.txt 2>stderr.txt
+    local status=$?
+    [ "$status" -eq "$expected" ] || { echo "  zlvconvert $*: exit $status, expected $expected"; return 1; }
+}
+has() { grep -q -e "$1" "$2" || { echo "  '$1' not in $2"; return 1; }; }
+same() { cmp -s "$1" "$2" || { echo "  $1 differs from $2"; return 1; }; }
+no_temporaries() { ! ls -A "$1" | grep -q '^\.' || { echo "  temporary files left in $1"; return 1; }; }
+
+# Help, version, usage errors.
+check "help" run 0 --help
+check "help text" has "^Usage: zlvconvert \[options\] INPUT" stdout.txt
+check "version" run 0 --version
+check "version text" has "^zlvconvert [0-9]" stdout.txt
+for args in "" "--bogus picture.bmp" "-o x.zlv picture.bmp picture.png" "--format gif picture.bmp" \
+            "--dither random picture.bmp" "--max-pixels 0 picture.bmp" "-o"; do
+    # shellcheck disable=SC2086
+    check "usage error: '$args'" run 2 $args
+    check "usage hint: '$args'" has "Try 'zlvconvert --help'" stderr.txt
+done
+
+# Lossless pictures give exactly the core's bytes from the same pixels.
+for source in picture.bmp picture.png; do
+    check "$source converts" run 0 "$source" -o plain.zlv
+    check "$source equals the core" same plain.zlv expected-picture.zlv
+    check "$source progress line" has "^\[1/1\] $source -> plain.zlv 130x87 mode 2$" stderr.txt
+    check "$source two bytes" run 0 --two-bytes "$source" -o two.zlv
+    check "$source two bytes equals the core" same two.zlv expected-picture-two-bytes.zlv
+    check "$source stretch" run 0 --stretch "$source" -o stretch.zlv
+    check "$source stretch equals the core" same stretch.zlv expected-picture-stretch.zlv
+done
+check "odd width made even" run 0 --two-bytes odd.bmp -o odd.zlv
+check "odd width message" has "98x77 mode 4 (odd width made even)$" stderr.txt
+check "jpeg converts" run 0 photo.jpg -o photo.zlv
+check "jpeg size" has "130x97 mode 2$" stderr.txt
+check "existing output is replaced" run 0 picture.bmp -o plain.zlv
+check "replaced output is right" same plain.zlv expected-picture.zlv
+mkdir beside && cp picture.bmp beside/
+check "no -o: output beside the input" run 0 beside/picture.bmp
+check "beside output" same beside/picture.zlv expected-picture.zlv
+
+# A batch with unreadable and corrupt inputs converts the rest and exits 1.
+mkdir batch out
+cp picture.bmp batch/one.bmp
+cp picture.png batch/two.png
+cp corrupt.jpg batch/corrupt.jpg
+check "batch exits 1" run 1 -d out batch/one.bmp batch/missing.png batch/corrupt.jpg batch/two.png batch
+check "batch good one" same out/one.zlv expected-picture.zlv
+check "batch good two" same out/two.zlv expected-picture.zlv
+check "batch names the missing file" has "^\[2/5\] batch/missing.png: no such file$" stderr.txt
+check "batch names the corrupt file" has "^\[3/5\] batch/corrupt.jpg: cannot decode" stderr.txt
+check "batch names the folder" has "^\[5/5\] batch: is a folder" stderr.txt
+check "batch progress" has "^\[4/5\] batch/two.png -> out/two.zlv 130x87 mode 2$" stderr.txt
+check "batch made nothing for failures" test ! -e out/corrupt.zlv -a ! -e out/missing.zlv
+check "batch left no temporaries" no_temporaries out
+mkdir other && cp picture.bmp other/one.bmp
+check "two inputs, one output name" run 1 -d out batch/one.bmp other/one.bmp
+check "output clash named" has "^\[2/2\] other/one.bmp: its output out/one.zlv is already" stderr.txt
+
+# Permission denied: as root, through an unprivileged user when one can be taken.
+mkdir -m 777 locked && cp picture.bmp locked/secret.bmp && chmod 000 locked/secret.bmp
+if [ "$(id -u)" -ne 0 ]; then
+    check "permission denied" run 1 locked/secret.bmp -o locked/secret.zlv
+    check "permission message" has "secret.bmp: permission denied$" stderr.txt
+elif command -v setpriv >/dev/null; then
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$zlv" locked/secret.bmp -o locked/secret.zlv >stdout.txt 2>stderr.txt
+    check "permission denied exits 1" test $? -eq 1
+    check "permission message" has "secret.bmp: permission denied$" stderr.txt
+else
+    echo "SKIP: permission denied (root without setpriv)"
+fi
+
+# Failures never leave a partial file nor harm an existing one.
+printf 'OLD' >keep.zlv
+check "failed conversion exits 1" run 1 corrupt.jpg -o keep.zlv
+check "existing output untouched" test "$(cat keep.zlv)" = OLD
+check "no temporaries after failure" no_temporaries .
+check "unwritable folder" run 1 picture.bmp -o no/such/folder/x.zlv
+check "unwritable folder message" has "picture.bmp: cannot write no/such/folder/x.zlv" stderr.txt
+mkdir target.zlv
+check "output is a folder" run 1 picture.bmp -o target.zlv
+check "folder output left alone" test -d target.zlv
+check "too many pixels" run 1 --max-pixels 1000 picture.bmp -o big.zlv
+check "too many pixels message" has "picture.bmp: picture too large" stderr.txt
+check "too large made nothing" test ! -e big.zlv
+
+# The C header compiles and holds exactly the .zlv bytes.
+check "c format" run 0 --format c picture.png -o picture_data.h
+cat >dump.c <<'CEOF'
+#include <stdio.h>
+#include "picture_data.h"
+typedef char width_ok[PICTURE_DATA_WIDTH == 130 ? 1 : -1];
+typedef char height_ok[PICTURE_DATA_HEIGHT == 87 ? 1 : -1];
+typedef char mode_ok[PICTURE_DATA_MODE == 2 ? 1 : -1];
+int main(void) {
+    return fwrite(picture_data, 1, sizeof picture_data, stdout) == sizeof picture_data ? 0 : 1;
+}
+CEOF
+cc=${CC:-cc}
+check "c header compiles" "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -o dump dump.c
+./dump >from_c.zlv
+check "c array equals the zlv" same from_c.zlv expected-picture.zlv
+check "c header names the source" has "from picture.png" picture_data.h
+
+# The PNG shows the panel's levels: converting it back gives the same .zlv,
+# which only holds if every channel is an exact n x 17.
+check "png format" run 0 --format png picture.bmp -o preview.png
+check "png is a PNG" test "$(head -c 4 preview.png | od -An -tx1 | tr -d ' ')" = 89504e47
+check "png converts back" run 0 preview.png -o back.zlv
+check "png holds the stored levels" same back.zlv expected-picture.zlv
+check "png in mode 4" run 0 --format png --two-bytes picture.bmp -o preview4.png
+check "png mode 4 back" run 0 --two-bytes preview4.png -o back4.zlv
+check "png mode 4 levels" same back4.zlv expected-picture-two-bytes.zlv
+
+# --info accepts what the writer makes and refuses truncated and padded files.
+for f in expected-picture.zlv expected-picture-two-bytes.zlv expected-picture-stretch.zlv odd.zlv; do
+    check "info accepts $f" run 0 --info "$f"
+done
+check "info text" run 0 --info expected-picture-two-bytes.zlv
+check "info values" has "^expected-picture-two-bytes.zlv: mode 4, width 130, height 87$" stdout.txt
+head -c -1 expected-picture.zlv >truncated.zlv
+{ cat expected-picture.zlv; printf '\0'; } >padded.zlv
+check "info refuses truncated" run 1 --info truncated.zlv
+check "info truncated message" has "truncated.zlv: not a well-formed .zlv file" stderr.txt
+check "info refuses padded" run 1 --info padded.zlv
+check "info refuses a missing file" run 1 --info expected-picture.zlv nothing.zlv
+check "info still prints the good one" has "expected-picture.zlv: mode 2" stdout.txt
+
+# Dithering: none is the plain output; the others change it.
+check "dither none" run 0 --dither none picture.bmp -o none.zlv
+check "dither none is plain" same none.zlv expected-picture.zlv
+for method in ordered floyd-steinberg; do
+    check "dither $method" run 0 --dither "$method" picture.bmp -o "$method.zlv"
+    check "dither $method changes the output" test "$(cmp -s "$method.zlv" expected-picture.zlv; echo $?)" -eq 1
+    check "dither $method keeps the size" test "$(stat -c %s "$method.zlv")" -eq "$(stat -c %s expected-picture.zlv)"
+done
+
+echo "zlvconvert_cli: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

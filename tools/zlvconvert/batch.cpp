@@ -1,0 +1,144 @@
+#include "batch.h"
+
+#include <exception>
+#include <new>
+#include <set>
+
+#include "command_line.h"
+#include "lcd_bitmap_reader.h"
+#include "output_formats.h"
+#include "picture_converter.h"
+
+#ifndef ZELVANE_VERSION
+#define ZELVANE_VERSION "unknown"
+#endif
+
+namespace zelvane {
+
+namespace {
+
+std::string OutputPathFor(const CommandLine& line, const std::string& input) {
+    if (!line.outputFile.empty())
+        return line.outputFile;
+    const std::string name = StemOf(input) + ExtensionOf(line.format);
+    return JoinPath(line.outputFolder.empty() ? FolderOf(input) : line.outputFolder, name);
+}
+
+std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture,
+                                    const std::string& outputPath, const std::string& input) {
+    switch (line.format) {
+    case OutputFormat::C: {
+        const std::string text = CHeaderFor(picture.zlv, outputPath, FileNameOf(input));
+        return {text.begin(), text.end()};
+    }
+    case OutputFormat::Png:
+        return PanelPreviewPng(picture.zlv);
+    case OutputFormat::Zlv:
+        break;
+    }
+    return picture.zlv;
+}
+
+class Batch {
+public:
+    Batch(const CommandLine& line, PictureDecoder& decoder, FileSystem& files, std::ostream& log)
+        : m_line(line), m_decoder(decoder), m_files(files), m_log(log) {}
+
+    int Run() {
+        if (!m_line.outputFolder.empty() && !m_files.IsDirectory(m_line.outputFolder)) {
+            m_log << "zlvconvert: " << m_line.outputFolder << ": no such folder\n";
+            return kExitSomeFailed;
+        }
+        bool anyFailed = false;
+        for (std::size_t i = 0; i < m_line.inputs.size(); ++i)
+            anyFailed |= !ConvertOne(i);
+        return anyFailed ? kExitSomeFailed : kExitSuccess;
+    }
+
+private:
+    std::string Counter(std::size_t index) const {
+        return "[" + std::to_string(index + 1) + "/" + std::to_string(m_line.inputs.size()) + "] ";
+    }
+
+    bool ConvertOne(std::size_t index) {
+        const std::string& input = m_line.inputs[index];
+        const std::string output = OutputPathFor(m_line, input);
+        try {
+            if (!m_outputs.insert(output).second)
+                throw ConversionError("its output " + output + " is already an earlier input's output");
+            if (m_files.SameFile(input, output))
+                throw ConversionError("its output " + output + " would replace it");
+            auto reader = m_decoder.Open(input);
+            const ConvertedPicture picture = ConvertPicture(*reader, m_line.convert);
+            reader.reset();
+            m_files.WriteFileAtomically(output, Formatted(m_line, picture, output, input));
+            if (!m_line.quiet)
+                m_log << Counter(index) << input << " -> " << output << " " << picture.width << "x" << picture.height
+                      << " mode " << static_cast<int>(picture.mode)
+                      << (picture.widthAdjusted ? " (odd width made even)" : "") << "\n";
+            return true;
+        } catch (const std::bad_alloc&) {
+            Fail(index, "out of memory");
+        } catch (const std::exception& e) {
+            Fail(index, e.what());
+        }
+        return false;
+    }
+
+    void Fail(std::size_t index, const std::string& cause) {
+        m_log << Counter(index) << m_line.inputs[index] << ": " << cause << "\n";
+    }
+
+    const CommandLine& m_line;
+    PictureDecoder& m_decoder;
+    FileSystem& m_files;
+    std::ostream& m_log;
+    std::set<std::string> m_outputs;
+};
+
+int RunInfo(const CommandLine& line, FileSystem& files, std::ostream& out, std::ostream& log) {
+    bool anyFailed = false;
+    for (const std::string& path : line.inputs) {
+        try {
+            const std::vector<std::uint8_t> bytes = files.ReadFile(path);
+            const LcdBitmapInfo info = ReadLcdBitmapInfo(bytes.data(), bytes.size());
+            out << path << ": mode " << static_cast<int>(info.mode) << ", width " << info.width << ", height "
+                << info.height << "\n";
+        } catch (const MalformedLcdBitmapError& e) {
+            log << path << ": not a well-formed .zlv file (" << e.what() << ")\n";
+            anyFailed = true;
+        } catch (const std::exception& e) {
+            log << path << ": " << e.what() << "\n";
+            anyFailed = true;
+        }
+    }
+    return anyFailed ? kExitSomeFailed : kExitSuccess;
+}
+
+}  // namespace
+
+int RunZlvconvert(const std::vector<std::string>& args, PictureDecoder& decoder, FileSystem& files,
+                  std::ostream& out, std::ostream& log) {
+    CommandLine line;
+    try {
+        line = ParseCommandLine(args);
+    } catch (const UsageError& e) {
+        log << "zlvconvert: " << e.what() << "\nTry 'zlvconvert --help' for more.\n";
+        return kExitUsage;
+    }
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        out << UsageText();
+        return kExitSuccess;
+    case CommandLine::Action::Version:
+        out << "zlvconvert " ZELVANE_VERSION "\n";
+        return kExitSuccess;
+    case CommandLine::Action::Info:
+        return RunInfo(line, files, out, log);
+    case CommandLine::Action::Convert:
+        break;
+    }
+    return Batch(line, decoder, files, log).Run();
+}
+
+}  // namespace zelvane

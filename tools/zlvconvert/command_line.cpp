@@ -1,0 +1,139 @@
+#include "command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace zelvane {
+
+namespace {
+
+// Walks the arguments; "--name=value" and "--name value" both give a value.
+class ArgumentCursor {
+public:
+    explicit ArgumentCursor(const std::vector<std::string>& args) : m_args(args) {}
+    bool Done() const { return m_next >= m_args.size(); }
+    std::string Next() { return m_args[m_next++]; }
+
+    std::string ValueFor(const std::string& option, const std::string& inlineValue, bool hasInline) {
+        if (hasInline)
+            return inlineValue;
+        if (Done())
+            throw UsageError("option " + option + " needs a value");
+        return Next();
+    }
+
+private:
+    const std::vector<std::string>& m_args;
+    std::size_t m_next = 0;
+};
+
+std::int64_t ParsePixelCount(const std::string& text) {
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        throw UsageError("--max-pixels needs a positive whole number, not '" + text + "'");
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value <= 0)
+        throw UsageError("--max-pixels needs a positive whole number, not '" + text + "'");
+    return value;
+}
+
+void Validate(const CommandLine& line) {
+    if (line.action != CommandLine::Action::Convert && line.action != CommandLine::Action::Info)
+        return;
+    if (line.inputs.empty())
+        throw UsageError(line.action == CommandLine::Action::Info ? "--info needs a .zlv file" : "no input picture given");
+    if (line.action == CommandLine::Action::Info)
+        return;
+    if (!line.outputFile.empty() && !line.outputFolder.empty())
+        throw UsageError("-o and -d cannot be used together");
+    if (!line.outputFile.empty() && line.inputs.size() > 1)
+        throw UsageError("-o names the output of one input; use -d DIR for several");
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine line;
+    ArgumentCursor cursor(args);
+    bool optionsEnded = false;
+    while (!cursor.Done()) {
+        const std::string arg = cursor.Next();
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            line.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const auto equals = arg.find('=');
+        const bool hasInline = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
+        const std::string name = hasInline ? arg.substr(0, equals) : arg;
+        const std::string inlineValue = hasInline ? arg.substr(equals + 1) : std::string();
+        auto value = [&] { return cursor.ValueFor(name, inlineValue, hasInline); };
+
+        if (name == "-h" || name == "--help")
+            line.action = CommandLine::Action::Help;
+        else if (name == "--version")
+            line.action = CommandLine::Action::Version;
+        else if (name == "--info")
+            line.action = CommandLine::Action::Info;
+        else if (name == "--stretch")
+            line.convert.stretchToFit = 1;
+        else if (name == "--two-bytes")
+            line.convert.twoBytesPerPixel = 1;
+        else if (name == "-q" || name == "--quiet")
+            line.quiet = true;
+        else if (name == "-o" || name == "--output")
+            line.outputFile = value();
+        else if (name == "-d" || name == "--dir")
+            line.outputFolder = value();
+        else if (name == "--format") {
+            const std::string format = value();
+            if (!ParseOutputFormat(format, line.format))
+                throw UsageError("unknown --format '" + format + "' (zlv, c or png)");
+        } else if (name == "--dither") {
+            const std::string method = value();
+            if (!ParseDitherMethod(method, line.convert.dither))
+                throw UsageError("unknown --dither '" + method + "' (none, floyd-steinberg or ordered)");
+        } else if (name == "--max-pixels")
+            line.convert.maxPixels = ParsePixelCount(value());
+        else
+            throw UsageError("unknown option " + name);
+
+        const bool takesValue = name == "-o" || name == "--output" || name == "-d" || name == "--dir" ||
+                                name == "--format" || name == "--dither" || name == "--max-pixels";
+        if (hasInline && !takesValue)
+            throw UsageError("option " + name + " takes no value");
+        if ((line.action == CommandLine::Action::Help || line.action == CommandLine::Action::Version))
+            return line;
+    }
+    Validate(line);
+    return line;
+}
+
+std::string UsageText() {
+    return "Usage: zlvconvert [options] INPUT...\n"
+           "       zlvconvert --info FILE.zlv...\n"
+           "Converts pictures to Zelvane LCD Bitmap Data (.zlv) for the 130 x 130 panel,\n"
+           "as the Zelvane Photo Importer dialog saves them.\n"
+           "\n"
+           "  -o, --output FILE     output of the one INPUT\n"
+           "  -d, --dir DIR         folder for the outputs of several inputs\n"
+           "                        (without -o or -d each output goes beside its input)\n"
+           "      --stretch         \"Stretch to fit\": exactly 130 x 130\n"
+           "      --two-bytes       \"2 bytes/pixel\": even width, mode 4 (else mode 2)\n"
+           "      --format FORMAT   zlv (default), c (a C header with the .zlv bytes)\n"
+           "                        or png (what the panel shows)\n"
+           "      --dither METHOD   none (default), floyd-steinberg or ordered\n"
+           "      --max-pixels N    refuse pictures of more than N pixels (default 178956970)\n"
+           "      --info            check .zlv files and print mode, width and height\n"
+           "  -q, --quiet           no progress lines, only failures\n"
+           "  -h, --help            this text\n"
+           "      --version         the program's version\n"
+           "\n"
+           "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage error.\n";
+}
+
+}  // namespace zelvane

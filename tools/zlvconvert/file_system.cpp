@@ -1,0 +1,43 @@
+#include "file_system.h"
+
+namespace zelvane {
+
+namespace {
+
+std::string::size_type LastSeparator(const std::string& path) {
+#ifdef _WIN32
+    return path.find_last_of("/\\");
+#else
+    return path.find_last_of('/');
+#endif
+}
+
+}  // namespace
+
+std::string FileNameOf(const std::string& path) {
+    const auto at = LastSeparator(path);
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto at = LastSeparator(path);
+    if (at == std::string::npos)
+        return {};
+    return at == 0 ? path.substr(0, 1) : path.substr(0, at);
+}
+
+std::string StemOf(const std::string& path) {
+    const std::string name = FileNameOf(path);
+    const auto dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    if (LastSeparator(folder) == folder.size() - 1)
+        return folder + name;
+    return folder + "/" + name;
+}
+
+}  // namespace zelvane

@@ -1,0 +1,192 @@
+#include "jpeg_picture_reader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace zelvane {
+
+namespace {
+
+constexpr std::size_t kInputBufferBytes = 65536;
+
+// Errors leave libjpeg by longjmp to the guard around each call into it,
+// which turns them into ConversionError; no C++ exception crosses C frames.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnError(j_common_ptr info) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    info->err->format_message(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings are corrupt data libjpeg can step over, and it does, except a
+// premature end: a truncated file is refused rather than padded with grey.
+void OnMessage(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        OnError(info);
+}
+
+void Silent(j_common_ptr) {}
+
+struct SourceManager {
+    jpeg_source_mgr pub;
+    InputStream* input;
+    JOCTET buffer[kInputBufferBytes];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<SourceManager*>(info->src);
+    std::size_t n = 0;
+    try {
+        n = source->input->Read(source->buffer, sizeof source->buffer);
+    } catch (...) {
+        n = 0;  // reported as the end of the file, which the warning below turns into an error
+    }
+    if (n == 0) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    source->pub.next_input_byte = source->buffer;
+    source->pub.bytes_in_buffer = n;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr info, long bytes) {
+    auto* source = reinterpret_cast<SourceManager*>(info->src);
+    while (bytes > static_cast<long>(source->pub.bytes_in_buffer)) {
+        bytes -= static_cast<long>(source->pub.bytes_in_buffer);
+        FillInputBuffer(info);
+    }
+    if (bytes > 0) {
+        source->pub.next_input_byte += bytes;
+        source->pub.bytes_in_buffer -= static_cast<std::size_t>(bytes);
+    }
+}
+
+class JpegPictureReader final : public PictureReader, public RowSource {
+public:
+    explicit JpegPictureReader(std::unique_ptr<InputStream> input) : m_input(std::move(input)) {
+        m_info.err = jpeg_std_error(&m_errors.pub);
+        m_errors.pub.error_exit = OnError;
+        m_errors.pub.emit_message = OnMessage;
+        m_errors.pub.output_message = Silent;
+        if (setjmp(m_errors.jump))
+            throw Failure();  // out of memory: nothing was made that needs destroying
+        jpeg_create_decompress(&m_info);
+        m_created = true;
+        m_source.input = m_input.get();
+        m_source.pub.init_source = InitSource;
+        m_source.pub.fill_input_buffer = FillInputBuffer;
+        m_source.pub.skip_input_data = SkipInputData;
+        m_source.pub.resync_to_restart = jpeg_resync_to_restart;
+        m_source.pub.term_source = TermSource;
+        m_source.pub.bytes_in_buffer = 0;
+        m_source.pub.next_input_byte = nullptr;
+        m_info.src = &m_source.pub;
+    }
+
+    // Apart from the constructor, so a failure here still runs the destructor.
+    void ReadHeader() {
+        if (setjmp(m_errors.jump))
+            throw Failure();
+        jpeg_read_header(&m_info, TRUE);
+    }
+    ~JpegPictureReader() override {
+        if (m_created)
+            jpeg_destroy_decompress(&m_info);
+    }
+    JpegPictureReader(const JpegPictureReader&) = delete;
+    JpegPictureReader& operator=(const JpegPictureReader&) = delete;
+
+    std::int32_t SourceWidth() const override { return static_cast<std::int32_t>(m_info.image_width); }
+    std::int32_t SourceHeight() const override { return static_cast<std::int32_t>(m_info.image_height); }
+
+    RowSource& Decode(std::int32_t targetWidth, std::int32_t targetHeight) override {
+        const bool cmyk = m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK;
+        m_info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+        m_info.scale_num = static_cast<unsigned>(JpegScaleEighths(SourceWidth(), SourceHeight(), targetWidth, targetHeight));
+        m_info.scale_denom = 8;
+        if (setjmp(m_errors.jump))
+            throw Failure();
+        jpeg_start_decompress(&m_info);
+        if (cmyk)
+            m_cmykRow.resize(static_cast<std::size_t>(m_info.output_width) * 4);
+        return *this;
+    }
+
+    std::int32_t Width() const override { return static_cast<std::int32_t>(m_info.output_width); }
+    std::int32_t Height() const override { return static_cast<std::int32_t>(m_info.output_height); }
+
+    void ReadRow(std::int32_t, Rgb* pixels) override {
+        static_assert(sizeof(Rgb) == 3, "rows are decoded straight into Rgb pixels");
+        JSAMPROW row = m_cmykRow.empty() ? reinterpret_cast<JSAMPROW>(pixels) : m_cmykRow.data();
+        if (setjmp(m_errors.jump))
+            throw Failure();
+        jpeg_read_scanlines(&m_info, &row, 1);
+        if (!m_cmykRow.empty())
+            CmykToRgb(pixels);
+    }
+
+private:
+    ConversionError Failure() const { return ConversionError(std::string("cannot decode (") + m_errors.message + ")"); }
+
+    // Adobe's files store CMYK inverted, so there the byte is already 255 - ink.
+    void CmykToRgb(Rgb* pixels) const {
+        const bool inverted = m_info.saw_Adobe_marker;
+        for (std::size_t x = 0; x < m_info.output_width; ++x) {
+            const JSAMPLE* p = m_cmykRow.data() + 4 * x;
+            auto channel = [&](int c) {
+                const int ink = inverted ? p[c] : 255 - p[c];
+                const int black = inverted ? p[3] : 255 - p[3];
+                return static_cast<std::uint8_t>((ink * black + 127) / 255);
+            };
+            pixels[x] = {channel(0), channel(1), channel(2)};
+        }
+    }
+
+    std::unique_ptr<InputStream> m_input;
+    ErrorManager m_errors{};
+    SourceManager m_source{};
+    jpeg_decompress_struct m_info{};
+    bool m_created = false;
+    std::vector<JSAMPLE> m_cmykRow;
+};
+
+std::int32_t ScaledSide(std::int32_t side, int eighths) {
+    return static_cast<std::int32_t>((std::int64_t{side} * eighths + 7) / 8);
+}
+
+}  // namespace
+
+int JpegScaleEighths(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t targetWidth,
+                     std::int32_t targetHeight) {
+    if (std::int64_t{targetWidth} * 2 > sourceWidth || std::int64_t{targetHeight} * 2 > sourceHeight)
+        return 8;
+    for (int eighths = 1; eighths <= 4; ++eighths)
+        if (ScaledSide(sourceWidth, eighths) >= targetWidth && ScaledSide(sourceHeight, eighths) >= targetHeight)
+            return eighths;
+    return 8;
+}
+
+std::unique_ptr<PictureReader> OpenJpegPicture(std::unique_ptr<InputStream> input) {
+    auto reader = std::make_unique<JpegPictureReader>(std::move(input));
+    reader->ReadHeader();
+    return reader;
+}
+
+}  // namespace zelvane

@@ -1,0 +1,16 @@
+#pragma once
+// The Linux decoder: JPEG through libjpeg-turbo (scaled, streamed), PNG
+// through libpng (streamed), everything else through GdkPixbuf. The format
+// is told by the file's first bytes, never by its name.
+
+#include "picture_decoder.h"
+
+namespace zelvane {
+
+class LinuxPictureDecoder final : public PictureDecoder {
+public:
+    std::unique_ptr<PictureReader> Open(const std::string& path) override;
+    std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size) override;
+};
+
+}  // namespace zelvane

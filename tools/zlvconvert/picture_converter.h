@@ -1,0 +1,38 @@
+#pragma once
+// One picture through the same steps as the dialog's Open and Save: the
+// preview size rule, the resized copy, then the .zlv encoder, with the
+// command line's optional dithering between resize and encode.
+
+#include <cstdint>
+#include <vector>
+
+#include "dither.h"
+#include "lcd_bitmap_file.h"
+#include "picture_decoder.h"
+
+namespace zelvane {
+
+// 178,956,970 pixels: the most whose 12-byte-per-pixel working size still
+// fits in 31 bits; larger pictures are refused unless --max-pixels says otherwise.
+constexpr std::int64_t kDefaultMaxPixels = 178956970;
+
+struct ConvertOptions {
+    int stretchToFit = 0;       // "Stretch to fit"
+    int twoBytesPerPixel = 0;   // "2 bytes/pixel": even width, then mode 4
+    DitherMethod dither = DitherMethod::None;
+    std::int64_t maxPixels = kDefaultMaxPixels;
+};
+
+struct ConvertedPicture {
+    std::vector<std::uint8_t> zlv;  // the whole file, exactly as the dialog would save it
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    LcdMode mode = LcdMode::TwoPixelsInThreeBytes;
+    bool widthAdjusted = false;     // the size rule rounded an odd width down
+};
+
+// Throws ConversionError: "picture too large (...)" before decoding a picture
+// of more than options.maxPixels pixels, and whatever the reader throws.
+ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options);
+
+}  // namespace zelvane

@@ -1,0 +1,115 @@
+#include "pixbuf_picture_reader.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <string>
+
+namespace zelvane {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 16384;
+
+struct GErrorOwner {
+    GError* error = nullptr;
+    ~GErrorOwner() {
+        if (error)
+            g_error_free(error);
+    }
+    std::string Text() const { return error && error->message ? error->message : "unknown error"; }
+};
+
+class PixbufPictureReader final : public PictureReader, public RowSource {
+public:
+    explicit PixbufPictureReader(std::unique_ptr<InputStream> input)
+        : m_input(std::move(input)), m_loader(gdk_pixbuf_loader_new()) {
+        g_signal_connect(m_loader, "size-prepared", G_CALLBACK(OnSizePrepared), this);
+    }
+    ~PixbufPictureReader() override {
+        if (!m_closed)
+            gdk_pixbuf_loader_close(m_loader, nullptr);
+        if (m_pixbuf)
+            g_object_unref(m_pixbuf);
+        g_object_unref(m_loader);
+    }
+    PixbufPictureReader(const PixbufPictureReader&) = delete;
+    PixbufPictureReader& operator=(const PixbufPictureReader&) = delete;
+
+    // Feeds the loader until it has told the picture's size.
+    void ReadHeader() {
+        while (!m_sizeKnown && !m_closed)
+            FeedChunk();
+        if (!m_sizeKnown)
+            throw ConversionError("cannot decode (no picture size found)");
+    }
+
+    std::int32_t SourceWidth() const override { return m_width; }
+    std::int32_t SourceHeight() const override { return m_height; }
+
+    RowSource& Decode(std::int32_t, std::int32_t) override {
+        while (!m_closed)
+            FeedChunk();
+        GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(m_loader);
+        if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
+            gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_n_channels(pixbuf) < 3)
+            throw ConversionError("cannot decode (the loader gave no 8-bit RGB picture)");
+        m_pixbuf = GDK_PIXBUF(g_object_ref(pixbuf));
+        m_rows = gdk_pixbuf_read_pixels(m_pixbuf);
+        m_stride = gdk_pixbuf_get_rowstride(m_pixbuf);
+        m_channels = gdk_pixbuf_get_n_channels(m_pixbuf);
+        return *this;
+    }
+
+    std::int32_t Width() const override { return m_pixbuf ? gdk_pixbuf_get_width(m_pixbuf) : 0; }
+    std::int32_t Height() const override { return m_pixbuf ? gdk_pixbuf_get_height(m_pixbuf) : 0; }
+
+    void ReadRow(std::int32_t y, Rgb* pixels) override {
+        const guint8* in = m_rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_stride);
+        const std::int32_t width = Width();
+        for (std::int32_t x = 0; x < width; ++x, in += m_channels)
+            pixels[x] = {in[0], in[1], in[2]};
+    }
+
+private:
+    void FeedChunk() {
+        guint8 chunk[kChunkBytes];
+        const std::size_t n = m_input->Read(chunk, sizeof chunk);
+        GErrorOwner failure;
+        if (n == 0) {
+            m_closed = true;
+            if (!gdk_pixbuf_loader_close(m_loader, &failure.error))
+                throw ConversionError("cannot decode (" + failure.Text() + ")");
+            return;
+        }
+        if (!gdk_pixbuf_loader_write(m_loader, chunk, n, &failure.error))
+            throw ConversionError("cannot decode (" + failure.Text() + ")");
+    }
+
+    static void OnSizePrepared(GdkPixbufLoader*, gint width, gint height, gpointer self) {
+        auto* reader = static_cast<PixbufPictureReader*>(self);
+        reader->m_width = width;
+        reader->m_height = height;
+        reader->m_sizeKnown = width > 0 && height > 0;
+    }
+
+    std::unique_ptr<InputStream> m_input;
+    GdkPixbufLoader* m_loader;
+    GdkPixbuf* m_pixbuf = nullptr;
+    const guint8* m_rows = nullptr;
+    int m_stride = 0;
+    int m_channels = 3;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    bool m_sizeKnown = false;
+    bool m_closed = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input) {
+    auto reader = std::make_unique<PixbufPictureReader>(std::move(input));
+    reader->ReadHeader();
+    return reader;
+}
+
+}  // namespace zelvane

@@ -1,0 +1,133 @@
+#include "png_picture_reader.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zelvane {
+
+namespace {
+
+// libpng reports errors by longjmp to the guard around each call into it;
+// no C++ exception crosses its C frames.
+class PngPictureReader final : public PictureReader, public RowSource {
+public:
+    explicit PngPictureReader(std::unique_ptr<InputStream> input) : m_input(std::move(input)) {
+        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+        if (m_png)
+            m_header = png_create_info_struct(m_png);
+        if (!m_png || !m_header) {
+            png_destroy_read_struct(&m_png, &m_header, nullptr);
+            throw ConversionError("cannot decode (out of memory)");
+        }
+        png_set_read_fn(m_png, this, OnRead);
+    }
+    ~PngPictureReader() override { png_destroy_read_struct(&m_png, &m_header, nullptr); }
+    PngPictureReader(const PngPictureReader&) = delete;
+    PngPictureReader& operator=(const PngPictureReader&) = delete;
+
+    void ReadHeader() {
+        if (setjmp(png_jmpbuf(m_png)))
+            throw Failure();
+        png_read_info(m_png, m_header);
+        m_width = static_cast<std::int32_t>(png_get_image_width(m_png, m_header));
+        m_height = static_cast<std::int32_t>(png_get_image_height(m_png, m_header));
+    }
+
+    std::int32_t SourceWidth() const override { return m_width; }
+    std::int32_t SourceHeight() const override { return m_height; }
+
+    RowSource& Decode(std::int32_t, std::int32_t) override {
+        if (setjmp(png_jmpbuf(m_png)))
+            throw Failure();
+        png_set_strip_16(m_png);
+        png_set_strip_alpha(m_png);
+        png_set_palette_to_rgb(m_png);
+        png_set_expand_gray_1_2_4_to_8(m_png);
+        png_set_gray_to_rgb(m_png);
+        m_passes = png_set_interlace_handling(m_png);
+        png_read_update_info(m_png, m_header);
+        if (png_get_rowbytes(m_png, m_header) != static_cast<std::size_t>(m_width) * 3)
+            png_error(m_png, "unexpected row layout");
+        if (m_passes > 1)
+            ReadInterlaced();
+        return *this;
+    }
+
+    std::int32_t Width() const override { return m_width; }
+    std::int32_t Height() const override { return m_height; }
+
+    void ReadRow(std::int32_t y, Rgb* pixels) override {
+        static_assert(sizeof(Rgb) == 3, "rows are decoded straight into Rgb pixels");
+        if (m_passes > 1) {
+            std::memcpy(pixels, m_whole.data() + static_cast<std::size_t>(y) * m_width * 3,
+                        static_cast<std::size_t>(m_width) * 3);
+            return;
+        }
+        if (setjmp(png_jmpbuf(m_png)))
+            throw Failure();
+        png_read_row(m_png, reinterpret_cast<png_bytep>(pixels), nullptr);
+    }
+
+private:
+    // Called inside the guard of Decode.
+    void ReadInterlaced() {
+        m_whole.resize(static_cast<std::size_t>(m_width) * 3 * static_cast<std::size_t>(m_height));
+        std::vector<png_bytep> rows(static_cast<std::size_t>(m_height));
+        for (std::int32_t y = 0; y < m_height; ++y)
+            rows[static_cast<std::size_t>(y)] = m_whole.data() + static_cast<std::size_t>(y) * m_width * 3;
+        png_read_image(m_png, rows.data());
+    }
+
+    ConversionError Failure() const { return ConversionError("cannot decode (" + m_message + ")"); }
+
+    static void OnError(png_structp png, png_const_charp message) {
+        static_cast<PngPictureReader*>(png_get_error_ptr(png))->m_message = message;
+        png_longjmp(png, 1);
+    }
+    static void OnWarning(png_structp, png_const_charp) {}
+
+    static void OnRead(png_structp png, png_bytep data, png_size_t bytes) {
+        auto* self = static_cast<PngPictureReader*>(png_get_io_ptr(png));
+        std::size_t got = 0;
+        bool readFailed = false;
+        try {
+            while (got < bytes) {
+                const std::size_t n = self->m_input->Read(data + got, bytes - got);
+                if (n == 0)
+                    break;
+                got += n;
+            }
+        } catch (const std::exception& e) {
+            self->m_message = e.what();
+            readFailed = true;
+        }
+        // Jumps only once the exception is over: a longjmp out of a handler would leak it.
+        if (readFailed)
+            png_longjmp(png, 1);
+        if (got < bytes)
+            png_error(png, "file ends early");
+    }
+
+    std::unique_ptr<InputStream> m_input;
+    png_structp m_png = nullptr;
+    png_infop m_header = nullptr;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    int m_passes = 1;
+    std::vector<png_byte> m_whole;
+    std::string m_message;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input) {
+    auto reader = std::make_unique<PngPictureReader>(std::move(input));
+    reader->ReadHeader();
+    return reader;
+}
+
+}  // namespace zelvane

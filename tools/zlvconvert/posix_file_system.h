@@ -1,0 +1,20 @@
+#pragma once
+// FileSystem on POSIX calls: mkstemp in the target's folder, fsync, rename.
+
+#include "file_system.h"
+
+namespace zelvane {
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::vector<std::uint8_t> ReadFile(const std::string& path) override;
+    void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) override;
+    bool SameFile(const std::string& a, const std::string& b) override;
+    bool IsDirectory(const std::string& path) override;
+};
+
+// The cause zlvconvert shows for an errno from opening an input:
+// "no such file", "permission denied", "is a folder", else strerror's text.
+std::string OpenFailureText(int error);
+
+}  // namespace zelvane
