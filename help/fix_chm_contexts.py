@@ -17,8 +17,9 @@ directory entry of /#IVB at the new bytes.  Every directory field is
 rewritten in exactly as many bytes as it had, so nothing else in the file
 moves.
 
-Usage: fix_chm_contexts.py FILE.chm BASE_DIR
-  BASE_DIR is the folder that held the .hhp when chmcmd ran.
+Usage: fix_chm_contexts.py FILE.chm BASE_DIR [CHMLS]
+  BASE_DIR is the folder that held the .hhp when chmcmd ran; CHMLS the
+  chmls program to use (default: chmls on the PATH).
 Reads the two streams with chmls (same package as chmcmd).  Exits 0 when
 the file is fixed or needs no fix, 1 with a message otherwise.
 """
@@ -99,9 +100,9 @@ def directory_entries(data):
     return content_offset, entries
 
 
-def extract(chm, name, folder):
+def extract(chm, name, folder, chmls):
     out = os.path.join(folder, name.strip("/").replace("/", "_") or "root")
-    result = subprocess.run(["chmls", "extract", chm, name, out],
+    result = subprocess.run([chmls, "extract", chm, name, out],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if result.returncode != 0 or not os.path.exists(out):
         raise ChmError("chmls could not extract %s" % name)
@@ -128,7 +129,7 @@ def corrected_ivb(ivb, strings, prefix):
     return bytes(out) if changed else None
 
 
-def fix(chm, base_dir):
+def fix(chm, base_dir, chmls="chmls"):
     with open(chm, "rb") as f:
         data = bytearray(f.read())
     prefix = (os.path.abspath(base_dir).rstrip("/") + "/").encode("utf-8")
@@ -136,8 +137,8 @@ def fix(chm, base_dir):
         names = {name for name, _ in directory_entries(data)[1]}
         if "/#IVB" not in names:
             return "no context map: nothing to do"
-        ivb = extract(chm, "/#IVB", folder)
-        strings = extract(chm, "/#STRINGS", folder)
+        ivb = extract(chm, "/#IVB", folder, chmls)
+        strings = extract(chm, "/#STRINGS", folder, chmls)
     new_ivb = corrected_ivb(ivb, strings, prefix)
     if new_ivb is None:
         return "context map already points inside the file"
@@ -170,11 +171,11 @@ def fix(chm, base_dir):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__.split("\n\n")[-2], file=sys.stderr)
+    if len(argv) not in (2, 3):
+        print(__doc__[__doc__.index("Usage:"):], file=sys.stderr, end="")
         return 1
     try:
-        print("%s: %s" % (os.path.basename(argv[0]), fix(argv[0], argv[1])))
+        print("%s: %s" % (os.path.basename(argv[0]), fix(*argv)))
     except (ChmError, OSError, IndexError, struct.error) as e:
         print("%s: cannot fix the context map: %s" % (argv[0], e), file=sys.stderr)
         return 1
