@@ -64,8 +64,10 @@ LAYOUTS = {
              led=(40.5, 39.5, 1.6)),
     32: dict(outer=(1, 3, 31, 29), radius=3.0, screen=(4, 6, 28, 23),
              led=(27.0, 26.0, 0.75)),
+    # At 16 pixels the sun is centred on a pixel corner, so that it comes out
+    # as a round 4 x 4 disc instead of a lopsided blob.
     16: dict(outer=(0, 1, 16, 15), radius=2.0, screen=(2, 3, 14, 11),
-             led=None),
+             led=None, sun=(8 / 12, 3 / 8, 1.9 / 8)),
 }
 
 SIZES = (48, 32, 16)
@@ -98,7 +100,7 @@ def part_at(x, y, layout):
         # Screen coordinates: u across, v down, both 0..1; distances in
         # units of the screen height so round shapes stay round.
         aspect = w / h
-        sun_u, sun_v, sun_r = 0.70, 0.32, 0.22
+        sun_u, sun_v, sun_r = layout.get("sun", (0.70, 0.32, 0.22))
         if ((u - sun_u) * aspect) ** 2 + (v - sun_v) ** 2 <= sun_r ** 2:
             return ("sun", (v - (sun_v - sun_r)) / (2 * sun_r))
         if ((u - 0.92) / 0.58) ** 2 + ((v - 1.16) / 0.46) ** 2 <= 1.0:
