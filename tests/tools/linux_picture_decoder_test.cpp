@@ -265,6 +265,9 @@ TEST_F(DecoderTest, CorruptInputsCannotBeDecoded) {
         {"png with a bad crc", badCrc},
         {"gif header only", {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0}},
         {"bmp header only", {'B', 'M', 0, 0, 0, 0}},
+        // Its info header claims 3 GB: GdkPixbuf's loader would allocate that (a fuzzing find).
+        {"bmp with a huge info header", {'B', 'M', 0x6a, 8, 0, 0, 0, 0, 0, 0, 0x4a, 0xfd, 4, 0x51, 0xb0, 0xff, 0x58, 0xbb, 0, 0}},
+        {"svg, which GdkPixbuf could read", {'<', 's', 'v', 'g', ' ', 'w', 'i', 'd', 't', 'h', '=', '"', '9', '"', '/', '>'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -1,5 +1,7 @@
 // Writes the pictures zlvconvert_cli_test.sh converts, and the .zlv bytes the
 // conversion core makes from the same pixels, into the folder it is given.
+// With --seeds it writes small pictures of every format instead, the fuzzing
+// harness's starting corpus.
 
 #include <cstdio>
 #include <string>
@@ -36,9 +38,30 @@ Bytes CoreBytes(const zelvane::Picture& source, int stretch, int twoBytes) {
 
 }  // namespace
 
+int WriteSeeds(const std::string& dir) {
+    using namespace zelvane::testing;
+    auto put = [&](const std::string& name, const Bytes& bytes) { WriteFile(dir + "/" + name, bytes); };
+    const zelvane::Picture picture = Pattern(33, 21);
+    const zelvane::Rgb palette[4] = {{255, 0, 0}, {0, 0, 255}, {17, 200, 33}, {250, 250, 5}};
+    zelvane::Picture fourColours(9, 7);
+    for (std::int32_t y = 0; y < 7; ++y)
+        for (std::int32_t x = 0; x < 9; ++x)
+            fourColours.SetPixel(x, y, palette[(x + 2 * y) % 4]);
+    put("seed.bmp", EncodeBmp(picture));
+    put("seed.png", zelvane::EncodePng(picture));
+    put("seed.gif", EncodeGif(fourColours, palette));
+    put("seed.tiff", EncodeTiff(picture));
+    put("seed.jpg", EncodeJpeg(Pattern(300, 200), 60));
+    put("seed444.jpg", EncodeJpeg(picture, 90, true));
+    put("seed.zlv", Bytes{4, 1, 2, 0x0A, 0xCE, 0x00, 0x1F});
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[2]) == "--seeds")
+        return WriteSeeds(argv[1]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: zlvconvert_fixtures DIR\n");
+        std::fprintf(stderr, "usage: zlvconvert_fixtures DIR [--seeds]\n");
         return 2;
     }
     const std::string dir = argv[1];

@@ -21,6 +21,8 @@ FileInputStream::FileInputStream(const std::string& path) {
         m_file = nullptr;
         throw ConversionError(OpenFailureText(EISDIR));
     }
+    if (S_ISREG(info.st_mode))
+        m_size = static_cast<std::uint64_t>(info.st_size);
 }
 
 FileInputStream::~FileInputStream() {

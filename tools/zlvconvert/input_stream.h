@@ -16,6 +16,8 @@ public:
     virtual std::size_t Read(void* buffer, std::size_t bytes) = 0;
     // Back to the first byte. Throws ConversionError when the input cannot seek.
     virtual void Rewind() = 0;
+    // The whole input's length in bytes, or 0 when it is not known (a pipe).
+    virtual std::uint64_t Size() const = 0;
 };
 
 class FileInputStream final : public InputStream {
@@ -28,9 +30,11 @@ public:
 
     std::size_t Read(void* buffer, std::size_t bytes) override;
     void Rewind() override;
+    std::uint64_t Size() const override { return m_size; }
 
 private:
     std::FILE* m_file = nullptr;
+    std::uint64_t m_size = 0;
 };
 
 class MemoryInputStream final : public InputStream {
@@ -38,6 +42,7 @@ public:
     MemoryInputStream(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     std::size_t Read(void* buffer, std::size_t bytes) override;
     void Rewind() override { m_at = 0; }
+    std::uint64_t Size() const override { return m_size; }
 
 private:
     const std::uint8_t* m_data;

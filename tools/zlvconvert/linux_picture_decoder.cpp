@@ -1,6 +1,7 @@
 #include "linux_picture_decoder.h"
 
 #include <cstring>
+#include <string>
 
 #include "input_stream.h"
 #include "jpeg_picture_reader.h"
@@ -11,8 +12,26 @@ namespace zelvane {
 
 namespace {
 
+bool StartsWith(const std::uint8_t* magic, std::size_t got, const char* prefix, std::size_t length) {
+    return got >= length && std::memcmp(magic, prefix, length) == 0;
+}
+
+std::uint32_t LittleEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// GdkPixbuf's BMP loader grows its buffer to the info header's stated
+// length before reading it; a bogus length would have it take gigabytes.
+void CheckBmpHeader(const std::uint8_t* magic, std::size_t got, std::uint64_t size) {
+    if (got < 18)
+        throw ConversionError("cannot decode (BMP file shorter than its header)");
+    const std::uint64_t infoBytes = LittleEndian32(magic + 14);
+    if (infoBytes < 12 || (size != 0 && 14 + infoBytes > size) || infoBytes > 65536)
+        throw ConversionError("cannot decode (BMP header of " + std::to_string(infoBytes) + " bytes)");
+}
+
 std::unique_ptr<PictureReader> OpenStream(std::unique_ptr<InputStream> input) {
-    std::uint8_t magic[8] = {};
+    std::uint8_t magic[18] = {};
     std::size_t got = 0;
     while (got < sizeof magic) {
         const std::size_t n = input->Read(magic + got, sizeof magic - got);
@@ -23,13 +42,21 @@ std::unique_ptr<PictureReader> OpenStream(std::unique_ptr<InputStream> input) {
     if (got == 0)
         throw ConversionError("cannot decode (the file is empty)");
     input->Rewind();
-    static const std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
-    static const std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (got >= sizeof kJpeg && std::memcmp(magic, kJpeg, sizeof kJpeg) == 0)
+    if (StartsWith(magic, got, "\xFF\xD8\xFF", 3))
         return OpenJpegPicture(std::move(input));
-    if (got >= sizeof kPng && std::memcmp(magic, kPng, sizeof kPng) == 0)
+    if (StartsWith(magic, got, "\x89PNG\r\n\x1A\n", 8))
         return OpenPngPicture(std::move(input));
-    return OpenPixbufPicture(std::move(input));
+    if (StartsWith(magic, got, "BM", 2)) {
+        CheckBmpHeader(magic, got, input->Size());
+        return OpenPixbufPicture(std::move(input), "bmp");
+    }
+    if (StartsWith(magic, got, "GIF87a", 6) || StartsWith(magic, got, "GIF89a", 6))
+        return OpenPixbufPicture(std::move(input), "gif");
+    if (StartsWith(magic, got, "II*\0", 4) || StartsWith(magic, got, "MM\0*", 4))
+        return OpenPixbufPicture(std::move(input), "tiff");
+    if (StartsWith(magic, got, "\0\0\1\0", 4))
+        return OpenPixbufPicture(std::move(input), "ico");
+    throw ConversionError("cannot decode (not a BMP, GIF, ICO, JPEG, PNG or TIFF file)");
 }
 
 }  // namespace

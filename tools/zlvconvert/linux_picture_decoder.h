@@ -1,7 +1,8 @@
 #pragma once
 // The Linux decoder: JPEG through libjpeg-turbo (scaled, streamed), PNG
-// through libpng (streamed), everything else through GdkPixbuf. The format
-// is told by the file's first bytes, never by its name.
+// through libpng (streamed), BMP, GIF, TIFF and ICO through GdkPixbuf. The
+// format is told by the file's first bytes, never by its name; anything
+// else is "cannot decode".
 
 #include "picture_decoder.h"
 

@@ -21,8 +21,8 @@ struct GErrorOwner {
 
 class PixbufPictureReader final : public PictureReader, public RowSource {
 public:
-    explicit PixbufPictureReader(std::unique_ptr<InputStream> input)
-        : m_input(std::move(input)), m_loader(gdk_pixbuf_loader_new()) {
+    PixbufPictureReader(std::unique_ptr<InputStream> input, GdkPixbufLoader* loader)
+        : m_input(std::move(input)), m_loader(loader) {
         g_signal_connect(m_loader, "size-prepared", G_CALLBACK(OnSizePrepared), this);
     }
     ~PixbufPictureReader() override {
@@ -106,8 +106,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input) {
-    auto reader = std::make_unique<PixbufPictureReader>(std::move(input));
+std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, const char* type) {
+    GErrorOwner failure;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &failure.error);
+    if (!loader)
+        throw ConversionError("cannot decode (" + failure.Text() + ")");
+    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), loader);
     reader->ReadHeader();
     return reader;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Every other format GdkPixbuf's loaders read (BMP, GIF, TIFF, ICO, PNM,
-// TGA, ...). The header is fed in small pieces until the loader knows the
-// size; the picture is then decoded whole, as GdkPixbuf always does. The
-// first frame of an animation is taken; alpha is dropped (GdkPixbuf keeps
-// colour and alpha apart, so the colour is as stored).
+// BMP, GIF, TIFF and ICO through GdkPixbuf's loaders. Only the loader for
+// the format the caller named is used, so no other loader GdkPixbuf has
+// installed (SVG, XPM, TGA, ...) ever sees our input. The header is fed in
+// small pieces until the loader knows the size; the picture is then decoded
+// whole, as GdkPixbuf always does. The first frame of an animation is
+// taken; alpha is dropped (GdkPixbuf keeps colour and alpha apart, so the
+// colour is as stored).
 
 #include <memory>
 
@@ -12,7 +14,8 @@
 
 namespace zelvane {
 
+// type is GdkPixbuf's name for the format: "bmp", "gif", "tiff", "ico".
 // Throws ConversionError ("cannot decode (...)").
-std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input);
+std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, const char* type);
 
 }  // namespace zelvane
