@@ -34,7 +34,7 @@ void ConvertPictureBytes(const std::uint8_t* data, std::size_t size) {
     options.dither = static_cast<zelvane::DitherMethod>((flags >> 2) % 3);
     options.maxPixels = kFuzzMaxPixels;
     try {
-        auto reader = decoder.OpenMemory(data, size);
+        auto reader = decoder.OpenMemory(data, size, kFuzzMaxPixels);
         const zelvane::ConvertedPicture out = zelvane::ConvertPicture(*reader, options);
         const zelvane::LcdBitmapInfo info = zelvane::ReadLcdBitmapInfo(out.zlv.data(), out.zlv.size());
         Check(info.width == out.width && info.height == out.height && info.mode == out.mode);

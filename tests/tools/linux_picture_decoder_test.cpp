@@ -137,13 +137,13 @@ TEST_F(DecoderTest, LosslessFormatsGiveTheStoredPixelsFromMemoryAndFromFiles) {
         const Bytes file = c.encode(source);
         const Picture expected = c.expectedOf(source);
 
-        auto fromMemory = decoder.OpenMemory(file.data(), file.size());
+        auto fromMemory = decoder.OpenMemory(file.data(), file.size(), kDefaultMaxPixels);
         EXPECT_EQ(fromMemory->SourceWidth(), 33);
         EXPECT_EQ(fromMemory->SourceHeight(), 21);
         ExpectSamePixels(ReadAll(fromMemory->Decode(33, 21)), expected);
 
         testing::WriteFile(PathOf("picture"), file);
-        auto fromFile = decoder.Open(PathOf("picture"));
+        auto fromFile = decoder.Open(PathOf("picture"), kDefaultMaxPixels);
         ExpectSamePixels(ReadAll(fromFile->Decode(33, 21)), expected);
     }
 }
@@ -157,7 +157,7 @@ TEST_F(DecoderTest, LosslessFilesConvertToTheCoresBytes) {
         for (int twoBytes : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + (twoBytes ? " two bytes" : ""));
             const Bytes file = c.encode(source);
-            auto reader = decoder.OpenMemory(file.data(), file.size());
+            auto reader = decoder.OpenMemory(file.data(), file.size(), kDefaultMaxPixels);
             ConvertOptions options;
             options.twoBytesPerPixel = twoBytes;
             const Bytes actual = ConvertPicture(*reader, options).zlv;
@@ -206,7 +206,7 @@ Picture SmoothPicture(std::int32_t width, std::int32_t height) {
 TEST_F(DecoderTest, LargeJpegIsDecodedAtAReducedScaleAndStaysClose) {
     const Picture source = SmoothPicture(1600, 1200);
     const Bytes jpeg = testing::EncodeJpeg(source, 95, true);
-    auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size());
+    auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size(), kDefaultMaxPixels);
     EXPECT_EQ(reader->SourceWidth(), 1600);
     EXPECT_EQ(reader->SourceHeight(), 1200);
     RowSource& rows = reader->Decode(130, 97);
@@ -227,7 +227,7 @@ TEST_F(DecoderTest, LargeJpegIsDecodedAtAReducedScaleAndStaysClose) {
 TEST_F(DecoderTest, SmallJpegIsDecodedAtFullSize) {
     const Picture source = SmoothPicture(120, 90);
     const Bytes jpeg = testing::EncodeJpeg(source);
-    auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size());
+    auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size(), kDefaultMaxPixels);
     RowSource& rows = reader->Decode(120, 90);
     EXPECT_EQ(rows.Width(), 120);
     EXPECT_EQ(rows.Height(), 90);
@@ -237,7 +237,7 @@ TEST_F(DecoderTest, SmallJpegIsDecodedAtFullSize) {
 // Opens and converts, so a failure in the header or in the rows both count.
 std::string ConversionFailure(PictureDecoder& decoder, const Bytes& file, std::int64_t maxPixels = kDefaultMaxPixels) {
     try {
-        auto reader = decoder.OpenMemory(file.data(), file.size());
+        auto reader = decoder.OpenMemory(file.data(), file.size(), maxPixels);
         ConvertOptions options;
         options.maxPixels = maxPixels;
         ConvertPicture(*reader, options);
@@ -287,9 +287,31 @@ TEST_F(DecoderTest, HugePictureIsRefusedFromItsHeaderAlone) {
         png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
     EXPECT_EQ(ConversionFailure(decoder, png).rfind("picture too large", 0), 0u) << ConversionFailure(decoder, png);
 
-    const Bytes jpeg = testing::EncodeJpeg(SmoothPicture(64, 48));
-    EXPECT_EQ(ConversionFailure(decoder, jpeg, 64 * 48 - 1).rfind("picture too large", 0), 0u);
-    EXPECT_EQ(ConversionFailure(decoder, jpeg, 64 * 48), "no error");
+    // Every format, at the limit and one pixel beyond it.
+    const Picture picture = Pattern(64, 48);
+    const Rgb palette[4] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    for (const auto& [name, file] : {std::pair<const char*, Bytes>{"jpeg", testing::EncodeJpeg(picture)},
+                                     {"png", EncodePng(picture)},
+                                     {"bmp", testing::EncodeBmp(picture)},
+                                     {"gif", testing::EncodeGif(Picture(64, 48), palette)},
+                                     {"tiff", testing::EncodeTiff(picture)}}) {
+        SCOPED_TRACE(name);
+        const std::string failure = ConversionFailure(decoder, file, 64 * 48 - 1);
+        EXPECT_EQ(failure.rfind("picture too large", 0), 0u) << failure;
+        EXPECT_EQ(ConversionFailure(decoder, file, 64 * 48), "no error");
+    }
+}
+
+TEST_F(DecoderTest, GdkPixbufFormatsClaimingHugeSizesAreRefusedBeforeTheLoaderRuns) {
+    // GIF logical screen 65527 x 65528 (a fuzzing find: the loader took 17 GB for it).
+    Bytes gif = testing::EncodeGif(Picture(2, 2), {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
+    gif[6] = 0xF7, gif[7] = 0xFF, gif[8] = 0xF8, gif[9] = 0xFF;
+    EXPECT_EQ(ConversionFailure(decoder, gif).rfind("picture too large", 0), 0u) << ConversionFailure(decoder, gif);
+    // BMP 30000 x -30000 (top-down).
+    Bytes bmp = testing::EncodeBmp(Picture(2, 2));
+    const std::uint8_t size[8] = {0x30, 0x75, 0, 0, 0xD0, 0x8A, 0xFF, 0xFF};
+    std::copy(size, size + 8, bmp.begin() + 18);
+    EXPECT_EQ(ConversionFailure(decoder, bmp).rfind("picture too large", 0), 0u) << ConversionFailure(decoder, bmp);
 }
 
 TEST_F(DecoderTest, FileProblemsAreNamed) {
@@ -304,7 +326,7 @@ TEST_F(DecoderTest, FileProblemsAreNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         try {
-            decoder.Open(c.path);
+            decoder.Open(c.path, kDefaultMaxPixels);
             ADD_FAILURE() << "opened";
         } catch (const ConversionError& e) {
             EXPECT_STREQ(e.what(), c.cause);

@@ -68,7 +68,7 @@ private:
                 throw ConversionError("its output " + output + " is already an earlier input's output");
             if (m_files.SameFile(input, output))
                 throw ConversionError("its output " + output + " would replace it");
-            auto reader = m_decoder.Open(input);
+            auto reader = m_decoder.Open(input, m_line.convert.maxPixels);
             const ConvertedPicture picture = ConvertPicture(*reader, m_line.convert);
             reader.reset();
             m_files.WriteFileAtomically(output, Formatted(m_line, picture, output, input));

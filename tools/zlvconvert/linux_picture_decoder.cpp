@@ -16,22 +16,39 @@ bool StartsWith(const std::uint8_t* magic, std::size_t got, const char* prefix, 
     return got >= length && std::memcmp(magic, prefix, length) == 0;
 }
 
+std::uint32_t LittleEndian16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
+
 std::uint32_t LittleEndian32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 // GdkPixbuf's BMP loader grows its buffer to the info header's stated
 // length before reading it; a bogus length would have it take gigabytes.
-void CheckBmpHeader(const std::uint8_t* magic, std::size_t got, std::uint64_t size) {
-    if (got < 18)
+// GdkPixbuf's BMP and GIF loaders take memory for the stated picture (GIF:
+// its logical screen) before they report a size, so those sizes are checked here.
+void CheckBmpHeader(const std::uint8_t* magic, std::size_t got, std::uint64_t size, std::int64_t maxPixels) {
+    if (got < 26)
         throw ConversionError("cannot decode (BMP file shorter than its header)");
     const std::uint64_t infoBytes = LittleEndian32(magic + 14);
     if (infoBytes < 12 || (size != 0 && 14 + infoBytes > size) || infoBytes > 65536)
         throw ConversionError("cannot decode (BMP header of " + std::to_string(infoBytes) + " bytes)");
+    if (infoBytes == 12) {
+        CheckPictureSize(LittleEndian16(magic + 18), LittleEndian16(magic + 20), maxPixels);
+        return;
+    }
+    const auto height = static_cast<std::int32_t>(LittleEndian32(magic + 22));  // negative: top-down rows
+    CheckPictureSize(static_cast<std::int32_t>(LittleEndian32(magic + 18)),
+                     height < 0 ? -std::int64_t{height} : height, maxPixels);
 }
 
-std::unique_ptr<PictureReader> OpenStream(std::unique_ptr<InputStream> input) {
-    std::uint8_t magic[18] = {};
+void CheckGifHeader(const std::uint8_t* magic, std::size_t got, std::int64_t maxPixels) {
+    if (got < 10)
+        throw ConversionError("cannot decode (GIF file shorter than its header)");
+    CheckPictureSize(LittleEndian16(magic + 6), LittleEndian16(magic + 8), maxPixels);
+}
+
+std::unique_ptr<PictureReader> OpenStream(std::unique_ptr<InputStream> input, std::int64_t maxPixels) {
+    std::uint8_t magic[26] = {};
     std::size_t got = 0;
     while (got < sizeof magic) {
         const std::size_t n = input->Read(magic + got, sizeof magic - got);
@@ -47,26 +64,29 @@ std::unique_ptr<PictureReader> OpenStream(std::unique_ptr<InputStream> input) {
     if (StartsWith(magic, got, "\x89PNG\r\n\x1A\n", 8))
         return OpenPngPicture(std::move(input));
     if (StartsWith(magic, got, "BM", 2)) {
-        CheckBmpHeader(magic, got, input->Size());
-        return OpenPixbufPicture(std::move(input), "bmp");
+        CheckBmpHeader(magic, got, input->Size(), maxPixels);
+        return OpenPixbufPicture(std::move(input), "bmp", maxPixels);
     }
-    if (StartsWith(magic, got, "GIF87a", 6) || StartsWith(magic, got, "GIF89a", 6))
-        return OpenPixbufPicture(std::move(input), "gif");
+    if (StartsWith(magic, got, "GIF87a", 6) || StartsWith(magic, got, "GIF89a", 6)) {
+        CheckGifHeader(magic, got, maxPixels);
+        return OpenPixbufPicture(std::move(input), "gif", maxPixels);
+    }
     if (StartsWith(magic, got, "II*\0", 4) || StartsWith(magic, got, "MM\0*", 4))
-        return OpenPixbufPicture(std::move(input), "tiff");
+        return OpenPixbufPicture(std::move(input), "tiff", maxPixels);
     if (StartsWith(magic, got, "\0\0\1\0", 4))
-        return OpenPixbufPicture(std::move(input), "ico");
+        return OpenPixbufPicture(std::move(input), "ico", maxPixels);
     throw ConversionError("cannot decode (not a BMP, GIF, ICO, JPEG, PNG or TIFF file)");
 }
 
 }  // namespace
 
-std::unique_ptr<PictureReader> LinuxPictureDecoder::Open(const std::string& path) {
-    return OpenStream(std::make_unique<FileInputStream>(path));
+std::unique_ptr<PictureReader> LinuxPictureDecoder::Open(const std::string& path, std::int64_t maxPixels) {
+    return OpenStream(std::make_unique<FileInputStream>(path), maxPixels);
 }
 
-std::unique_ptr<PictureReader> LinuxPictureDecoder::OpenMemory(const std::uint8_t* data, std::size_t size) {
-    return OpenStream(std::make_unique<MemoryInputStream>(data, size));
+std::unique_ptr<PictureReader> LinuxPictureDecoder::OpenMemory(const std::uint8_t* data, std::size_t size,
+                                                               std::int64_t maxPixels) {
+    return OpenStream(std::make_unique<MemoryInputStream>(data, size), maxPixels);
 }
 
 }  // namespace zelvane

@@ -10,8 +10,9 @@ namespace zelvane {
 
 class LinuxPictureDecoder final : public PictureDecoder {
 public:
-    std::unique_ptr<PictureReader> Open(const std::string& path) override;
-    std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size) override;
+    std::unique_ptr<PictureReader> Open(const std::string& path, std::int64_t maxPixels) override;
+    std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size,
+                                              std::int64_t maxPixels) override;
 };
 
 }  // namespace zelvane

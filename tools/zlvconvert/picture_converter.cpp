@@ -24,12 +24,15 @@ private:
 
 }  // namespace
 
+void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
+    if (width * height > maxPixels)
+        throw ConversionError("picture too large (" + std::to_string(width) + "x" + std::to_string(height) +
+                              " is more than " + std::to_string(maxPixels) + " pixels)");
+}
+
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options) {
     const std::int32_t sourceWidth = reader.SourceWidth(), sourceHeight = reader.SourceHeight();
-    const std::int64_t pixels = std::int64_t{sourceWidth} * sourceHeight;
-    if (pixels > options.maxPixels)
-        throw ConversionError("picture too large (" + std::to_string(sourceWidth) + "x" + std::to_string(sourceHeight) +
-                              " is more than " + std::to_string(options.maxPixels) + " pixels)");
+    CheckPictureSize(sourceWidth, sourceHeight, options.maxPixels);
 
     const PreviewSize rule = FitPreviewSize(sourceWidth, sourceHeight, options.stretchToFit, options.twoBytesPerPixel);
     const CopySize copy = PreviewCopySize(rule, sourceWidth, sourceHeight);

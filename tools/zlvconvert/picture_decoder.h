@@ -39,13 +39,20 @@ public:
     virtual RowSource& Decode(std::int32_t targetWidth, std::int32_t targetHeight) = 0;
 };
 
+// Throws "picture too large (W x H is more than N pixels)" beyond maxPixels.
+void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels);
+
 class PictureDecoder {
 public:
     virtual ~PictureDecoder() = default;
-    // path is UTF-8. Throws ConversionError naming the cause.
-    virtual std::unique_ptr<PictureReader> Open(const std::string& path) = 0;
+    // path is UTF-8. maxPixels: a decoder whose library would take memory
+    // for a picture before telling its size refuses larger ones as early
+    // as it can, with CheckPictureSize's error. Throws ConversionError
+    // naming the cause.
+    virtual std::unique_ptr<PictureReader> Open(const std::string& path, std::int64_t maxPixels) = 0;
     // The bytes must outlive the reader. Throws ConversionError.
-    virtual std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size) = 0;
+    virtual std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size,
+                                                      std::int64_t maxPixels) = 0;
 };
 
 }  // namespace zelvane

@@ -21,8 +21,8 @@ struct GErrorOwner {
 
 class PixbufPictureReader final : public PictureReader, public RowSource {
 public:
-    PixbufPictureReader(std::unique_ptr<InputStream> input, GdkPixbufLoader* loader)
-        : m_input(std::move(input)), m_loader(loader) {
+    PixbufPictureReader(std::unique_ptr<InputStream> input, GdkPixbufLoader* loader, std::int64_t maxPixels)
+        : m_input(std::move(input)), m_loader(loader), m_maxPixels(maxPixels) {
         g_signal_connect(m_loader, "size-prepared", G_CALLBACK(OnSizePrepared), this);
     }
     ~PixbufPictureReader() override {
@@ -77,23 +77,33 @@ private:
         GErrorOwner failure;
         if (n == 0) {
             m_closed = true;
-            if (!gdk_pixbuf_loader_close(m_loader, &failure.error))
+            const bool closed = gdk_pixbuf_loader_close(m_loader, &failure.error);
+            if (m_sizeKnown)
+                CheckPictureSize(m_width, m_height, m_maxPixels);
+            if (!closed)
                 throw ConversionError("cannot decode (" + failure.Text() + ")");
             return;
         }
-        if (!gdk_pixbuf_loader_write(m_loader, chunk, n, &failure.error))
+        const bool written = gdk_pixbuf_loader_write(m_loader, chunk, n, &failure.error);
+        if (m_sizeKnown)
+            CheckPictureSize(m_width, m_height, m_maxPixels);
+        if (!written)
             throw ConversionError("cannot decode (" + failure.Text() + ")");
     }
 
-    static void OnSizePrepared(GdkPixbufLoader*, gint width, gint height, gpointer self) {
+    // Loaders that scale while decoding then make only 1 x 1 of a refused picture.
+    static void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer self) {
         auto* reader = static_cast<PixbufPictureReader*>(self);
         reader->m_width = width;
         reader->m_height = height;
         reader->m_sizeKnown = width > 0 && height > 0;
+        if (std::int64_t{width} * height > reader->m_maxPixels)
+            gdk_pixbuf_loader_set_size(loader, 1, 1);
     }
 
     std::unique_ptr<InputStream> m_input;
     GdkPixbufLoader* m_loader;
+    std::int64_t m_maxPixels;
     GdkPixbuf* m_pixbuf = nullptr;
     const guint8* m_rows = nullptr;
     int m_stride = 0;
@@ -106,12 +116,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, const char* type) {
+std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, const char* type,
+                                                 std::int64_t maxPixels) {
     GErrorOwner failure;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &failure.error);
     if (!loader)
         throw ConversionError("cannot decode (" + failure.Text() + ")");
-    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), loader);
+    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), loader, maxPixels);
     reader->ReadHeader();
     return reader;
 }

@@ -15,7 +15,10 @@
 namespace zelvane {
 
 // type is GdkPixbuf's name for the format: "bmp", "gif", "tiff", "ico".
-// Throws ConversionError ("cannot decode (...)").
-std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, const char* type);
+// A picture beyond maxPixels is refused as soon as the loader tells its
+// size, and the loader asked to make it 1 x 1 meanwhile. Throws
+// ConversionError ("cannot decode (...)", "picture too large (...)").
+std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, const char* type,
+                                                 std::int64_t maxPixels);
 
 }  // namespace zelvane
