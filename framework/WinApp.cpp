@@ -90,7 +90,6 @@ void CWinApp::OnHelp() {
     const CDialog* dialog = CDialog::GetInnermostModal();
     const DWORD context = kDialogHelpContextBase + (dialog ? dialog->GetTemplateId() : 0);
     HWND caller = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
-    m_helpOpened = true;
     if (!::HtmlHelpW(caller, m_pszHelpFilePath, HH_HELP_CONTEXT, context)) {
         // The viewer shows nothing when the file is missing or has no topic
         // for this window, so say why no help appeared.
@@ -102,10 +101,8 @@ void CWinApp::OnHelp() {
 
 void CWinApp::CloseHelp() {
     // Help windows belong to this thread and must close before the program ends.
-    if (m_helpOpened) {
+    if (m_htmlHelp)
         ::HtmlHelpW(nullptr, nullptr, HH_CLOSE_ALL, 0);
-        m_helpOpened = false;
-    }
 }
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)

@@ -57,7 +57,6 @@ private:
     std::wstring m_helpFilePath;
     std::wstring m_registryKey;
     bool m_htmlHelp = false;
-    bool m_helpOpened = false;
 
     DECLARE_MESSAGE_MAP()
 };
