@@ -80,6 +80,8 @@ std::unique_ptr<PictureReader> OpenStream(std::unique_ptr<InputStream> input, st
 
 }  // namespace
 
+LinuxPictureDecoder::LinuxPictureDecoder() { QuietenPixbufLoaders(); }
+
 std::unique_ptr<PictureReader> LinuxPictureDecoder::Open(const std::string& path, std::int64_t maxPixels) {
     return OpenStream(std::make_unique<FileInputStream>(path), maxPixels);
 }

@@ -10,6 +10,10 @@ namespace zelvane {
 
 class LinuxPictureDecoder final : public PictureDecoder {
 public:
+    // Quietens GdkPixbuf's own log messages for good: a loader's complaint
+    // about a corrupt file reaches the user as that file's "cannot decode".
+    LinuxPictureDecoder();
+
     std::unique_ptr<PictureReader> Open(const std::string& path, std::int64_t maxPixels) override;
     std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size,
                                               std::int64_t maxPixels) override;

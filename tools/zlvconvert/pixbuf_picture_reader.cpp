@@ -114,7 +114,19 @@ private:
     bool m_closed = false;
 };
 
+void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 }  // namespace
+
+void QuietenPixbufLoaders() {
+    static const bool done = [] {
+        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                        G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+        g_log_set_handler("GdkPixbuf", levels, DropMessage, nullptr);
+        return true;
+    }();
+    (void)done;
+}
 
 std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, const char* type,
                                                  std::int64_t maxPixels) {

@@ -14,6 +14,10 @@
 
 namespace zelvane {
 
+// Drops the messages GdkPixbuf and its loaders log (criticals about bad
+// sizes, warnings about corrupt data); the errors they return still count.
+void QuietenPixbufLoaders();
+
 // type is GdkPixbuf's name for the format: "bmp", "gif", "tiff", "ico".
 // A picture beyond maxPixels is refused as soon as the loader tells its
 // size, and the loader asked to make it 1 x 1 meanwhile. Throws
