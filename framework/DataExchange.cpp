@@ -13,9 +13,7 @@ HWND CDataExchange::PrepareCtrl(int id) const {
 }
 
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
-    HWND window = pDX->PrepareCtrl(id);
-    if (control.m_hWnd != window)
-        control.m_hWnd = window;
+    control.m_hWnd = pDX->PrepareCtrl(id);
 }
 
 void DDX_Text(CDataExchange* pDX, int id, std::wstring& value) {

@@ -22,8 +22,8 @@ public:
     BOOL m_bSaveAndValidate;
 };
 
-// Attaches control to the dialog's control id (in either direction), the
-// first time or when the dialog was made anew. The control is not
+// Attaches control to the dialog's control id (in either direction; again
+// on every exchange, so a dialog made anew is followed). The control is not
 // subclassed: none of our control classes handles messages.
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
 

@@ -22,8 +22,9 @@ public:
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
-    // Returns TRUE to enter the message loop. This framework has none: the
-    // program ends either way, after ExitInstance.
+    // Sets the program up and runs it (a dialog-based program runs its
+    // dialog here). The answer would say whether to enter a message loop;
+    // this framework has none, so the program ends after ExitInstance either way.
     virtual BOOL InitInstance();
     // Returns the program's exit code.
     virtual int ExitInstance();
@@ -50,7 +51,6 @@ protected:
     void EnableHtmlHelp();
 
 private:
-    friend int RunApplication(HINSTANCE instance);
     void CloseHelp();
 
     std::wstring m_appName;

@@ -1,6 +1,7 @@
 #include "Zelvane_PhotoDlg.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "AboutDlg.h"
@@ -19,6 +20,18 @@ namespace {
 const wchar_t kPictureFilter[] = L"Pictures (*.bmp;*.jpg;*.png)|*.bmp;*.jpg;*.png|All Files (*.*)|*.*||";
 const wchar_t kLcdBitmapFilter[] = L"Zelvane LCD Bitmap Data (*.zlv)|*.zlv|All Files (*.*)|*.*||";
 const wchar_t kOpenFailed[] = L"File not found or invalid format";
+
+// The decoded picture resized to size; nothing when its rows cannot be
+// read. GDI+ decodes lazily, so damaged data may only show here, and that
+// is a file we cannot read like any other.
+std::optional<zelvane::Picture> ResizedCopy(const CImage& image, zelvane::CopySize size) {
+    try {
+        ImageRowSource rows(image);
+        return zelvane::ResizePicture(rows, size.width, size.height);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
 
 }  // namespace
 
@@ -122,17 +135,12 @@ void CZelvane_PhotoDlg::OnOpenPicture() {
     // A thin picture's 0 side is made 1 pixel (or kept where it fits the
     // panel), so the copy never exceeds the panel; the label keeps the rule's numbers.
     const zelvane::CopySize copySize = zelvane::PreviewCopySize(size, image.GetWidth(), image.GetHeight());
-    zelvane::Picture copy;
-    try {
-        ImageRowSource rows(image);
-        copy = zelvane::ResizePicture(rows, copySize.width, copySize.height);
-    } catch (const std::runtime_error&) {
-        // GDI+ decodes lazily: damaged data may only show when rows are read.
-        // That is a file we cannot read, and the preview keeps what it had.
+    const std::optional<zelvane::Picture> copy = ResizedCopy(image, copySize);
+    if (!copy) {
         AfxMessageBox(kOpenFailed, MB_ICONEXCLAMATION | MB_OK);
         return;
     }
-    m_preview.SetBitmap(CreateBitmapFromPicture(copy));
+    m_preview.SetBitmap(CreateBitmapFromPicture(*copy));
 
     wchar_t label[64];
     std::swprintf(label, sizeof(label) / sizeof(label[0]), L"Height= %d, Width=%d", size.height, size.width);
