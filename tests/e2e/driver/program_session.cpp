@@ -151,10 +151,15 @@ void ProgramSession::PostClick(int id) {
     PostMessageW(m_main, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(m_main, id)));
 }
 
-HWND ProgramSession::WaitForFileDialog(DWORD timeoutMs) {
+HWND ProgramSession::WaitForFileDialog(DWORD timeoutMs, bool orBox) {
     HWND dialog = nullptr;
+    bool boxFirst = false;
     const bool found = PollUntil(timeoutMs, [&] {
         for (HWND window : Windows()) {
+            if (orBox && IsMessageBoxWindow(window) && GetWindow(window, GW_OWNER) == m_main) {
+                boxFirst = true;
+                return true;
+            }
             if (window != m_main && ClassName(window) == L"#32770" && GetWindow(window, GW_OWNER) == m_main &&
                 GetDlgItem(window, kFileNameBox) != nullptr) {
                 dialog = window;
@@ -170,6 +175,8 @@ HWND ProgramSession::WaitForFileDialog(DWORD timeoutMs) {
                 seen += " [" + Utf8(ClassName(window)) + " \"" + Utf8(WindowText(window)) + "\"]";
         throw ScenarioFailure("no file dialog appeared; other windows:" + (seen.empty() ? std::string(" none") : seen));
     }
+    if (boxFirst)
+        return nullptr;
     Expect(!IsWindowEnabled(m_main), "the file dialog is not modal: the main dialog stays enabled");
     return dialog;
 }
@@ -198,7 +205,12 @@ void ProgramSession::OpenAndCancel() {
 SaveOutcome ProgramSession::SavePicture(const std::wstring& path, Overwrite overwrite) {
     SaveOutcome outcome;
     PostClick(1003);
-    HWND dialog = WaitForFileDialog();
+    HWND dialog = WaitForFileDialog(10000, true);
+    if (!dialog) {
+        outcome.fileDialogShown = false;
+        outcome.boxes = DrainUntilIdle();
+        return outcome;
+    }
     TypeIntoFileDialog(dialog, path);
     const ULONGLONG deadline = GetTickCount64() + 10000;
     while (IsWindow(dialog) && IsWindowVisible(dialog)) {

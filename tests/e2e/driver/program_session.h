@@ -31,6 +31,7 @@ struct MessageBoxSeen {
 };
 
 struct SaveOutcome {
+    bool fileDialogShown = true;  // false: a message box came instead
     bool overwritePrompted = false;
     MessageBoxSeen prompt;
     std::vector<MessageBoxSeen> boxes;  // after the save dialog closed
@@ -83,7 +84,9 @@ public:
     void Kill();
 
 private:
-    HWND WaitForFileDialog(DWORD timeoutMs = 10000);
+    // The file dialog; or nullptr when `orBox` is set and a message box owned
+    // by the main dialog comes first.
+    HWND WaitForFileDialog(DWORD timeoutMs = 10000, bool orBox = false);
     void TypeIntoFileDialog(HWND dialog, const std::wstring& path);
 
     HANDLE m_process = nullptr;

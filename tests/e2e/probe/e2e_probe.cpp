@@ -117,6 +117,54 @@ HWND WINAPI RecordHtmlHelp(HWND caller, LPCWSTR file, UINT command, DWORD_PTR da
     return nullptr;
 }
 
+// Replaces every import of `original` in `module` with `replacement`;
+// returns how many entries it changed.
+int PatchImports(HMODULE module, void* original, void* replacement) {
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0)
+        return 0;
+    int patched = 0;
+    for (auto* descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         descriptor->Name != 0; ++descriptor) {
+        for (auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk); thunk->u1.Function;
+             ++thunk) {
+            if (reinterpret_cast<void*>(thunk->u1.Function) != original)
+                continue;
+            DWORD oldProtection = 0;
+            VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, PAGE_READWRITE, &oldProtection);
+            thunk->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, oldProtection, &oldProtection);
+            ++patched;
+        }
+    }
+    return patched;
+}
+
+// Icon draws the program makes while ProbeIconicPaint listens. Only the
+// program's UI thread adds to it, while the probe thread waits in SendMessage.
+struct IconDraw {
+    int x, y;
+    HICON icon;
+};
+std::vector<IconDraw> g_iconDraws;
+using DrawIconFunction = BOOL(WINAPI*)(HDC, int, int, HICON);
+using DrawIconExFunction = BOOL(WINAPI*)(HDC, int, int, HICON, int, int, UINT, HBRUSH, UINT);
+DrawIconFunction g_drawIcon;
+DrawIconExFunction g_drawIconEx;
+
+BOOL WINAPI RecordDrawIcon(HDC dc, int x, int y, HICON icon) {
+    g_iconDraws.push_back({x, y, icon});
+    return g_drawIcon(dc, x, y, icon);
+}
+
+BOOL WINAPI RecordDrawIconEx(HDC dc, int x, int y, HICON icon, int w, int h, UINT step, HBRUSH brush, UINT flags) {
+    g_iconDraws.push_back({x, y, icon});
+    return g_drawIconEx(dc, x, y, icon, w, h, step, brush, flags);
+}
+
 }  // namespace
 
 extern "C" {
@@ -173,6 +221,41 @@ __declspec(dllexport) DWORD WINAPI ProbeIcons(LPVOID parameter) {
         Report(request.reportPath, std::string(source.name) + "=" + verdict + "\t" + IconSize(icon));
     }
     DestroyIcon(resource);
+    return 1;
+}
+
+// Asks the (minimized) window to paint while the program's imports of
+// DrawIcon and DrawIconEx record their calls: "iconic=", "client=WxH",
+// "metrics=WxH", "imports=N", then "draw=x,y,<same|differs>" per icon drawn.
+__declspec(dllexport) DWORD WINAPI ProbeIconicPaint(LPVOID parameter) {
+    const Request request = ParseRequest(parameter);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    g_drawIcon = reinterpret_cast<DrawIconFunction>(reinterpret_cast<void*>(GetProcAddress(user32, "DrawIcon")));
+    g_drawIconEx = reinterpret_cast<DrawIconExFunction>(reinterpret_cast<void*>(GetProcAddress(user32, "DrawIconEx")));
+    HMODULE program = GetModuleHandleW(nullptr);
+    const int imports = PatchImports(program, reinterpret_cast<void*>(g_drawIcon), reinterpret_cast<void*>(&RecordDrawIcon)) +
+                        PatchImports(program, reinterpret_cast<void*>(g_drawIconEx), reinterpret_cast<void*>(&RecordDrawIconEx));
+    g_iconDraws.clear();
+    RECT client{};
+    GetClientRect(request.window, &client);
+    const bool iconic = IsIconic(request.window) != FALSE;
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(request.window, WM_PAINT, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    PatchImports(program, reinterpret_cast<void*>(&RecordDrawIcon), reinterpret_cast<void*>(g_drawIcon));
+    PatchImports(program, reinterpret_cast<void*>(&RecordDrawIconEx), reinterpret_cast<void*>(g_drawIconEx));
+
+    const int size = GetSystemMetrics(SM_CXICON);
+    HICON resource = static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(128), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    const std::vector<DWORD> expected = resource ? RenderIcon(resource, size) : std::vector<DWORD>();
+    Report(request.reportPath, std::string("iconic=") + (iconic ? "1" : "0"));
+    Report(request.reportPath, "client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    Report(request.reportPath, "metrics=" + std::to_string(size) + "x" + std::to_string(GetSystemMetrics(SM_CYICON)));
+    Report(request.reportPath, "imports=" + std::to_string(imports));
+    for (const IconDraw& draw : g_iconDraws)
+        Report(request.reportPath, "draw=" + std::to_string(draw.x) + "," + std::to_string(draw.y) + "," +
+                                       (!expected.empty() && RenderIcon(draw.icon, size) == expected ? "same" : "differs"));
+    if (resource)
+        DestroyIcon(resource);
     return 1;
 }
 
