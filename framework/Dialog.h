@@ -38,11 +38,12 @@ public:
     static const CDialog* GetInnermostModal() { return s_innermost; }
 
 protected:
+    // Binds fields to controls; the base binds nothing.
+    virtual void DoDataExchange(CDataExchange* pDX);
     // Shows or hides the ID_HELP button by whether anything answers
     // ID_HELP, then writes the fields into the controls. Returns TRUE to
     // leave the focus to the dialog manager.
     virtual BOOL OnInitDialog();
-    virtual void DoDataExchange(CDataExchange* pDX);
     // Reads the controls into the fields and ends the dialog with IDOK.
     virtual void OnOK();
     // Ends the dialog with IDCANCEL (Esc and the close box arrive here too).
