@@ -267,6 +267,8 @@ TEST_F(DecoderTest, CorruptInputsCannotBeDecoded) {
         {"bmp header only", {'B', 'M', 0, 0, 0, 0}},
         // Its info header claims 3 GB: GdkPixbuf's loader would allocate that (a fuzzing find).
         {"bmp with a huge info header", {'B', 'M', 0x6a, 8, 0, 0, 0, 0, 0, 0, 0x4a, 0xfd, 4, 0x51, 0xb0, 0xff, 0x58, 0xbb, 0, 0}},
+        {"bmp with its pixels 3.7 GB in", {'B', 'M', 0x6a, 8, 0, 0, 0, 0, 0, 0, 0xd9, 0x60, 0x5f, 0xe0, 40, 0, 0, 0,
+                                           33, 0, 0, 0, 43, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0}},
         {"svg, which GdkPixbuf could read", {'<', 's', 'v', 'g', ' ', 'w', 'i', 'd', 't', 'h', '=', '"', '9', '"', '/', '>'}},
     };
     for (const auto& c : cases) {

@@ -23,15 +23,22 @@ std::uint32_t LittleEndian32(const std::uint8_t* p) {
 }
 
 // GdkPixbuf's BMP loader grows its buffer to the info header's stated
-// length before reading it; a bogus length would have it take gigabytes.
+// length and to the stated offset of the pixels before reading on; bogus
+// values would have it take gigabytes (fuzzing finds).
 // GdkPixbuf's BMP and GIF loaders take memory for the stated picture (GIF:
 // its logical screen) before they report a size, so those sizes are checked here.
 void CheckBmpHeader(const std::uint8_t* magic, std::size_t got, std::uint64_t size, std::int64_t maxPixels) {
     if (got < 26)
         throw ConversionError("cannot decode (BMP file shorter than its header)");
+    // Both lengths make the loader grow its buffer before it reads on.
     const std::uint64_t infoBytes = LittleEndian32(magic + 14);
-    if (infoBytes < 12 || (size != 0 && 14 + infoBytes > size) || infoBytes > 65536)
+    const std::uint64_t pixelOffset = LittleEndian32(magic + 10);
+    constexpr std::uint64_t kMostHeaderBytes = 1 << 20;  // for an input of unknown length
+    const std::uint64_t limit = size != 0 ? size : kMostHeaderBytes;
+    if (infoBytes < 12 || 14 + infoBytes > limit)
         throw ConversionError("cannot decode (BMP header of " + std::to_string(infoBytes) + " bytes)");
+    if (pixelOffset > limit)
+        throw ConversionError("cannot decode (BMP pixels at offset " + std::to_string(pixelOffset) + ")");
     if (infoBytes == 12) {
         CheckPictureSize(LittleEndian16(magic + 18), LittleEndian16(magic + 20), maxPixels);
         return;
