@@ -316,6 +316,26 @@ std::string FailedOpenKeepsPicture(Context& context, const wchar_t* badName) {
     return {};
 }
 
+std::string FiltersAndDefaultExtension(Context& context) {
+    const std::wstring folder = context.NewFolder();
+    ProgramSession program(context.app);
+    const std::vector<std::wstring> openFilters = program.FileDialogFilters(kOpen);
+    const std::vector<std::wstring> expectedOpen = {L"Pictures (*.bmp;*.jpg;*.png)", L"All Files (*.*)"};
+    Expect(openFilters == expectedOpen, "open dialog offers " + Join(openFilters));
+    ExpectNoBoxes(program.DrainUntilIdle(), "after cancelling the open dialog");
+    ExpectNoBoxes(program.OpenPicture(context.Fixture(kQuadBmp.c_str())), "opening");
+    const std::vector<std::wstring> saveFilters = program.FileDialogFilters(kSave);
+    const std::vector<std::wstring> expectedSave = {L"Zelvane LCD Bitmap Data (*.zlv)", L"All Files (*.*)"};
+    Expect(saveFilters == expectedSave, "save dialog offers " + Join(saveFilters));
+    ExpectNoBoxes(program.DrainUntilIdle(), "after cancelling the save dialog");
+    // A name typed without an extension gets ".zlv".
+    const SaveOutcome outcome = program.SavePicture(folder + L"\\typed", Overwrite::NotExpected);
+    ExpectSaved(outcome, folder + L"\\typed.zlv", ExpectedZlv(context.quadrants, 0, 0, 0), false);
+    ExpectFolderHolds(folder, {L"typed.zlv"});
+    CloseWithDone(program);
+    return {};
+}
+
 std::string SaveBeforeOpen(Context& context) {
     const std::wstring folder = context.NewFolder();
     ProgramSession program(context.app);
@@ -444,6 +464,20 @@ std::string KeyEnds(Context& context, UINT key) {
     const DWORD code = program.WaitForExit();
     Expect(code == 0, "exit code " + std::to_string(code));
     return "focus on control " + std::to_string(id);
+}
+
+// Enter from a control that is not a push button goes to the default button.
+std::string EnterOnCheckBoxEnds(Context& context) {
+    ProgramSession program(context.app);
+    HWND box = GetDlgItem(program.Main(), kStretch);
+    PostMessageW(program.Main(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
+    Expect(PollUntil(3000, [&] { return FocusedWindow(program.Main()) == box; }),
+           "could not move the focus to \"Stretch to fit\"");
+    PostMessageW(box, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(box, WM_KEYUP, VK_RETURN, 0xC0000001);
+    const DWORD code = program.WaitForExit();
+    Expect(code == 0, "exit code " + std::to_string(code));
+    return {};
 }
 
 std::string CloseBoxEnds(Context& context) {
@@ -658,12 +692,14 @@ int Run(Context& context, const std::string& only) {
         {"failed-open-text-renamed-png-keeps-picture", [](Context& c) { return FailedOpenKeepsPicture(c, L"not_a_picture.png"); }},
         {"failed-open-truncated-png-keeps-picture", [](Context& c) { return FailedOpenKeepsPicture(c, L"truncated.png"); }},
         {"failed-open-truncated-jpeg-keeps-picture", [](Context& c) { return FailedOpenKeepsPicture(c, L"truncated.jpg"); }},
+        {"file-dialog-filters-and-default-extension-zlv", FiltersAndDefaultExtension},
         {"save-before-open-tells-and-creates-no-file", SaveBeforeOpen},
         {"overwrite-prompt-no-keeps-yes-replaces", OverwritePrompt},
         {"save-onto-read-only-file-access-denied", ReadOnlyTarget},
         {"save-onto-held-file-sharing-violation", SharingViolation},
         {"starts-into-main-dialog-done-ends-it", StartsIntoDialogAndDoneEnds},
         {"enter-ends-it", [](Context& c) { return KeyEnds(c, VK_RETURN); }},
+        {"enter-with-focus-on-check-box-ends-it", EnterOnCheckBoxEnds},
         {"esc-ends-it", [](Context& c) { return KeyEnds(c, VK_ESCAPE); }},
         {"close-box-ends-it", CloseBoxEnds},
         {"system-menu-ends-with-separator-and-about", SystemMenuEndsWithAbout},
@@ -690,7 +726,11 @@ int Run(Context& context, const std::string& only) {
             verdict = std::string("FAIL ") + scenario.name + ": " + error.what();
             ++failed;
         }
-        std::printf("%s [%.1f s]\n", verdict.c_str(), (GetTickCount64() - started) / 1000.0);
+        // One line per scenario: message texts may hold line breaks.
+        std::string line;
+        for (char c : verdict)
+            line += c == '\n' ? std::string("\\n") : c == '\r' ? std::string() : std::string(1, c);
+        std::printf("%s [%.1f s]\n", line.c_str(), (GetTickCount64() - started) / 1000.0);
         std::fflush(stdout);
     }
     std::printf("%d of %d scenarios failed\n", failed, ran);

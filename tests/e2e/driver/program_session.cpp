@@ -236,6 +236,26 @@ SaveOutcome ProgramSession::SavePicture(const std::wstring& path, Overwrite over
     return outcome;
 }
 
+std::vector<std::wstring> ProgramSession::FileDialogFilters(int buttonId) {
+    PostClick(buttonId);
+    HWND dialog = WaitForFileDialog();
+    HWND types = GetDlgItem(dialog, 0x470);  // cmb1: the file-type list
+    std::vector<std::wstring> filters;
+    DWORD_PTR count = 0;
+    if (types)
+        SendMessageTimeoutW(types, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 3000, &count);
+    for (DWORD_PTR i = 0; i < count; ++i) {
+        wchar_t text[512] = {};
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(types, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, 3000, &length);
+        if (length < 512)
+            SendMessageTimeoutW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 3000, &length);
+        filters.push_back(text);
+    }
+    Answer(dialog, IDCANCEL);
+    return filters;
+}
+
 void ProgramSession::SaveAndCancel(const std::wstring& path) {
     PostClick(1003);
     HWND dialog = WaitForFileDialog();

@@ -67,6 +67,8 @@ public:
     std::vector<MessageBoxSeen> OpenPicture(const std::wstring& path);
     void OpenAndCancel();
     SaveOutcome SavePicture(const std::wstring& path, Overwrite overwrite);
+    // Clicks the button, reads the file dialog's type list, cancels it.
+    std::vector<std::wstring> FileDialogFilters(int buttonId);
     // Types `path` into the save dialog, then cancels it.
     void SaveAndCancel(const std::wstring& path);
 
