@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -314,6 +315,21 @@ TEST_F(DecoderTest, GdkPixbufFormatsClaimingHugeSizesAreRefusedBeforeTheLoaderRu
     const std::uint8_t size[8] = {0x30, 0x75, 0, 0, 0xD0, 0x8A, 0xFF, 0xFF};
     std::copy(size, size + 8, bmp.begin() + 18);
     EXPECT_EQ(ConversionFailure(decoder, bmp).rfind("picture too large", 0), 0u) << ConversionFailure(decoder, bmp);
+}
+
+// Inputs the fuzzer once found making GdkPixbuf take gigabytes: each must be
+// refused by our own header checks, before the loader sees it (its own
+// failure, after the allocation, would read differently).
+TEST_F(DecoderTest, FuzzingFindsStayFixed) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ZELVANE_FUZZ_REGRESSIONS)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        const std::string expected = entry.path().extension() == ".gif" ? "picture too large" : "cannot decode (BMP ";
+        const std::string failure = ConversionFailure(decoder, testing::ReadFile(entry.path().string()));
+        EXPECT_EQ(failure.rfind(expected, 0), 0u) << failure;
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST_F(DecoderTest, FileProblemsAreNamed) {

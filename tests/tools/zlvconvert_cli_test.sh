@@ -91,9 +91,18 @@ if [ "$(id -u)" -ne 0 ]; then
     check "permission denied" run 1 locked/secret.bmp -o locked/secret.zlv
     check "permission message" has "secret.bmp: permission denied$" stderr.txt
 elif command -v setpriv >/dev/null; then
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$zlv" locked/secret.bmp -o locked/secret.zlv >stdout.txt 2>stderr.txt
-    check "permission denied exits 1" test $? -eq 1
-    check "permission message" has "secret.bmp: permission denied$" stderr.txt
+    # A copy the other user can run, in a folder it can enter: only the file's mode stops it.
+    chmod 755 "$work"
+    cp "$zlv" "$work/zlvconvert-copy" && chmod 755 "$work/zlvconvert-copy"
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$work/zlvconvert-copy" locked/secret.bmp -o locked/secret.zlv \
+        >stdout.txt 2>stderr.txt
+    status=$?
+    if [ "$status" -ge 126 ]; then
+        echo "SKIP: permission denied (the unprivileged user cannot run the program: exit $status)"
+    else
+        check "permission denied exits 1" test "$status" -eq 1
+        check "permission message" has "secret.bmp: permission denied$" stderr.txt
+    fi
 else
     echo "SKIP: permission denied (root without setpriv)"
 fi
