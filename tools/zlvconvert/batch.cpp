@@ -8,6 +8,7 @@
 #include "lcd_bitmap_reader.h"
 #include "output_formats.h"
 #include "picture_converter.h"
+#include "preview_size.h"
 
 #ifndef ZELVANE_VERSION
 #define ZELVANE_VERSION "unknown"
@@ -100,7 +101,9 @@ int RunInfo(const CommandLine& line, FileSystem& files, std::ostream& out, std::
     bool anyFailed = false;
     for (const std::string& path : line.inputs) {
         try {
-            const std::vector<std::uint8_t> bytes = files.ReadFile(path);
+            // The longest .zlv: 130 x 130 pixels in mode 4.
+            constexpr std::size_t kLongestZlv = 3 + kPanelEdge * kMaxLcdRowBytes;
+            const std::vector<std::uint8_t> bytes = files.ReadFile(path, kLongestZlv);
             const LcdBitmapInfo info = ReadLcdBitmapInfo(bytes.data(), bytes.size());
             out << path << ": mode " << static_cast<int>(info.mode) << ", width " << info.width << ", height "
                 << info.height << "\n";

@@ -3,6 +3,7 @@
 // logic stays platform-free (posix_file_system on Linux; a Windows build
 // supplies its own with wide-character paths). Paths are UTF-8.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // The whole file. Throws ConversionError ("no such file", "permission denied", ...).
-    virtual std::vector<std::uint8_t> ReadFile(const std::string& path) = 0;
+    // The file's bytes, but no more than maxBytes + 1 of them, so a caller can
+    // tell a file that is too long without reading it all. Throws
+    // ConversionError ("no such file", "permission denied", ...).
+    virtual std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t maxBytes) = 0;
 
     // Writes to a temporary file in path's folder and renames it over path,
     // so path holds either its old content or all of the new. On failure

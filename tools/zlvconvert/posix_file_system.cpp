@@ -81,7 +81,7 @@ std::string OpenFailureText(int error) {
     }
 }
 
-std::vector<std::uint8_t> PosixFileSystem::ReadFile(const std::string& path) {
+std::vector<std::uint8_t> PosixFileSystem::ReadFile(const std::string& path, std::size_t maxBytes) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
         throw ConversionError(OpenFailureText(errno));
@@ -99,6 +99,10 @@ std::vector<std::uint8_t> PosixFileSystem::ReadFile(const std::string& path) {
         if (n == 0)
             return bytes;
         bytes.insert(bytes.end(), buffer, buffer + n);
+        if (bytes.size() > maxBytes) {
+            bytes.resize(maxBytes + 1);
+            return bytes;
+        }
     }
 }
 

@@ -7,7 +7,7 @@ namespace zelvane {
 
 class PosixFileSystem final : public FileSystem {
 public:
-    std::vector<std::uint8_t> ReadFile(const std::string& path) override;
+    std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t maxBytes) override;
     void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) override;
     bool SameFile(const std::string& a, const std::string& b) override;
     bool IsDirectory(const std::string& path) override;
