@@ -25,21 +25,32 @@ std::uint32_t LittleEndian32(const std::uint8_t* p) {
 // GdkPixbuf's BMP loader grows its buffer to the info header's stated
 // length and to the stated offset of the pixels before reading on; bogus
 // values would have it take gigabytes (fuzzing finds).
-// GdkPixbuf's BMP and GIF loaders take memory for the stated picture (GIF:
-// its logical screen) before they report a size, so those sizes are checked here.
+// GdkPixbuf's BMP and GIF loaders take memory for what a header states
+// before they check it: the BMP info header's length, the pixels' offset,
+// the palette's length, the picture (GIF: its logical screen). A bogus
+// value had them take gigabytes (fuzzing finds), so every such field is
+// checked here against what a real file can hold.
 void CheckBmpHeader(const std::uint8_t* magic, std::size_t got, std::uint64_t size, std::int64_t maxPixels) {
-    if (got < 26)
+    if (got < 54)
         throw ConversionError("cannot decode (BMP file shorter than its header)");
-    // Both lengths make the loader grow its buffer before it reads on.
-    const std::uint64_t infoBytes = LittleEndian32(magic + 14);
-    const std::uint64_t pixelOffset = LittleEndian32(magic + 10);
     constexpr std::uint64_t kMostHeaderBytes = 1 << 20;  // for an input of unknown length
     const std::uint64_t limit = size != 0 ? size : kMostHeaderBytes;
-    if (infoBytes < 12 || 14 + infoBytes > limit)
+    const std::uint64_t infoBytes = LittleEndian32(magic + 14);
+    if (infoBytes < 12 || infoBytes > 124 || 14 + infoBytes > limit)
         throw ConversionError("cannot decode (BMP header of " + std::to_string(infoBytes) + " bytes)");
+    const std::uint64_t pixelOffset = LittleEndian32(magic + 10);
     if (pixelOffset > limit)
         throw ConversionError("cannot decode (BMP pixels at offset " + std::to_string(pixelOffset) + ")");
-    if (infoBytes == 12) {
+    const bool core = infoBytes < 40;  // the 12-byte OS/2 header: 16-bit fields
+    const std::uint32_t planes = LittleEndian16(magic + (core ? 22 : 26));
+    const std::uint32_t bitsPerPixel = LittleEndian16(magic + (core ? 24 : 28));
+    if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 16 &&
+                        bitsPerPixel != 24 && bitsPerPixel != 32))
+        throw ConversionError("cannot decode (BMP of " + std::to_string(planes) + " planes, " +
+                              std::to_string(bitsPerPixel) + " bits per pixel)");
+    if (!core && LittleEndian32(magic + 46) > 256)
+        throw ConversionError("cannot decode (BMP palette of " + std::to_string(LittleEndian32(magic + 46)) + " colours)");
+    if (core) {
         CheckPictureSize(LittleEndian16(magic + 18), LittleEndian16(magic + 20), maxPixels);
         return;
     }
@@ -55,7 +66,7 @@ void CheckGifHeader(const std::uint8_t* magic, std::size_t got, std::int64_t max
 }
 
 std::unique_ptr<PictureReader> OpenStream(std::unique_ptr<InputStream> input, std::int64_t maxPixels) {
-    std::uint8_t magic[26] = {};
+    std::uint8_t magic[54] = {};
     std::size_t got = 0;
     while (got < sizeof magic) {
         const std::size_t n = input->Read(magic + got, sizeof magic - got);
