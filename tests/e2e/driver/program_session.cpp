@@ -52,15 +52,38 @@ std::string MessageBoxSeen::Describe() const {
 ProgramSession::ProgramSession(const std::wstring& exePath) {
     std::wstring folder = exePath.substr(0, exePath.find_last_of(L'\\'));
     std::wstring commandLine = L"\"" + exePath + L"\"";
+    // The program must not outlive the driver: in a job that dies with our
+    // handle to it, and with its standard handles on NUL, so that it never
+    // holds the wrapper's output pipe open.
+    m_job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (m_job)
+        SetInformationJobObject(m_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                             OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (nul != INVALID_HANDLE_VALUE) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    }
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &info))
-        throw ScenarioFailure("cannot start " + Utf8(exePath) + " (error " + std::to_string(GetLastError()) + ")");
+    const BOOL started = CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr,
+                                        nul != INVALID_HANDLE_VALUE, CREATE_SUSPENDED, nullptr, folder.c_str(),
+                                        &startup, &info);
+    const DWORD error = GetLastError();
+    if (nul != INVALID_HANDLE_VALUE)
+        CloseHandle(nul);
+    if (!started)
+        throw ScenarioFailure("cannot start " + Utf8(exePath) + " (error " + std::to_string(error) + ")");
     m_process = info.hProcess;
     m_thread = info.hThread;
     m_pid = info.dwProcessId;
+    if (m_job)
+        AssignProcessToJobObject(m_job, m_process);
+    ResumeThread(m_thread);
 
     const bool found = PollUntil(30000, [&] {
         for (HWND window : Windows()) {
@@ -91,6 +114,8 @@ ProgramSession::~ProgramSession() {
         CloseHandle(m_thread);
     if (m_process)
         CloseHandle(m_process);
+    if (m_job)
+        CloseHandle(m_job);
 }
 
 std::vector<HWND> ProgramSession::Windows() const {

@@ -91,6 +91,7 @@ private:
     HWND WaitForFileDialog(DWORD timeoutMs = 10000, bool orBox = false);
     void TypeIntoFileDialog(HWND dialog, const std::wstring& path);
 
+    HANDLE m_job = nullptr;  // kills the program should the driver itself die
     HANDLE m_process = nullptr;
     HANDLE m_thread = nullptr;
     DWORD m_pid = 0;
