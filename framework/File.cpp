@@ -2,11 +2,7 @@
 
 #include <utility>
 
-#if __has_include("WinApp.h")
 #include "WinApp.h"
-#else
-int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
-#endif
 
 namespace {
 

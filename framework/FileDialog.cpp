@@ -4,11 +4,7 @@
 
 #include <cwchar>
 
-#if __has_include("WinApp.h")
 #include "WinApp.h"
-#else
-int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
-#endif
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCWSTR lpszDefExt, LPCWSTR lpszFileName, DWORD dwFlags,
                          LPCWSTR lpszFilter, HWND parent)
