@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstring>
 #include <string>
 
 namespace zelvane {
@@ -66,6 +67,11 @@ public:
     void ReadRow(std::int32_t y, Rgb* pixels) override {
         const guint8* in = m_rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_stride);
         const std::int32_t width = Width();
+        static_assert(sizeof(Rgb) == 3, "a 3-channel row is already Rgb pixels");
+        if (m_channels == 3) {
+            std::memcpy(pixels, in, static_cast<std::size_t>(width) * 3);
+            return;
+        }
         for (std::int32_t x = 0; x < width; ++x, in += m_channels)
             pixels[x] = {in[0], in[1], in[2]};
     }
