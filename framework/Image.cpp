@@ -5,6 +5,7 @@
 #include <gdiplus.h>
 
 #include <climits>
+#include <new>
 #include <cstdint>
 
 #include "GdiPlusSession.h"
@@ -67,16 +68,19 @@ HRESULT ReadFileToStream(LPCWSTR path, OwnedStream& stream) {
     return S_OK;
 }
 
-HRESULT LockRows(GpBitmap* bitmap, int y, int width, int rows, BYTE* bgr, int stride) {
+// Converts rows into a caller's buffer of 32-bit pixels, blue, green, red,
+// alpha. Non-premultiplied ARGB keeps each pixel's stored colour whatever its
+// alpha; a conversion straight to 24 bits could blend it with black.
+HRESULT LockRows(GpBitmap* bitmap, int y, int width, int rows, BYTE* bgra) {
     const GpRect rect(0, y, width, rows);
     BitmapData data{};
     data.Width = static_cast<UINT>(width);
     data.Height = static_cast<UINT>(rows);
-    data.Stride = stride;
-    data.PixelFormat = PixelFormat24bppRGB;
-    data.Scan0 = bgr;
+    data.Stride = width * 4;
+    data.PixelFormat = PixelFormat32bppARGB;
+    data.Scan0 = bgra;
     // With a buffer of our own GDI+ converts into it and keeps no copy.
-    if (GdipBitmapLockBits(bitmap, &rect, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat24bppRGB,
+    if (GdipBitmapLockBits(bitmap, &rect, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat32bppARGB,
                            &data) != Ok)
         return E_FAIL;
     return GdipBitmapUnlockBits(bitmap, &data) == Ok ? S_OK : E_FAIL;
@@ -107,16 +111,21 @@ HRESULT CImage::Load(LPCWSTR path) {
     if (GdipGetImageWidth(bitmap.Get(), &width) != Ok || GdipGetImageHeight(bitmap.Get(), &height) != Ok)
         return E_FAIL;
     if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX ||
-        width > (INT_MAX - 3) / 3)
+        width > INT_MAX / 4)
         return E_FAIL;
 
     // GDI+ may put off decoding until the pixels are first asked for; asking
     // for one now makes damaged data fail here rather than halfway through.
     BYTE probe[4] = {};
-    hr = LockRows(bitmap.Get(), 0, 1, 1, probe, sizeof probe);
+    hr = LockRows(bitmap.Get(), 0, 1, 1, probe);
     if (FAILED(hr))
         return hr;
 
+    try {
+        m_row.resize(static_cast<std::size_t>(width) * 4);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     m_stream = std::move(stream);
     m_bitmap = std::move(bitmap);
     m_width = static_cast<int>(width);
@@ -127,6 +136,8 @@ HRESULT CImage::Load(LPCWSTR path) {
 void CImage::Destroy() {
     m_bitmap.Reset();
     m_stream.Reset();
+    m_row.clear();
+    m_row.shrink_to_fit();
     m_width = 0;
     m_height = 0;
 }
@@ -136,6 +147,14 @@ HRESULT CImage::CopyRowBgr(int y, BYTE* bgr) const {
         return E_POINTER;
     if (y < 0 || y >= m_height)
         return E_INVALIDARG;
-    const int stride = (m_width * 3 + 3) & ~3;
-    return LockRows(m_bitmap.Get(), y, m_width, 1, bgr, stride);
+    const HRESULT hr = LockRows(m_bitmap.Get(), y, m_width, 1, m_row.data());
+    if (FAILED(hr))
+        return hr;
+    const BYTE* in = m_row.data();
+    for (int x = 0; x < m_width; ++x, in += 4, bgr += 3) {
+        bgr[0] = in[0];
+        bgr[1] = in[1];
+        bgr[2] = in[2];
+    }
+    return S_OK;
 }

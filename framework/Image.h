@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "OwnedHandle.h"
 
 struct IStream;
@@ -48,9 +50,10 @@ public:
     void Destroy();
 
     // Copies row y (0 = top) into bgr as GetWidth() pixels of blue, green,
-    // red bytes, converted straight from the decoded bitmap: no full-size
-    // copy is made. bgr must hold GetWidth() * 3 bytes. A failure HRESULT
-    // for a null image, a row out of range or a conversion GDI+ refuses.
+    // red bytes, converted from the decoded bitmap one row at a time: no
+    // full-size copy is made. bgr must hold GetWidth() * 3 bytes. A failure
+    // HRESULT for a null image, a row out of range or a conversion GDI+
+    // refuses.
     HRESULT CopyRowBgr(int y, BYTE* bgr) const;
 
 private:
@@ -58,4 +61,5 @@ private:
     OwnedGdiplusBitmap m_bitmap;
     int m_width = 0;
     int m_height = 0;
+    mutable std::vector<BYTE> m_row;  // one row as GDI+ hands it out
 };
