@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <new>
-#include <cstdint>
 
 #include "GdiPlusSession.h"
 
