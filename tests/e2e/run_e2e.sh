@@ -5,10 +5,13 @@
 # the driver asks for, and returns the driver's exit code.
 #
 #   run_e2e.sh --app EXE --driver EXE --probe DLL --work DIR --shots DIR
-#              [--help-file CHM] [--only TEXT]
+#              [--help-file CHM] [--zlvconvert EXE] [--only TEXT]
+#
+# With --zlvconvert the command-line converter is copied beside the program,
+# and the driver compares its output with the dialog's.
 set -uo pipefail
 
-app= driver= probe= work= shots= helpFile= only=
+app= driver= probe= work= shots= helpFile= zlvconvert= only=
 while [ $# -gt 0 ]; do
     case "$1" in
         --app) app=$2 ;;
@@ -17,6 +20,7 @@ while [ $# -gt 0 ]; do
         --work) work=$2 ;;
         --shots) shots=$2 ;;
         --help-file) helpFile=$2 ;;
+        --zlvconvert) zlvconvert=$2 ;;
         --only) only=$2 ;;
         *) echo "run_e2e.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -56,6 +60,15 @@ cp "$app" "$work/app-no-help/Zelvane_Photo.exe"
 if [ -n "$helpFile" ] && [ -f "$helpFile" ]; then
     cp "$helpFile" "$work/app/Zelvane_Photo.chm"
 fi
+converterArgs=()
+if [ -n "$zlvconvert" ]; then
+    if [ -f "$zlvconvert" ]; then
+        cp "$zlvconvert" "$work/app/zlvconvert.exe"
+        converterArgs=(--zlvconvert "$(winpath "$work/app/zlvconvert.exe")")
+    else
+        echo "note: $zlvconvert is missing; the zlvconvert scenario will be skipped"
+    fi
+fi
 
 # A lossy fixture from an independent encoder: the four quadrant colours the
 # driver's own fixtures use.
@@ -84,7 +97,7 @@ onlyArgs=()
 wine "$driver" --app "$(winpath "$work/app/Zelvane_Photo.exe")" \
      --app-no-help "$(winpath "$work/app-no-help/Zelvane_Photo.exe")" \
      --work "$(winpath "$work")" --probe "$(winpath "$probe")" \
-     "${immutableArgs[@]}" "${onlyArgs[@]}" 2> "$work/driver-stderr.txt" |
+     "${immutableArgs[@]}" "${converterArgs[@]}" "${onlyArgs[@]}" 2> "$work/driver-stderr.txt" |
 while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in

@@ -2,7 +2,7 @@
 // as a user would, and checks what it shows and the files it writes.
 //
 //   e2e_driver --app <exe> --work <folder> --probe <e2e_probe.dll>
-//              [--immutable <file>] [--only <text>]
+//              [--immutable <file>] [--zlvconvert <exe>] [--only <text>]
 //
 // All paths are Windows paths. Prints one line per scenario, "PASS name",
 // "FAIL name: reason" or "SKIP name: reason", and exits 1 if any failed.
@@ -39,6 +39,7 @@ struct Context {
     std::wstring work;
     std::wstring probe;
     std::wstring immutable;  // a file the wrapper made immutable, or empty
+    std::wstring zlvconvert; // the command-line converter, or empty
     std::wstring fixtures;
     zelvane::Picture quadrants = MakeQuadrants(640, 480);
     zelvane::Picture card = MakeTestCard(99, 77);
@@ -674,6 +675,134 @@ std::string HelpWithoutFile(Context& context) {
     return boxes.empty() ? "nothing shown" : "shown: " + boxes.front().Describe();
 }
 
+// ---- The command-line converter against the dialog ----
+
+// Quotes one argument for the command line CommandLineToArgvW parses.
+std::wstring QuotedArgument(const std::wstring& arg) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+// Runs zlvconvert.exe to its end (at most 60 s) with its output in a file,
+// returned in `output`; returns its exit code.
+DWORD RunConverter(const Context& context, const std::vector<std::wstring>& args, std::string& output) {
+    std::wstring commandLine = QuotedArgument(context.zlvconvert);
+    for (const std::wstring& arg : args)
+        commandLine += L" " + QuotedArgument(arg);
+    const std::wstring logPath = context.work + L"\\zlvconvert-output.txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE log = CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS, 0, nullptr);
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                             0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = startup.hStdError = log;
+    PROCESS_INFORMATION info{};
+    const BOOL started = CreateProcessW(context.zlvconvert.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &info);
+    const DWORD error = GetLastError();
+    CloseHandle(log);
+    CloseHandle(nul);
+    if (!started)
+        throw ScenarioFailure("cannot start " + Utf8(context.zlvconvert) + " (error " + std::to_string(error) + ")");
+    CloseHandle(info.hThread);
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(info.hProcess, 1);
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    Bytes bytes;
+    ReadFileBytes(logPath, bytes);
+    output.assign(bytes.begin(), bytes.end());
+    Expect(ended, "zlvconvert.exe did not end within 60 s: " + Utf8(commandLine));
+    return code;
+}
+
+// For each fixture and each way of setting the check boxes, the dialog's
+// saved file and zlvconvert.exe's output of the same file must be the same
+// bytes: one decoder (GDI+ through CImage), one resampler, one encoder. The
+// lossless fixtures are also held to the core's bytes from their pixels, so
+// the two cannot agree on a wrong answer; the JPEG shows both take GDI+'s
+// own decoding of a lossy file.
+std::string ConverterMatchesDialog(Context& context) {
+    if (context.zlvconvert.empty() || !FileExists(context.zlvconvert))
+        throw ScenarioSkip("no zlvconvert.exe given or found beside the program");
+    struct Mode {
+        const wchar_t* name;
+        int stretch, twoBytes;
+        std::vector<std::wstring> options;
+    };
+    const std::vector<Mode> modes = {
+        {L"plain", 0, 0, {}},
+        {L"two-bytes", 0, 1, {L"--two-bytes"}},  // "2 bytes/pixel" checked at open and at save
+        {L"stretch", 1, 0, {L"--stretch"}},
+    };
+    struct Source {
+        std::wstring file;
+        const zelvane::Picture* lossless;  // nullptr for the JPEG
+    };
+    std::vector<Source> sources = {{kQuadBmp, &context.quadrants}, {kQuadPng, &context.quadrants},
+                                   {L"card_99x77.png", &context.card}};
+    std::string note;
+    if (FileExists(context.Fixture(L"quadrants_640x480.jpg")))
+        sources.push_back({L"quadrants_640x480.jpg", nullptr});
+    else
+        note = "; no JPEG fixture, so BMP and PNG only";
+
+    const std::wstring folder = context.NewFolder();
+    ProgramSession program(context.app);
+    int compared = 0;
+    for (const Source& source : sources) {
+        for (const Mode& mode : modes) {
+            const std::string row = Utf8(source.file) + " " + Utf8(mode.name) + ": ";
+            const std::wstring stem = folder + L"\\" + std::to_wstring(compared) + L"_" + mode.name;
+            program.SetChecked(kStretch, mode.stretch != 0);
+            program.SetChecked(kTwoBytes, mode.twoBytes != 0);
+            for (const MessageBoxSeen& box : program.OpenPicture(context.Fixture(source.file.c_str())))
+                if (box.caption != L"Note")
+                    throw ScenarioFailure(row + "opening showed " + box.Describe());
+            const std::wstring fromDialog = stem + L"_dialog.zlv";
+            const SaveOutcome outcome = program.SavePicture(fromDialog, Overwrite::NotExpected);
+            ExpectOneBox(outcome.boxes, kAppName, L"Save to file complete.", row + "after saving");
+
+            const std::wstring fromConverter = stem + L"_zlvconvert.zlv";
+            std::vector<std::wstring> args = mode.options;
+            args.insert(args.end(), {L"-o", fromConverter, context.Fixture(source.file.c_str())});
+            std::string output;
+            const DWORD code = RunConverter(context, args, output);
+            Expect(code == 0, row + "zlvconvert.exe exit code " + std::to_string(code) + ": " + output);
+
+            Bytes dialogBytes, converterBytes;
+            Expect(ReadFileBytes(fromDialog, dialogBytes), row + "no file from the dialog");
+            Expect(ReadFileBytes(fromConverter, converterBytes), row + "no file from zlvconvert.exe");
+            const std::string verdict = CompareBytes(converterBytes, dialogBytes);
+            Expect(verdict == "same", row + "zlvconvert.exe's file differs from the dialog's: " + verdict);
+            if (source.lossless) {
+                const std::string core = CompareBytes(
+                    dialogBytes, ExpectedZlv(*source.lossless, mode.stretch, mode.twoBytes, mode.twoBytes));
+                Expect(core == "same", row + "both differ from the core's encoding of the pixels: " + core);
+            }
+            ++compared;
+        }
+    }
+    CloseWithDone(program);
+    return std::to_string(compared) + " pairs byte-identical" + note;
+}
+
 struct Scenario {
     const char* name;
     std::function<std::string(Context&)> run;
@@ -709,6 +838,7 @@ int Run(Context& context, const std::string& only) {
         {"help-opens-viewer-on-chm-beside-exe", HelpOpensViewer},
         {"help-asks-for-exe-chm-at-context-0x20066", HelpRequest},
         {"help-without-chm-opens-no-viewer", HelpWithoutFile},
+        {"zlvconvert-exe-output-equals-dialog-save-bmp-png-jpeg", ConverterMatchesDialog},
     };
     int failed = 0, ran = 0;
     for (const Scenario& scenario : scenarios) {
@@ -785,11 +915,13 @@ int wmain(int argc, wchar_t** argv) {
             context.probe = value;
         else if (option == L"--immutable")
             context.immutable = value;
+        else if (option == L"--zlvconvert")
+            context.zlvconvert = value;
         else if (option == L"--only")
             only = e2e::Utf8(value);
     }
     if (context.app.empty() || context.work.empty() || context.probe.empty()) {
-        std::fprintf(stderr, "usage: e2e_driver --app EXE [--app-no-help EXE] --work DIR --probe DLL [--immutable FILE] [--only TEXT]\n");
+        std::fprintf(stderr, "usage: e2e_driver --app EXE [--app-no-help EXE] --work DIR --probe DLL [--immutable FILE] [--zlvconvert EXE] [--only TEXT]\n");
         return 2;
     }
     if (context.appNoHelp.empty())
