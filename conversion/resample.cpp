@@ -12,6 +12,7 @@ namespace {
 // How the source samples along one axis make up each target sample: target i
 // takes source indices first[i] ... first[i] + count[i] - 1 with the integer
 // weights stored from offset[i]; every target's weights sum to `total`.
+// Between a target's first and last source sample all weights are equal.
 struct AxisWeights {
     std::vector<std::int32_t> first;
     std::vector<std::int32_t> count;
@@ -83,16 +84,35 @@ std::vector<std::vector<RowContribution>> ContributionsBySourceRow(const AxisWei
 }
 
 // One source row resampled along x, unnormalised: sums weighted by `columns`.
+// Every weight between a target's first and last source sample is the same
+// (a whole source sample's coverage), so those samples are summed plainly
+// and weighted once. Sum is wide enough for total x 255.
+template <typename Sum>
 void ResampleRow(const Rgb* row, const AxisWeights& columns, std::uint64_t* sums) {
     const std::size_t width = columns.first.size();
     for (std::size_t i = 0; i < width; ++i, sums += 3) {
         const Rgb* pixel = row + columns.first[i];
         const std::uint32_t* weight = columns.weights.data() + columns.offset[i];
-        std::uint64_t red = 0, green = 0, blue = 0;
-        for (std::int32_t k = 0; k < columns.count[i]; ++k) {
-            red += std::uint64_t{weight[k]} * pixel[k].red;
-            green += std::uint64_t{weight[k]} * pixel[k].green;
-            blue += std::uint64_t{weight[k]} * pixel[k].blue;
+        const std::int32_t last = columns.count[i] - 1;
+        Sum red = Sum{weight[0]} * pixel[0].red;
+        Sum green = Sum{weight[0]} * pixel[0].green;
+        Sum blue = Sum{weight[0]} * pixel[0].blue;
+        if (last > 0) {
+            red += Sum{weight[last]} * pixel[last].red;
+            green += Sum{weight[last]} * pixel[last].green;
+            blue += Sum{weight[last]} * pixel[last].blue;
+        }
+        if (last > 1) {
+            Sum innerRed = 0, innerGreen = 0, innerBlue = 0;
+            for (std::int32_t k = 1; k < last; ++k) {
+                innerRed += pixel[k].red;
+                innerGreen += pixel[k].green;
+                innerBlue += pixel[k].blue;
+            }
+            const Sum inner = weight[1];
+            red += inner * innerRed;
+            green += inner * innerGreen;
+            blue += inner * innerBlue;
         }
         sums[0] = red;
         sums[1] = green;
@@ -129,9 +149,14 @@ Picture ResizePicture(RowSource& source, std::int32_t width, std::int32_t height
     std::vector<std::uint64_t> accumulated(rowValues * static_cast<std::size_t>(height), 0);
     std::vector<Rgb> sourceRow(static_cast<std::size_t>(sourceWidth));
     std::vector<std::uint64_t> rowSums(rowValues);
+    // 32-bit sums along a row are much faster, and enough below 16.8 million columns.
+    const bool narrowSums = columns.total <= UINT32_MAX / 255;
     for (std::int32_t y = 0; y < sourceHeight; ++y) {
         source.ReadRow(y, sourceRow.data());
-        ResampleRow(sourceRow.data(), columns, rowSums.data());
+        if (narrowSums)
+            ResampleRow<std::uint32_t>(sourceRow.data(), columns, rowSums.data());
+        else
+            ResampleRow<std::uint64_t>(sourceRow.data(), columns, rowSums.data());
         for (const RowContribution& c : contributions[y]) {
             std::uint64_t* target = accumulated.data() + static_cast<std::size_t>(c.targetRow) * rowValues;
             for (std::size_t v = 0; v < rowValues; ++v)

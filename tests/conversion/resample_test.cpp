@@ -171,6 +171,28 @@ TEST(ResizePicture, ReadsEachSourceRowOnceInOrder) {
     }
 }
 
+// Past 16.8 million columns a row's sums no longer fit 32 bits.
+class HalvesSource : public RowSource {
+public:
+    explicit HalvesSource(std::int32_t width) : m_width(width) {}
+    std::int32_t Width() const override { return m_width; }
+    std::int32_t Height() const override { return 1; }
+    void ReadRow(std::int32_t, Rgb* pixels) override {
+        for (std::int32_t x = 0; x < m_width; ++x)
+            pixels[x] = x < m_width / 2 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    }
+
+private:
+    std::int32_t m_width;
+};
+
+TEST(ResizePicture, VeryWideRowsKeepExactSums) {
+    HalvesSource source(17000000);
+    const Picture result = ResizePicture(source, 130, 1);
+    for (std::int32_t x = 0; x < 130; ++x)
+        ASSERT_EQ(result.PixelAt(x, 0).red, x < 65 ? 0 : 255) << x;
+}
+
 TEST(Picture, RefusesSizesItCannotHold) {
     EXPECT_THROW(Picture(-1, 5), std::invalid_argument);
     EXPECT_THROW(Picture(2147483647, 2147483647), std::length_error);
