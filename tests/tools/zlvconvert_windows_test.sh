@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# zlvconvert.exe under Wine.
+#   matches-linux: on lossless BMP and PNG pictures its .zlv files are the
+#                  Linux zlvconvert's, byte for byte, and the core's; exits
+#                  77 (a skip) when there is no Linux build to compare with.
+#   cli:           exit codes 0/1/2, failures named with their cause, output
+#                  that is either complete or not there, Unicode file names.
+# Needs WINEPREFIX (a ready prefix); no X server.
+# Usage: zlvconvert_windows_test.sh MODE ZLVCONVERT_EXE FIXTURE_MAKER_EXE LINUX_ZLVCONVERT
+set -u
+mode=$1 exe=$2 make_fixtures=$3 linux=$4
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=};winedbg.exe=d"
+# Wine turns the arguments into UTF-16 through the locale's character set.
+export LC_ALL=C.UTF-8
+
+if [ -z "${WINEPREFIX:-}" ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "zlvconvert_windows_test: WINEPREFIX is not set to a ready Wine prefix (scripts/wine-session.sh: wine_prefix_ready)"
+    exit 1
+fi
+if [ "$mode" = matches-linux ] && { [ ! -x "$linux" ] || ! "$linux" --version >/dev/null 2>&1; }; then
+    echo "SKIP: no runnable Linux zlvconvert at $linux (build it natively, e.g. scripts/build.sh)"
+    exit 77
+fi
+
+work=$(mktemp -d /tmp/zlvconvert-exe-XXXXXX)
+locked=
+cleanup() {
+    [ -n "$locked" ] && chattr -i "$locked" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work" || exit 1
+winpath() { local p; p=$(readlink -f "$1"); printf 'Z:%s' "${p//\//\\}"; }
+mkdir fixtures
+wine "$make_fixtures" "$(winpath fixtures)" || { echo "cannot make fixtures"; exit 1; }
+
+passed=0
+failed=0
+check() {  # check NAME COMMAND...: passes when the command succeeds
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name"
+        [ -f stderr.txt ] && sed "s/^/  stderr: /" stderr.txt
+    fi
+}
+# run EXPECTED_STATUS ARGS...: runs zlvconvert.exe, stdout in stdout.txt, stderr in stderr.txt
+# (without Wine's own harmless note on Z:).
+run() {
+    local expected=$1
+    shift
+    wine "$exe" "$@" >stdout.txt 2>stderr.raw
+    local status=$?
+    grep -v 'Read access denied for device' stderr.raw >stderr.txt
+    [ "$status" -eq "$expected" ] || { echo "  zlvconvert.exe $*: exit $status, expected $expected"; return 1; }
+}
+has() { grep -q -e "$1" "$2" || { echo "  '$1' not in $2"; return 1; }; }
+same() { cmp -s "$1" "$2" || { echo "  $1 differs from $2"; return 1; }; }
+no_temporaries() { ! ls -A "$1" | grep -q '\.tmp$' || { echo "  temporary files left in $1: $(ls -A "$1")"; return 1; }; }
+
+pictures=$(cd fixtures && ls *.bmp *.png | grep -v -e truncated -e not_a_picture)
+
+if [ "$mode" = matches-linux ]; then
+    # One batch per mode, each program in a folder of its own with the same
+    # relative names, so even the progress lines can be compared.
+    for option in plain two-bytes stretch; do
+        opts=()
+        [ "$option" != plain ] && opts=(--"$option")
+        for side in linux windows; do
+            mkdir -p "$side-$option/out"
+            cp fixtures/* "$side-$option/"
+        done
+        # shellcheck disable=SC2086
+        (cd "linux-$option" && "$linux" "${opts[@]}" -d out $pictures >../linux-$option.txt 2>&1)
+        linuxStatus=$?
+        # shellcheck disable=SC2086
+        (cd "windows-$option" && wine "$exe" "${opts[@]}" -d out $pictures 2>&1 |
+             grep -v 'Read access denied for device' >../windows-$option.txt)
+        windowsStatus=$?
+        check "$option: both succeed" test "$linuxStatus" -eq 0 -a "$windowsStatus" -eq 0
+        check "$option: same progress lines" same "linux-$option.txt" "windows-$option.txt"
+        for picture in $pictures; do
+            stem=${picture%.*}
+            check "$option $picture: .exe equals Linux" same "windows-$option/out/$stem.zlv" "linux-$option/out/$stem.zlv"
+            check "$option $picture: .exe equals the core" same "windows-$option/out/$stem.zlv" "fixtures/$stem-$option.zlv"
+        done
+    done
+    echo "zlvconvert_exe_matches_linux: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+fi
+
+cp fixtures/* .
+
+# Help, version, usage errors.
+check "help" run 0 --help
+check "help text" has "^Usage: zlvconvert \[options\] INPUT" stdout.txt
+check "version" run 0 --version
+check "version text" has "^zlvconvert [0-9]" stdout.txt
+for args in "" "--bogus card_7x5.bmp" "-o x.zlv card_7x5.bmp tall_3x500.png" "-o"; do
+    # shellcheck disable=SC2086
+    check "usage error: '$args'" run 2 $args
+    check "usage hint: '$args'" has "Try 'zlvconvert --help'" stderr.txt
+done
+
+# One picture, the modes and the message for an adjusted width.
+check "converts" run 0 quadrants_640x480.bmp -o plain.zlv
+check "converted bytes" same plain.zlv quadrants_640x480-plain.zlv
+check "progress line" has "^\[1/1\] quadrants_640x480.bmp -> plain.zlv 130x97 mode 2$" stderr.txt
+check "odd width made even" run 0 --two-bytes card_99x77.png -o odd.zlv
+check "odd width message" has "98x77 mode 4 (odd width made even)$" stderr.txt
+check "odd width bytes" same odd.zlv card_99x77-two-bytes.zlv
+check "info" run 0 --info odd.zlv
+check "info values" has "^odd.zlv: mode 4, width 98, height 77$" stdout.txt
+
+# Backslashes, forward slashes and output beside the input.
+mkdir beside
+cp card_7x5.bmp beside/
+check "backslash path, output beside the input" run 0 'beside\card_7x5.bmp'
+check "beside output" same beside/card_7x5.zlv card_7x5-plain.zlv
+
+# Names beyond ASCII, one outside the Basic Multilingual Plane (a UTF-16 pair).
+for name in 'фото ž' 'pic 😀'; do
+    cp card_7x5.bmp "$name.bmp"
+    check "unicode name '$name'" run 0 "$name.bmp"
+    check "unicode output '$name'" same "$name.zlv" card_7x5-plain.zlv
+    check "unicode progress '$name'" has "^\[1/1\] $name.bmp -> $name.zlv 7x5 mode 2$" stderr.txt
+done
+
+# A batch with missing, undecodable and folder inputs converts the rest, names
+# each failure with its cause and exits 1.
+mkdir batch out
+cp quadrants_640x480.bmp batch/one.bmp
+cp quadrants_641x479.png batch/two.png
+cp not_a_picture.png truncated.png batch/
+check "batch exits 1" run 1 -d out batch/one.bmp batch/missing.png batch/not_a_picture.png batch/truncated.png batch batch/two.png
+check "batch good one" same out/one.zlv quadrants_640x480-plain.zlv
+check "batch good two" same out/two.zlv quadrants_641x479-plain.zlv
+check "batch names the missing file" has "^\[2/6\] batch/missing.png: no such file$" stderr.txt
+check "batch names the text file" has "^\[3/6\] batch/not_a_picture.png: cannot decode" stderr.txt
+check "batch names the truncated file" has "^\[4/6\] batch/truncated.png: cannot decode" stderr.txt
+check "batch names the folder" has "^\[5/6\] batch: is a folder" stderr.txt
+check "batch made nothing for failures" test ! -e out/missing.zlv -a ! -e out/not_a_picture.zlv -a ! -e out/truncated.zlv
+check "batch left no temporaries" no_temporaries out
+check "missing -d folder" run 1 -d no_such_folder card_7x5.bmp
+check "missing -d folder message" has "no_such_folder: no such folder" stderr.txt
+
+# The output never replaces its own input.
+cp card_7x5.bmp self.bmp
+check "output onto the input" run 1 self.bmp -o self.bmp
+check "output onto the input named" has "self.bmp: its output self.bmp would replace it" stderr.txt
+check "input left alone" same self.bmp card_7x5.bmp
+
+# Failures leave no partial file and an existing one as it was.
+printf 'OLD' >keep.zlv
+check "failed decode exits 1" run 1 truncated.png -o keep.zlv
+check "existing output untouched by a failed decode" test "$(cat keep.zlv)" = OLD
+check "no temporaries after failure" no_temporaries .
+check "missing folder for -o" run 1 card_7x5.bmp -o no/such/folder/x.zlv
+check "missing folder message" has "card_7x5.bmp: cannot write no/such/folder/x.zlv" stderr.txt
+mkdir target.zlv
+check "output is a folder" run 1 card_7x5.bmp -o target.zlv
+check "output folder message" has "cannot write target.zlv (is a folder)" stderr.txt
+check "too many pixels" run 1 --max-pixels 1000 quadrants_641x479.png -o big.zlv
+check "too many pixels message" has "quadrants_641x479.png: picture too large" stderr.txt
+check "too large made nothing" test ! -e big.zlv
+# A refused write: as root only an immutable file refuses (Wine's read-only
+# attribute is only a mode bit root ignores).
+printf 'LOCKED' >locked.zlv
+if chattr +i locked.zlv 2>/dev/null; then
+    locked=$work/locked.zlv
+    check "refused write exits 1" run 1 card_7x5.bmp -o locked.zlv
+    check "refused write message" has "card_7x5.bmp: cannot write locked.zlv (" stderr.txt
+    check "refused target unchanged" test "$(cat locked.zlv)" = LOCKED
+    check "no temporaries after a refused write" no_temporaries .
+    chattr -i locked.zlv
+    locked=
+else
+    echo "SKIP: refused write (chattr +i is not possible here)"
+fi
+# A successful run replaces an existing file whole.
+check "replaces an existing file" run 0 card_7x5.bmp -o keep.zlv
+check "replaced whole" same keep.zlv card_7x5-plain.zlv
+
+# The other formats come from the shared core; here only that they are written.
+check "c format" run 0 --format c card_7x5.bmp -o card.h
+check "c header holds the array" has "static const unsigned char card\[53\]" card.h
+check "png format" run 0 --format png card_7x5.bmp -o card_preview.png
+check "png is a PNG" test "$(head -c 4 card_preview.png | od -An -tx1 | tr -d ' ')" = 89504e47
+
+echo "zlvconvert_exe_cli: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

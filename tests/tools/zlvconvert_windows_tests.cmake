@@ -1,0 +1,21 @@
+# zlvconvert.exe under Wine: the same .zlv bytes as the Linux zlvconvert on
+# lossless pictures (skipped when dist/ has no Linux build), and its command
+# line's exit codes, messages and atomic output. Included from this folder's
+# CMakeLists.txt in the Windows build.
+
+add_executable(zlvconvert_windows_fixtures
+  zlvconvert_windows_fixtures.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/driver/fixtures.cpp)
+target_include_directories(zlvconvert_windows_fixtures PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e/driver)
+target_compile_definitions(zlvconvert_windows_fixtures PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_options(zlvconvert_windows_fixtures PRIVATE -Wall -Wextra -Werror -municode)
+target_link_options(zlvconvert_windows_fixtures PRIVATE -municode -static)
+target_link_libraries(zlvconvert_windows_fixtures PRIVATE conversion)
+
+foreach(part matches-linux cli)
+  add_test(NAME zlvconvert_exe_${part}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/zlvconvert_windows_test.sh ${part}
+                   $<TARGET_FILE:zlvconvert> $<TARGET_FILE:zlvconvert_windows_fixtures>
+                   ${ZELVANE_DIST_DIR}/zlvconvert)
+  set_tests_properties(zlvconvert_exe_${part} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+endforeach()
