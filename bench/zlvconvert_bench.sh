@@ -5,7 +5,7 @@
 # a test: it prints figures and checks nothing.
 #
 # Usage: bench/zlvconvert_bench.sh [BUILD_DIR] [RUNS]
-#   BUILD_DIR: a native build with zlvconvert built (default build/cli-native)
+#   BUILD_DIR: a native build with zlvconvert built (default build/native)
 #   RUNS: timed runs per command (default 7)
 # Needs: hyperfine, time, libjpeg-turbo-progs, imagemagick, libvips-tools, python3.
 #
@@ -14,7 +14,7 @@
 # (zlvconvert_decode_only: the same decoders, every row, no resize).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$root/build/cli-native}" && pwd)
+build=$(cd "${1:-$root/build/native}" && pwd)
 runs=${2:-7}
 zlv=$root/dist/zlvconvert
 [ -x "$zlv" ] || { echo "build zlvconvert first (cmake --build $build --target zlvconvert)"; exit 1; }

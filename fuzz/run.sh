@@ -6,13 +6,13 @@
 # Usage: fuzz/run.sh BUILD_DIR [SECONDS] [JOBS]
 # BUILD_DIR holds zlvconvert_fuzz (fuzz/CMakeLists.txt) and, for the seeds,
 # the main build's tests/tools/zlvconvert_fixtures under FIXTURES (default:
-# build/cli-native/tests/tools/zlvconvert_fixtures).
+# build/native/tests/tools/zlvconvert_fixtures).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "$1" && pwd)
 seconds=${2:-300}
 jobs=${3:-4}
-fixtures=${FIXTURES:-$here/../build/cli-native/tests/tools/zlvconvert_fixtures}
+fixtures=${FIXTURES:-$here/../build/native/tests/tools/zlvconvert_fixtures}
 corpus=$build/corpus
 mkdir -p "$corpus" "$build/findings"
 "$fixtures" "$corpus" --seeds
