@@ -171,26 +171,33 @@ TEST(ResizePicture, ReadsEachSourceRowOnceInOrder) {
     }
 }
 
-// Past 16.8 million columns a row's sums no longer fit 32 bits.
+// Sides past 16.8 million samples: sums that no longer fit 32 bits.
+// Black in the first half, white in the second, along x or along y.
 class HalvesSource : public RowSource {
 public:
-    explicit HalvesSource(std::int32_t width) : m_width(width) {}
+    HalvesSource(std::int32_t width, std::int32_t height) : m_width(width), m_height(height) {}
     std::int32_t Width() const override { return m_width; }
-    std::int32_t Height() const override { return 1; }
-    void ReadRow(std::int32_t, Rgb* pixels) override {
-        for (std::int32_t x = 0; x < m_width; ++x)
-            pixels[x] = x < m_width / 2 ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    std::int32_t Height() const override { return m_height; }
+    void ReadRow(std::int32_t y, Rgb* pixels) override {
+        for (std::int32_t x = 0; x < m_width; ++x) {
+            const bool white = m_height == 1 ? x >= m_width / 2 : y >= m_height / 2;
+            pixels[x] = white ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+        }
     }
 
 private:
-    std::int32_t m_width;
+    std::int32_t m_width, m_height;
 };
 
-TEST(ResizePicture, VeryWideRowsKeepExactSums) {
-    HalvesSource source(17000000);
-    const Picture result = ResizePicture(source, 130, 1);
+TEST(ResizePicture, VeryLongSidesKeepExactSums) {
+    HalvesSource wide(17000000, 1);
+    const Picture across = ResizePicture(wide, 130, 1);
     for (std::int32_t x = 0; x < 130; ++x)
-        ASSERT_EQ(result.PixelAt(x, 0).red, x < 65 ? 0 : 255) << x;
+        ASSERT_EQ(across.PixelAt(x, 0).red, x < 65 ? 0 : 255) << x;
+    HalvesSource tall(1, 17000000);
+    const Picture down = ResizePicture(tall, 1, 130);
+    for (std::int32_t y = 0; y < 130; ++y)
+        ASSERT_EQ(down.PixelAt(0, y).green, y < 65 ? 0 : 255) << y;
 }
 
 TEST(Picture, RefusesSizesItCannotHold) {
