@@ -35,9 +35,13 @@ std::string StemOf(const std::string& path) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
-    if (LastSeparator(folder) == folder.size() - 1)
+    const auto separator = LastSeparator(folder);
+    if (separator == folder.size() - 1)
         return folder + name;
-    return folder + "/" + name;
+    // Join with the separator the folder already uses, so a Windows path
+    // reads C:\out\x.zlv rather than C:\out/x.zlv; "/" serves everywhere else.
+    const char joint = separator == std::string::npos ? '/' : folder[separator];
+    return folder + joint + name;
 }
 
 }  // namespace zelvane
