@@ -1,0 +1,291 @@
+#include "picture_encoders.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+
+namespace test_support {
+
+namespace {
+
+using zelvane::Picture;
+using zelvane::Rgb;
+
+void Put16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(Bytes& out, std::uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+void Put32Be(Bytes& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// The index of `colour` in `palette`, which must hold it.
+std::size_t IndexOf(const std::vector<Rgb>& palette, Rgb colour) {
+    const auto found = std::find(palette.begin(), palette.end(), colour);
+    if (found == palette.end())
+        throw std::invalid_argument("pixel not in the palette");
+    return static_cast<std::size_t>(found - palette.begin());
+}
+
+Bytes Bmp(const Picture& picture, int bitsPerPixel, const std::vector<Rgb>& palette, RowOrder order) {
+    const std::int32_t w = picture.Width();
+    const std::int32_t h = picture.Height();
+    const std::uint32_t stride = (static_cast<std::uint32_t>(w) * bitsPerPixel + 31) / 32 * 4;
+    const std::uint32_t imageBytes = stride * static_cast<std::uint32_t>(h);
+    const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(palette.size()) * 4;
+    Bytes out = {'B', 'M'};
+    Put32(out, offset + imageBytes);
+    Put32(out, 0);
+    Put32(out, offset);
+    Put32(out, 40);  // BITMAPINFOHEADER
+    Put32(out, static_cast<std::uint32_t>(w));
+    Put32(out, static_cast<std::uint32_t>(order == RowOrder::BottomUp ? h : -h));
+    Put16(out, 1);
+    Put16(out, static_cast<std::uint32_t>(bitsPerPixel));
+    Put32(out, 0);  // BI_RGB
+    Put32(out, imageBytes);
+    Put32(out, 2835);
+    Put32(out, 2835);
+    Put32(out, static_cast<std::uint32_t>(palette.size()));
+    Put32(out, 0);
+    for (const Rgb& c : palette)
+        out.insert(out.end(), {c.blue, c.green, c.red, 0});
+    for (std::int32_t row = 0; row < h; ++row) {
+        const std::int32_t y = order == RowOrder::BottomUp ? h - 1 - row : row;
+        const std::size_t start = out.size();
+        for (std::int32_t x = 0; x < w; ++x) {
+            const Rgb c = picture.PixelAt(x, y);
+            if (bitsPerPixel == 8)
+                out.push_back(static_cast<std::uint8_t>(IndexOf(palette, c)));
+            else
+                out.insert(out.end(), {c.blue, c.green, c.red});
+        }
+        out.resize(start + stride, 0);
+    }
+    return out;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutChunk(Bytes& png, const char* type, const Bytes& data) {
+    Put32Be(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typed = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    Put32Be(png, Crc32(png.data() + typed, png.size() - typed));
+}
+
+// zlib data in stored (uncompressed) deflate blocks of at most 65535 bytes.
+Bytes ZlibStored(const Bytes& data) {
+    Bytes out{0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(data.size() - at, 65535);
+        const bool last = at + length == data.size();
+        out.push_back(last ? 1 : 0);
+        Put16(out, static_cast<std::uint32_t>(length));
+        Put16(out, static_cast<std::uint32_t>(~length & 0xFFFF));
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    } while (at < data.size());
+    std::uint32_t a = 1, b = 0;  // Adler-32
+    for (std::uint8_t v : data) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    Put32Be(out, b << 16 | a);
+    return out;
+}
+
+// `rows` are the filtered scanlines, each with its filter byte.
+Bytes Png(const Picture& picture, int bitDepth, int colourType, const Bytes& rows, const std::vector<Rgb>& palette) {
+    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    Put32Be(header, static_cast<std::uint32_t>(picture.Width()));
+    Put32Be(header, static_cast<std::uint32_t>(picture.Height()));
+    header.push_back(static_cast<std::uint8_t>(bitDepth));
+    header.push_back(static_cast<std::uint8_t>(colourType));
+    header.insert(header.end(), {0, 0, 0});  // deflate, adaptive filtering, no interlace
+    PutChunk(png, "IHDR", header);
+    if (!palette.empty()) {
+        Bytes plte;
+        for (const Rgb& c : palette)
+            plte.insert(plte.end(), {c.red, c.green, c.blue});
+        PutChunk(png, "PLTE", plte);
+    }
+    PutChunk(png, "IDAT", ZlibStored(rows));
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+// Variable-length codes, least significant bit first, as GIF packs them.
+class BitWriter {
+public:
+    void Put(unsigned code, int bits) {
+        m_value |= code << m_count;
+        m_count += bits;
+        while (m_count >= 8) {
+            bytes.push_back(static_cast<std::uint8_t>(m_value));
+            m_value >>= 8;
+            m_count -= 8;
+        }
+    }
+    void Flush() {
+        if (m_count > 0)
+            bytes.push_back(static_cast<std::uint8_t>(m_value));
+        m_value = 0;
+        m_count = 0;
+    }
+    Bytes bytes;
+
+private:
+    unsigned m_value = 0;
+    int m_count = 0;
+};
+
+// One frame's LZW data: the minimum code size, then the codes in sub-blocks
+// of up to 255 bytes, then the empty block. Pixels are looked up in the
+// caller's palette, not the padded table, so a colour outside it is refused.
+void PutGifPixels(Bytes& out, const Picture& frame, const std::vector<Rgb>& palette, int codeSize) {
+    out.push_back(static_cast<std::uint8_t>(codeSize));
+    const unsigned clear = 1u << codeSize, end = clear + 1;
+    const int bits = codeSize + 1;
+    BitWriter codes;
+    for (std::int32_t y = 0; y < frame.Height(); ++y)
+        for (std::int32_t x = 0; x < frame.Width(); ++x) {
+            codes.Put(clear, bits);
+            codes.Put(static_cast<unsigned>(IndexOf(palette, frame.PixelAt(x, y))), bits);
+        }
+    codes.Put(end, bits);
+    codes.Flush();
+    for (std::size_t at = 0; at < codes.bytes.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, codes.bytes.size() - at);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), codes.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   codes.bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0);
+}
+
+}  // namespace
+
+Bytes EncodeBmp24(const Picture& picture, RowOrder order) { return Bmp(picture, 24, {}, order); }
+
+Bytes EncodeBmp8(const Picture& picture) {
+    const std::vector<Rgb> palette = ColoursOf({picture});
+    if (palette.size() > 256)
+        throw std::invalid_argument("too many colours for an 8-bit BMP");
+    return Bmp(picture, 8, palette, RowOrder::BottomUp);
+}
+
+Bytes EncodePngRgb(const Picture& picture) {
+    Bytes rows;
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        rows.push_back(0);  // filter: none
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const Rgb c = picture.PixelAt(x, y);
+            rows.insert(rows.end(), {c.red, c.green, c.blue});
+        }
+    }
+    return Png(picture, 8, 2, rows, {});
+}
+
+Bytes EncodePngPalette4(const Picture& picture) {
+    const std::vector<Rgb> palette = ColoursOf({picture});
+    if (palette.size() > 16)
+        throw std::invalid_argument("too many colours for a 4-bit PNG");
+    Bytes rows;
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        rows.push_back(0);
+        for (std::int32_t x = 0; x < picture.Width(); x += 2) {
+            const std::size_t high = IndexOf(palette, picture.PixelAt(x, y));
+            const std::size_t low = x + 1 < picture.Width() ? IndexOf(palette, picture.PixelAt(x + 1, y)) : 0;
+            rows.push_back(static_cast<std::uint8_t>(high << 4 | low));
+        }
+    }
+    return Png(picture, 4, 3, rows, palette);
+}
+
+Bytes EncodePngRgba(const Picture& picture, const std::vector<std::uint8_t>& alpha) {
+    if (alpha.size() != static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Height()))
+        throw std::invalid_argument("one alpha value per pixel");
+    Bytes rows;
+    auto a = alpha.begin();
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        rows.push_back(0);
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const Rgb c = picture.PixelAt(x, y);
+            rows.insert(rows.end(), {c.red, c.green, c.blue, *a++});
+        }
+    }
+    return Png(picture, 8, 6, rows, {});
+}
+
+Bytes EncodeGif(const std::vector<Picture>& frames, const std::vector<Rgb>& palette) {
+    if (frames.empty())
+        throw std::invalid_argument("a GIF needs a frame");
+    if (palette.empty() || palette.size() > 256)
+        throw std::invalid_argument("a GIF palette has 1 to 256 colours");
+    const std::int32_t w = frames.front().Width();
+    const std::int32_t h = frames.front().Height();
+    for (const Picture& frame : frames)
+        if (frame.Width() != w || frame.Height() != h)
+            throw std::invalid_argument("GIF frames differ in size");
+    int codeSize = 2;  // the table holds 1 << codeSize colours
+    while ((std::size_t{1} << codeSize) < palette.size())
+        ++codeSize;
+    std::vector<Rgb> table = palette;
+    table.resize(std::size_t{1} << codeSize, Rgb{0, 0, 0});
+
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(out, static_cast<std::uint32_t>(w));
+    Put16(out, static_cast<std::uint32_t>(h));
+    out.push_back(static_cast<std::uint8_t>(0x80 | (codeSize - 1)));  // a global colour table
+    out.push_back(0);  // background index
+    out.push_back(0);  // no aspect ratio
+    for (const Rgb& c : table)
+        out.insert(out.end(), {c.red, c.green, c.blue});
+    for (const Picture& frame : frames) {
+        if (frames.size() > 1) {
+            // Graphic control: no disposal, 0.1 s, no transparency.
+            out.insert(out.end(), {0x21, 0xF9, 0x04, 0x04});
+            Put16(out, 10);
+            out.insert(out.end(), {0, 0});
+        }
+        out.push_back(0x2C);  // image descriptor: the whole screen, no local table
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, static_cast<std::uint32_t>(w));
+        Put16(out, static_cast<std::uint32_t>(h));
+        out.push_back(0);
+        PutGifPixels(out, frame, palette, codeSize);
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+std::vector<Rgb> ColoursOf(const std::vector<Picture>& pictures) {
+    std::vector<Rgb> colours;
+    for (const Picture& picture : pictures)
+        for (std::int32_t y = 0; y < picture.Height(); ++y)
+            for (std::int32_t x = 0; x < picture.Width(); ++x)
+                if (std::find(colours.begin(), colours.end(), picture.PixelAt(x, y)) == colours.end())
+                    colours.push_back(picture.PixelAt(x, y));
+    return colours;
+}
+
+}  // namespace test_support
