@@ -6,16 +6,21 @@
 
 #include "Image.h"
 #include "PictureBitmaps.h"
+#include "picture_encoders.h"
 #include "resample.h"
 #include "test_files.h"
 #include "test_pictures.h"
 
 namespace {
 
+using test_support::RowOrder;
 using testpics::kBlue;
 using testpics::kRed;
 using zelvane::Picture;
 using zelvane::Rgb;
+
+// The file helpers here take bytes as a string.
+std::string Chars(const test_support::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The image's pixels through CopyRowBgr.
 Picture PixelsOf(const CImage& image) {
@@ -67,16 +72,18 @@ TEST(Image, DecodesEachFormatToItsStoredColours) {
     for (std::int32_t y = 0; y < 5; ++y)
         for (std::int32_t x = 0; x < 6; ++x)
             reversed.SetPixel(x, y, f.PixelAt(x, y) == kRed ? kBlue : kRed);
+    std::vector<Rgb> gifPalette = test_support::ColoursOf({f, reversed});
+    gifPalette.resize(256);  // an 8-bit global colour table, the rest black
 
     const DecodeCase cases[] = {
-        {L"bottom-up.bmp", testpics::EncodeBmp24(f, true), f},
-        {L"top-down.bmp", testpics::EncodeBmp24(f, false), f},
-        {L"palette.bmp", testpics::EncodeBmp8(f), f},
-        {L"rgb.png", testpics::EncodePngRgb(f), f},
-        {L"palette.png", testpics::EncodePngPalette4(f), f},
-        {L"alpha.png", testpics::EncodePngRgba(f, alpha), f},
-        {L"two-frames.gif", testpics::EncodeGif({f, reversed}), f},
-        {L"misnamed.png", testpics::EncodeBmp24(f, true), f},  // the data decides, not the name
+        {L"bottom-up.bmp", Chars(test_support::EncodeBmp24(f, RowOrder::BottomUp)), f},
+        {L"top-down.bmp", Chars(test_support::EncodeBmp24(f, RowOrder::TopDown)), f},
+        {L"palette.bmp", Chars(test_support::EncodeBmp8(f)), f},
+        {L"rgb.png", Chars(test_support::EncodePngRgb(f)), f},
+        {L"palette.png", Chars(test_support::EncodePngPalette4(f)), f},
+        {L"alpha.png", Chars(test_support::EncodePngRgba(f, alpha)), f},
+        {L"two-frames.gif", Chars(test_support::EncodeGif({f, reversed}, gifPalette)), f},
+        {L"misnamed.png", Chars(test_support::EncodeBmp24(f, RowOrder::BottomUp)), f},  // the data decides, not the name
     };
     TempFolder folder;
     for (const auto& row : cases) {
@@ -104,7 +111,7 @@ TEST(Image, DecodesJpegBlocksCloseToTheirColours) {
 }
 
 TEST(Image, DamagedOrForeignDataFailsCleanly) {
-    const std::string png = testpics::EncodePngRgb(testpics::LetterF());
+    const std::string png = Chars(test_support::EncodePngRgb(testpics::LetterF()));
     const std::string jpeg = ReadFileBytes(ProgramFolder() + L"blocks.jpg");
     ASSERT_FALSE(jpeg.empty());
     struct FailCase {
@@ -138,7 +145,7 @@ TEST(Image, DamagedOrForeignDataFailsCleanly) {
 TEST(Image, FileIsFreeOnceLoadedAndAFailedLoadDropsTheOldPicture) {
     TempFolder folder;
     const std::wstring path = folder.File(L"f.png");
-    WriteFileBytes(path, testpics::EncodePngRgb(testpics::LetterF()));
+    WriteFileBytes(path, Chars(test_support::EncodePngRgb(testpics::LetterF())));
     CImage image;
     ASSERT_EQ(image.Load(path.c_str()), S_OK);
     // Nobody holds the file: it can be opened exclusively and deleted.
@@ -160,7 +167,7 @@ TEST(Image, FileIsFreeOnceLoadedAndAFailedLoadDropsTheOldPicture) {
 TEST(ImageRowSource, FeedsTheResamplerRowByRow) {
     TempFolder folder;
     const std::wstring path = folder.File(L"f.bmp");
-    WriteFileBytes(path, testpics::EncodeBmp24(testpics::LetterF(), true));
+    WriteFileBytes(path, Chars(test_support::EncodeBmp24(testpics::LetterF())));
     CImage image;
     ASSERT_EQ(image.Load(path.c_str()), S_OK);
     ImageRowSource rows(image);
