@@ -1,6 +1,7 @@
-// Writes lossless pictures for zlvconvert_windows_test.sh, with the e2e
-// driver's own writers (24-bit BMP; 8-bit RGB PNG without gamma or colour
-// profile chunks), so every decoder must give back exactly these pixels.
+// Writes lossless pictures for zlvconvert_windows_test.sh, with the writers
+// and pictures the e2e driver uses (test_support's 24-bit BMP and 8-bit RGB
+// PNG without gamma or colour profile chunks), so every decoder must give
+// back exactly these pixels.
 // Beside each picture go the core's .zlv bytes for it in the three modes:
 //   <stem>-plain.zlv, <stem>-two-bytes.zlv, <stem>-stretch.zlv
 //
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "fixtures.h"
+#include "picture_encoders.h"
+#include "sample_pictures.h"
 
 namespace {
 
@@ -33,25 +36,25 @@ int wmain(int argc, wchar_t** argv) {
     // Odd sizes and asymmetric content, so flips, channel swaps and
     // off-by-ones in either decoder change the bytes.
     const Fixture fixtures[] = {
-        {L"quadrants_640x480", e2e::MakeQuadrants(640, 480), true},
-        {L"quadrants_641x479", e2e::MakeQuadrants(641, 479), false},
-        {L"card_99x77", e2e::MakeTestCard(99, 77), false},
-        {L"card_77x99", e2e::MakeTestCard(77, 99), true},
-        {L"card_7x5", e2e::MakeTestCard(7, 5), true},
-        {L"quadrants_131x130", e2e::MakeQuadrants(131, 130), false},
-        {L"thin_1000x1", e2e::MakeQuadrants(1000, 1), true},
-        {L"tall_3x500", e2e::MakeQuadrants(3, 500), false},
+        {L"quadrants_640x480", test_support::MakeQuadrants(640, 480), true},
+        {L"quadrants_641x479", test_support::MakeQuadrants(641, 479), false},
+        {L"card_99x77", test_support::MakeTestCard(99, 77), false},
+        {L"card_77x99", test_support::MakeTestCard(77, 99), true},
+        {L"card_7x5", test_support::MakeTestCard(7, 5), true},
+        {L"quadrants_131x130", test_support::MakeQuadrants(131, 130), false},
+        {L"thin_1000x1", test_support::MakeQuadrants(1000, 1), true},
+        {L"tall_3x500", test_support::MakeQuadrants(3, 500), false},
     };
     try {
         for (const Fixture& f : fixtures) {
             const std::wstring base = folder + L"\\" + f.stem;
             e2e::WriteFileBytes(base + (f.asBmp ? L".bmp" : L".png"),
-                                f.asBmp ? e2e::EncodeBmp(f.picture) : e2e::EncodePng(f.picture));
+                                f.asBmp ? test_support::EncodeBmp24(f.picture) : test_support::EncodePngRgb(f.picture));
             e2e::WriteFileBytes(base + L"-plain.zlv", e2e::ExpectedZlv(f.picture, 0, 0, 0));
             e2e::WriteFileBytes(base + L"-two-bytes.zlv", e2e::ExpectedZlv(f.picture, 0, 1, 1));
             e2e::WriteFileBytes(base + L"-stretch.zlv", e2e::ExpectedZlv(f.picture, 1, 0, 0));
         }
-        const e2e::Bytes png = e2e::EncodePng(e2e::MakeQuadrants(64, 48));
+        const e2e::Bytes png = test_support::EncodePngRgb(test_support::MakeQuadrants(64, 48));
         // Cut inside the pixel data: the header is whole, the rows are not.
         e2e::WriteFileBytes(folder + L"\\truncated.png", e2e::Bytes(png.begin(), png.begin() + png.size() / 3));
         const std::string text = "This is a text file, not a picture.\r\n";

@@ -24,6 +24,7 @@
 #include "lcd_bitmap_file.h"
 #include "program_session.h"
 #include "remote_probe.h"
+#include "sample_pictures.h"
 #include "screen.h"
 
 namespace e2e {
@@ -41,9 +42,9 @@ struct Context {
     std::wstring immutable;  // a file the wrapper made immutable, or empty
     std::wstring zlvconvert; // the command-line converter, or empty
     std::wstring fixtures;
-    zelvane::Picture quadrants = MakeQuadrants(640, 480);
-    zelvane::Picture card = MakeTestCard(99, 77);
-    zelvane::Picture thin = MakeQuadrants(1000, 1);
+    zelvane::Picture quadrants = test_support::MakeQuadrants(640, 480);
+    zelvane::Picture card = test_support::MakeTestCard(99, 77);
+    zelvane::Picture thin = test_support::MakeQuadrants(1000, 1);
     int folderCount = 0;
 
     std::wstring Fixture(const wchar_t* name) const { return fixtures + L"\\" + name; }
@@ -869,11 +870,11 @@ int Run(Context& context, const std::string& only) {
 
 void MakeFixtures(const Context& context) {
     CreateDirectoryW(context.fixtures.c_str(), nullptr);
-    WriteFileBytes(context.Fixture(kQuadBmp.c_str()), EncodeBmp(context.quadrants));
-    const Bytes png = EncodePng(context.quadrants);
+    WriteFileBytes(context.Fixture(kQuadBmp.c_str()), test_support::EncodeBmp24(context.quadrants));
+    const Bytes png = test_support::EncodePngRgb(context.quadrants);
     WriteFileBytes(context.Fixture(kQuadPng.c_str()), png);
-    WriteFileBytes(context.Fixture(L"card_99x77.png"), EncodePng(context.card));
-    WriteFileBytes(context.Fixture(L"thin_1000x1.bmp"), EncodeBmp(context.thin));
+    WriteFileBytes(context.Fixture(L"card_99x77.png"), test_support::EncodePngRgb(context.card));
+    WriteFileBytes(context.Fixture(L"thin_1000x1.bmp"), test_support::EncodeBmp24(context.thin));
     // Cut inside the image data: the header is whole, the pixels are not.
     WriteFileBytes(context.Fixture(L"truncated.png"), Bytes(png.begin(), png.begin() + png.size() / 3));
     const std::string text = "This is a text file, not a picture.\r\n";

@@ -1,6 +1,6 @@
 #pragma once
-// Test pictures made in code, written as files the program opens, and the
-// .zlv bytes the program must write for them.
+// The .zlv bytes the program must write for the test pictures it opens
+// (made in code by test_support), and reading and writing those files.
 //
 // The expected bytes come from the conversion core itself, run on the
 // fixture's own pixels along the program's road (fit, copy size, resize,
@@ -8,26 +8,14 @@
 // back exactly these pixels, so any difference in decoding, channel order,
 // row order, resizing or encoding shows as a byte difference.
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "picture.h"
+#include "picture_encoders.h"
 
 namespace e2e {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Four solid quadrants of distinct colours with a gradient band across the
-// top, so flips, mirror images and red/blue swaps all change the output.
-zelvane::Picture MakeQuadrants(std::int32_t width, std::int32_t height);
-// An asymmetric test card: an "F" in red on blue with a grey ramp.
-zelvane::Picture MakeTestCard(std::int32_t width, std::int32_t height);
-
-// 24-bit bottom-up BMP.
-Bytes EncodeBmp(const zelvane::Picture& picture);
-// 8-bit RGB PNG, no ancillary chunks (no gamma), stored (uncompressed) deflate.
-Bytes EncodePng(const zelvane::Picture& picture);
+using Bytes = test_support::Bytes;
 
 // The picture the program must show (and save) for `source`.
 zelvane::Picture ExpectedShown(const zelvane::Picture& source, int stretchAtOpen, int twoBytesAtOpen);
