@@ -87,7 +87,7 @@ Picture Grey(const Picture& picture) {
     return grey;
 }
 
-Picture FourColours(std::int32_t width, std::int32_t height, const Rgb (&palette)[4]) {
+Picture FourColours(std::int32_t width, std::int32_t height, const std::vector<Rgb>& palette) {
     Picture picture(width, height);
     for (std::int32_t y = 0; y < height; ++y)
         for (std::int32_t x = 0; x < width; ++x)
@@ -101,19 +101,19 @@ struct LosslessCase {
     std::function<Picture(const Picture&)> expectedOf;  // the pixels the file holds
 };
 
-const Rgb kPalette[4] = {{255, 0, 0}, {0, 0, 255}, {17, 200, 33}, {250, 250, 5}};
+const std::vector<Rgb> kPalette = {{255, 0, 0}, {0, 0, 255}, {17, 200, 33}, {250, 250, 5}};
 
 std::vector<LosslessCase> LosslessCases() {
     auto same = [](const Picture& p) { return p; };
     return {
-        {"bmp", testing::EncodeBmp, same},
+        {"bmp", [](const Picture& p) { return test_support::EncodeBmp24(p); }, same},
         {"png of our own writer", EncodePng, same},
         {"png rgb interlaced", [](const Picture& p) { return WritePng(p, PNG_COLOR_TYPE_RGB, 8, true); }, same},
         {"png rgba", [](const Picture& p) { return WritePng(p, PNG_COLOR_TYPE_RGB_ALPHA, 8, false); }, same},
         {"png 16-bit", [](const Picture& p) { return WritePng(p, PNG_COLOR_TYPE_RGB, 16, false); }, same},
         {"png grey", [](const Picture& p) { return WritePng(p, PNG_COLOR_TYPE_GRAY, 8, false); }, Grey},
         {"tiff", testing::EncodeTiff, same},
-        {"gif", [](const Picture& p) { return testing::EncodeGif(p, kPalette); }, same},
+        {"gif", [](const Picture& p) { return test_support::EncodeGif({p}, kPalette); }, same},
     };
 }
 
@@ -292,11 +292,11 @@ TEST_F(DecoderTest, HugePictureIsRefusedFromItsHeaderAlone) {
 
     // Every format, at the limit and one pixel beyond it.
     const Picture picture = Pattern(64, 48);
-    const Rgb palette[4] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    const std::vector<Rgb> palette = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     for (const auto& [name, file] : {std::pair<const char*, Bytes>{"jpeg", testing::EncodeJpeg(picture)},
                                      {"png", EncodePng(picture)},
-                                     {"bmp", testing::EncodeBmp(picture)},
-                                     {"gif", testing::EncodeGif(Picture(64, 48), palette)},
+                                     {"bmp", test_support::EncodeBmp24(picture)},
+                                     {"gif", test_support::EncodeGif({Picture(64, 48)}, palette)},
                                      {"tiff", testing::EncodeTiff(picture)}}) {
         SCOPED_TRACE(name);
         const std::string failure = ConversionFailure(decoder, file, 64 * 48 - 1);
@@ -307,11 +307,11 @@ TEST_F(DecoderTest, HugePictureIsRefusedFromItsHeaderAlone) {
 
 TEST_F(DecoderTest, GdkPixbufFormatsClaimingHugeSizesAreRefusedBeforeTheLoaderRuns) {
     // GIF logical screen 65527 x 65528 (a fuzzing find: the loader took 17 GB for it).
-    Bytes gif = testing::EncodeGif(Picture(2, 2), {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
+    Bytes gif = test_support::EncodeGif({Picture(2, 2)}, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
     gif[6] = 0xF7, gif[7] = 0xFF, gif[8] = 0xF8, gif[9] = 0xFF;
     EXPECT_EQ(ConversionFailure(decoder, gif).rfind("picture too large", 0), 0u) << ConversionFailure(decoder, gif);
     // BMP 30000 x -30000 (top-down).
-    Bytes bmp = testing::EncodeBmp(Picture(2, 2));
+    Bytes bmp = test_support::EncodeBmp24(Picture(2, 2));
     const std::uint8_t size[8] = {0x30, 0x75, 0, 0, 0xD0, 0x8A, 0xFF, 0xFF};
     std::copy(size, size + 8, bmp.begin() + 18);
     EXPECT_EQ(ConversionFailure(decoder, bmp).rfind("picture too large", 0), 0u) << ConversionFailure(decoder, bmp);

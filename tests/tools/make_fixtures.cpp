@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "byte_sink.h"
 #include "lcd_bitmap_file.h"
 #include "output_formats.h"
 #include "preview_size.h"
@@ -16,20 +17,10 @@ namespace {
 
 using zelvane::testing::Bytes;
 
-class VectorSink : public zelvane::LcdFileSink {
-public:
-    void Write(const void* data, std::size_t n) override {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + n);
-    }
-    void Close() override {}
-    Bytes bytes;
-};
-
 Bytes CoreBytes(const zelvane::Picture& source, int stretch, int twoBytes) {
     const auto rule = zelvane::FitPreviewSize(source.Width(), source.Height(), stretch, twoBytes);
     const auto copy = zelvane::PreviewCopySize(rule, source.Width(), source.Height());
-    VectorSink sink;
+    test_support::ByteSink sink;
     zelvane::WriteLcdModeByte(sink, zelvane::LcdModeFor(twoBytes));
     zelvane::WriteLcdBitmapPicture(sink, zelvane::ResizePicture(source, copy.width, copy.height),
                                    zelvane::LcdModeFor(twoBytes));
@@ -42,14 +33,14 @@ int WriteSeeds(const std::string& dir) {
     using namespace zelvane::testing;
     auto put = [&](const std::string& name, const Bytes& bytes) { WriteFile(dir + "/" + name, bytes); };
     const zelvane::Picture picture = Pattern(33, 21);
-    const zelvane::Rgb palette[4] = {{255, 0, 0}, {0, 0, 255}, {17, 200, 33}, {250, 250, 5}};
+    const std::vector<zelvane::Rgb> palette = {{255, 0, 0}, {0, 0, 255}, {17, 200, 33}, {250, 250, 5}};
     zelvane::Picture fourColours(9, 7);
     for (std::int32_t y = 0; y < 7; ++y)
         for (std::int32_t x = 0; x < 9; ++x)
             fourColours.SetPixel(x, y, palette[(x + 2 * y) % 4]);
-    put("seed.bmp", EncodeBmp(picture));
+    put("seed.bmp", test_support::EncodeBmp24(picture));
     put("seed.png", zelvane::EncodePng(picture));
-    put("seed.gif", EncodeGif(fourColours, palette));
+    put("seed.gif", test_support::EncodeGif({fourColours}, palette));
     put("seed.tiff", EncodeTiff(picture));
     put("seed.jpg", EncodeJpeg(Pattern(300, 200), 60));
     put("seed444.jpg", EncodeJpeg(picture, 90, true));
@@ -68,14 +59,14 @@ int main(int argc, char** argv) {
     auto put = [&](const std::string& name, const Bytes& bytes) { zelvane::testing::WriteFile(dir + "/" + name, bytes); };
     try {
         const zelvane::Picture picture = zelvane::testing::Pattern(301, 203);
-        put("picture.bmp", zelvane::testing::EncodeBmp(picture));
+        put("picture.bmp", test_support::EncodeBmp24(picture));
         put("picture.png", zelvane::EncodePng(picture));
         put("expected-picture.zlv", CoreBytes(picture, 0, 0));
         put("expected-picture-two-bytes.zlv", CoreBytes(picture, 0, 1));
         put("expected-picture-stretch.zlv", CoreBytes(picture, 1, 0));
 
         const zelvane::Picture odd = zelvane::testing::Pattern(99, 77);
-        put("odd.bmp", zelvane::testing::EncodeBmp(odd));
+        put("odd.bmp", test_support::EncodeBmp24(odd));
         put("photo.jpg", zelvane::testing::EncodeJpeg(zelvane::testing::Pattern(1200, 900), 90));
 
         Bytes corrupt = {0xFF, 0xD8, 0xFF, 0xE0};

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "byte_sink.h"
 #include "lcd_bitmap_file.h"
 #include "preview_size.h"
 #include "resample.h"
@@ -35,21 +36,11 @@ private:
     PictureRowSource m_rows;
 };
 
-class VectorSink : public LcdFileSink {
-public:
-    void Write(const void* data, std::size_t n) override {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + n);
-    }
-    void Close() override {}
-    Bytes bytes;
-};
-
 // What the dialog computes: its size rule, its copy, its encoder.
 Bytes DialogBytes(const Picture& source, int stretch, int twoBytes) {
     const PreviewSize rule = FitPreviewSize(source.Width(), source.Height(), stretch, twoBytes);
     const CopySize copy = PreviewCopySize(rule, source.Width(), source.Height());
-    VectorSink sink;
+    test_support::ByteSink sink;
     WriteLcdModeByte(sink, LcdModeFor(twoBytes));
     WriteLcdBitmapPicture(sink, ResizePicture(source, copy.width, copy.height), LcdModeFor(twoBytes));
     return sink.bytes;
