@@ -5,20 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "byte_sink.h"
+
 namespace zelvane {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-class MemorySink : public LcdFileSink {
-public:
-    void Write(const void* data, std::size_t n) override {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + n);
-    }
-    void Close() override {}
-    Bytes bytes;
-};
+using test_support::Bytes;
 
 // Every channel different and position-dependent, so a swapped nibble or a
 // shifted pixel shows.
@@ -32,7 +24,7 @@ Picture Pattern(std::int32_t width, std::int32_t height) {
 }
 
 Bytes Written(const Picture& picture, LcdMode mode) {
-    MemorySink sink;
+    test_support::ByteSink sink;
     WriteLcdModeByte(sink, mode);
     WriteLcdBitmapPicture(sink, picture, mode);
     return sink.bytes;

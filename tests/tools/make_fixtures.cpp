@@ -6,26 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "byte_sink.h"
-#include "lcd_bitmap_file.h"
+#include "expected_output.h"
 #include "output_formats.h"
-#include "preview_size.h"
-#include "resample.h"
 #include "test_pictures.h"
 
 namespace {
 
 using zelvane::testing::Bytes;
-
-Bytes CoreBytes(const zelvane::Picture& source, int stretch, int twoBytes) {
-    const auto rule = zelvane::FitPreviewSize(source.Width(), source.Height(), stretch, twoBytes);
-    const auto copy = zelvane::PreviewCopySize(rule, source.Width(), source.Height());
-    test_support::ByteSink sink;
-    zelvane::WriteLcdModeByte(sink, zelvane::LcdModeFor(twoBytes));
-    zelvane::WriteLcdBitmapPicture(sink, zelvane::ResizePicture(source, copy.width, copy.height),
-                                   zelvane::LcdModeFor(twoBytes));
-    return sink.bytes;
-}
 
 }  // namespace
 
@@ -61,9 +48,9 @@ int main(int argc, char** argv) {
         const zelvane::Picture picture = zelvane::testing::Pattern(301, 203);
         put("picture.bmp", test_support::EncodeBmp24(picture));
         put("picture.png", zelvane::EncodePng(picture));
-        put("expected-picture.zlv", CoreBytes(picture, 0, 0));
-        put("expected-picture-two-bytes.zlv", CoreBytes(picture, 0, 1));
-        put("expected-picture-stretch.zlv", CoreBytes(picture, 1, 0));
+        put("expected-picture.zlv", test_support::ExpectedZlv(picture, 0, 0, 0));
+        put("expected-picture-two-bytes.zlv", test_support::ExpectedZlv(picture, 0, 1, 1));
+        put("expected-picture-stretch.zlv", test_support::ExpectedZlv(picture, 1, 0, 0));
 
         const zelvane::Picture odd = zelvane::testing::Pattern(99, 77);
         put("odd.bmp", test_support::EncodeBmp24(odd));

@@ -4,10 +4,8 @@
 
 #include <string>
 
-#include "byte_sink.h"
+#include "expected_output.h"
 #include "lcd_bitmap_file.h"
-#include "preview_size.h"
-#include "resample.h"
 #include "test_pictures.h"
 
 namespace zelvane {
@@ -37,15 +35,6 @@ private:
 };
 
 // What the dialog computes: its size rule, its copy, its encoder.
-Bytes DialogBytes(const Picture& source, int stretch, int twoBytes) {
-    const PreviewSize rule = FitPreviewSize(source.Width(), source.Height(), stretch, twoBytes);
-    const CopySize copy = PreviewCopySize(rule, source.Width(), source.Height());
-    test_support::ByteSink sink;
-    WriteLcdModeByte(sink, LcdModeFor(twoBytes));
-    WriteLcdBitmapPicture(sink, ResizePicture(source, copy.width, copy.height), LcdModeFor(twoBytes));
-    return sink.bytes;
-}
-
 TEST(PictureConverterTest, TypicalPhotoGivesTheDialogsFile) {
     FakeReader reader(Pattern(640, 480));
     const ConvertedPicture out = ConvertPicture(reader, {});
@@ -78,7 +67,7 @@ TEST(PictureConverterTest, EveryFlagCombinationMatchesTheDialog) {
         options.stretchToFit = c.stretch;
         options.twoBytesPerPixel = c.twoBytes;
         const ConvertedPicture out = ConvertPicture(reader, options);
-        EXPECT_EQ(out.zlv, DialogBytes(source, c.stretch, c.twoBytes));
+        EXPECT_EQ(out.zlv, test_support::ExpectedZlv(source, c.stretch, c.twoBytes, c.twoBytes));
         EXPECT_EQ(out.widthAdjusted, c.adjusted);
         EXPECT_EQ(out.mode, LcdModeFor(c.twoBytes));
     }
@@ -110,10 +99,10 @@ TEST(PictureConverterTest, DitherNoneIsThePlainOutputAndTheOthersDiffer) {
         options.dither = method;
         const Bytes out = ConvertPicture(reader, options).zlv;
         if (method == DitherMethod::None)
-            EXPECT_EQ(out, DialogBytes(source, 0, 0));
+            EXPECT_EQ(out, test_support::ExpectedZlv(source, 0, 0, 0));
         else
-            EXPECT_NE(out, DialogBytes(source, 0, 0));
-        EXPECT_EQ(out.size(), DialogBytes(source, 0, 0).size());
+            EXPECT_NE(out, test_support::ExpectedZlv(source, 0, 0, 0));
+        EXPECT_EQ(out.size(), test_support::ExpectedZlv(source, 0, 0, 0).size());
     }
 }
 

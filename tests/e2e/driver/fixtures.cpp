@@ -6,28 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "byte_sink.h"
-#include "lcd_bitmap_file.h"
-#include "preview_size.h"
-#include "resample.h"
 
 namespace e2e {
-
-zelvane::Picture ExpectedShown(const zelvane::Picture& source, int stretchAtOpen, int twoBytesAtOpen) {
-    const zelvane::PreviewSize fit =
-        zelvane::FitPreviewSize(source.Width(), source.Height(), stretchAtOpen, twoBytesAtOpen);
-    const zelvane::CopySize copy = zelvane::PreviewCopySize(fit, source.Width(), source.Height());
-    return zelvane::ResizePicture(source, copy.width, copy.height);
-}
-
-Bytes ExpectedZlv(const zelvane::Picture& source, int stretchAtOpen, int twoBytesAtOpen, int twoBytesAtSave) {
-    const zelvane::Picture shown = ExpectedShown(source, stretchAtOpen, twoBytesAtOpen);
-    test_support::ByteSink sink;
-    const zelvane::LcdMode mode = zelvane::LcdModeFor(twoBytesAtSave);
-    zelvane::WriteLcdModeByte(sink, mode);
-    zelvane::WriteLcdBitmapPicture(sink, shown, mode);
-    return sink.bytes;
-}
 
 void WriteFileBytes(const std::wstring& path, const Bytes& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

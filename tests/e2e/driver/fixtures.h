@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "expected_output.h"
 #include "picture.h"
 #include "picture_encoders.h"
 
@@ -17,12 +18,8 @@ namespace e2e {
 
 using Bytes = test_support::Bytes;
 
-// The picture the program must show (and save) for `source`.
-zelvane::Picture ExpectedShown(const zelvane::Picture& source, int stretchAtOpen, int twoBytesAtOpen);
-
-// The file the program must write for `source`, opened with the given
-// check boxes and saved with `twoBytesAtSave`.
-Bytes ExpectedZlv(const zelvane::Picture& source, int stretchAtOpen, int twoBytesAtOpen, int twoBytesAtSave);
+using test_support::ExpectedShown;
+using test_support::ExpectedZlv;
 
 // Throws std::runtime_error naming the path.
 void WriteFileBytes(const std::wstring& path, const Bytes& bytes);
