@@ -14,22 +14,24 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 ZELVANE_XVFB_PID=
 
 start_headless_x() {
-    local displayFile
+    local displayFile xvfbLog
     displayFile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayFile" 2>/dev/null &
+    xvfbLog=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayFile" 2>"$xvfbLog" &
     ZELVANE_XVFB_PID=$!
     local waited=0
     until [ -s "$displayFile" ]; do
         sleep 0.1
         waited=$((waited + 1))
         if [ $waited -gt 100 ] || ! kill -0 "$ZELVANE_XVFB_PID" 2>/dev/null; then
-            echo "Xvfb did not start" >&2
-            rm -f "$displayFile"
+            echo "Xvfb did not start:" >&2
+            cat "$xvfbLog" >&2
+            rm -f "$displayFile" "$xvfbLog"
             return 1
         fi
     done
     export DISPLAY=:$(cat "$displayFile")
-    rm -f "$displayFile"
+    rm -f "$displayFile" "$xvfbLog"
 }
 
 wine_prefix_ready() {
