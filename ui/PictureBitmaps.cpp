@@ -10,6 +10,27 @@ std::size_t DibStride(std::int32_t width, int bitsPerPixel) {
     return ((static_cast<std::size_t>(width) * static_cast<std::size_t>(bitsPerPixel) + 31) / 32) * 4;
 }
 
+// The stride of a 24-bit DIB of this size; throws what when its bytes
+// cannot be addressed.
+std::size_t CheckedStride24(std::int32_t width, std::int32_t height, const char* what) {
+    const std::size_t stride = DibStride(width, 24);
+    if (stride > static_cast<std::size_t>(INT_MAX) / static_cast<std::size_t>(height))
+        throw std::runtime_error(what);
+    return stride;
+}
+
+// A 24-bit DIB with rows top to bottom, like a Picture.
+BITMAPINFO TopDown24BitInfo(std::int32_t width, std::int32_t height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 void BgrRowToRgb(const BYTE* bgr, std::int32_t width, zelvane::Rgb* out) {
     for (std::int32_t x = 0; x < width; ++x, bgr += 3)
         out[x] = zelvane::Rgb{bgr[2], bgr[1], bgr[0]};
@@ -42,17 +63,8 @@ OwnedBitmap CreateBitmapFromPicture(const zelvane::Picture& picture) {
         return OwnedBitmap();
     const std::int32_t width = picture.Width();
     const std::int32_t height = picture.Height();
-    const std::size_t stride = DibStride(width, 24);
-    if (stride > static_cast<std::size_t>(INT_MAX) / static_cast<std::size_t>(height))
-        throw std::runtime_error("picture too large for a bitmap");
-
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down, like the Picture
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
+    const std::size_t stride = CheckedStride24(width, height, "picture too large for a bitmap");
+    BITMAPINFO info = TopDown24BitInfo(width, height);
     void* bits = nullptr;
     OwnedBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bitmap || !bits)
@@ -85,17 +97,8 @@ zelvane::Picture PictureFromBitmap(HBITMAP bitmap) {
     zelvane::Picture picture(width, height);
     if (picture.IsEmpty())
         return picture;
-    const std::size_t stride = DibStride(width, 24);
-    if (stride > static_cast<std::size_t>(INT_MAX) / static_cast<std::size_t>(height))
-        throw std::runtime_error("bitmap too large");
-
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // ask for top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
+    const std::size_t stride = CheckedStride24(width, height, "bitmap too large");
+    BITMAPINFO info = TopDown24BitInfo(width, height);  // GetDIBits then gives top-down rows
     std::vector<BYTE> bits(stride * static_cast<std::size_t>(height));
     ScreenDc screen;
     if (!screen.dc ||
