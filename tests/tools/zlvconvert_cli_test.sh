@@ -3,6 +3,7 @@
 # stderr, atomic output, and the C and PNG formats.
 # Usage: zlvconvert_cli_test.sh ZLVCONVERT FIXTURE_MAKER
 set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 zlv=$1
 make_fixtures=$2
 work=$(mktemp -d /tmp/zlvconvert-cli-XXXXXX)
@@ -10,29 +11,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 "$make_fixtures" "$work" || { echo "cannot make fixtures"; exit 1; }
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: passes when the command succeeds
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $name"
-        [ -f stderr.txt ] && sed "s/^/  stderr: /" stderr.txt
-    fi
-}
-# run EXPECTED_STATUS ARGS...: runs zlvconvert, keeps stdout in stdout.txt and stderr in stderr.txt
-run() {
-    local expected=$1
-    shift
-    "$zlv" "$@" >stdout.txt 2>stderr.txt
-    local status=$?
-    [ "$status" -eq "$expected" ] || { echo "  zlvconvert $*: exit $status, expected $expected"; return 1; }
-}
-has() { grep -q -e "$1" "$2" || { echo "  '$1' not in $2"; return 1; }; }
-same() { cmp -s "$1" "$2" || { echo "  $1 differs from $2"; return 1; }; }
+program=("$zlv")
+source "$here/cli_checks.sh"
 no_temporaries() { ! ls -A "$1" | grep -q '^\.' || { echo "  temporary files left in $1"; return 1; }; }
 
 # Help, version, usage errors.
@@ -172,5 +152,4 @@ for method in ordered floyd-steinberg; do
     check "dither $method keeps the size" test "$(stat -c %s "$method.zlv")" -eq "$(stat -c %s expected-picture.zlv)"
 done
 
-echo "zlvconvert_cli: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish zlvconvert_cli

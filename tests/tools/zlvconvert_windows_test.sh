@@ -8,6 +8,7 @@
 # Needs WINEPREFIX (a ready prefix); no X server.
 # Usage: zlvconvert_windows_test.sh MODE ZLVCONVERT_EXE FIXTURE_MAKER_EXE LINUX_ZLVCONVERT
 set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=$1 exe=$2 make_fixtures=$3 linux=$4
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=};winedbg.exe=d"
@@ -35,31 +36,9 @@ winpath() { local p; p=$(readlink -f "$1"); printf 'Z:%s' "${p//\//\\}"; }
 mkdir fixtures
 wine "$make_fixtures" "$(winpath fixtures)" || { echo "cannot make fixtures"; exit 1; }
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: passes when the command succeeds
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $name"
-        [ -f stderr.txt ] && sed "s/^/  stderr: /" stderr.txt
-    fi
-}
-# run EXPECTED_STATUS ARGS...: runs zlvconvert.exe, stdout in stdout.txt, stderr in stderr.txt
-# (without Wine's own harmless note on Z:).
-run() {
-    local expected=$1
-    shift
-    wine "$exe" "$@" >stdout.txt 2>stderr.raw
-    local status=$?
-    grep -v 'Read access denied for device' stderr.raw >stderr.txt
-    [ "$status" -eq "$expected" ] || { echo "  zlvconvert.exe $*: exit $status, expected $expected"; return 1; }
-}
-has() { grep -q -e "$1" "$2" || { echo "  '$1' not in $2"; return 1; }; }
-same() { cmp -s "$1" "$2" || { echo "  $1 differs from $2"; return 1; }; }
+program=(wine "$exe")
+stderr_noise='Read access denied for device'  # Wine's own harmless note on Z:
+source "$here/cli_checks.sh"
 no_temporaries() { ! ls -A "$1" | grep -q '\.tmp$' || { echo "  temporary files left in $1: $(ls -A "$1")"; return 1; }; }
 
 pictures=$(cd fixtures && ls *.bmp *.png | grep -v -e truncated -e not_a_picture)
@@ -89,8 +68,7 @@ if [ "$mode" = matches-linux ]; then
             check "$option $picture: .exe equals the core" same "windows-$option/out/$stem.zlv" "fixtures/$stem-$option.zlv"
         done
     done
-    echo "zlvconvert_exe_matches_linux: $passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
+    finish zlvconvert_exe_matches_linux
     exit
 fi
 
@@ -192,5 +170,4 @@ check "c header holds the array" has "static const unsigned char card\[53\]" car
 check "png format" run 0 --format png card_7x5.bmp -o card_preview.png
 check "png is a PNG" test "$(head -c 4 card_preview.png | od -An -tx1 | tr -d ' ')" = 89504e47
 
-echo "zlvconvert_exe_cli: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish zlvconvert_exe_cli
