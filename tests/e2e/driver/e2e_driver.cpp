@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -617,6 +619,23 @@ std::string MinimizedPaintsIcon(Context& context) {
     return note;
 }
 
+BOOL CALLBACK FindTreeView(HWND child, LPARAM found) {
+    if (ClassName(child) != WC_TREEVIEWW)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
+// Entries in the contents tree of a help viewer window; -1 while it has no tree.
+LRESULT HelpContentsEntries(HWND viewer) {
+    HWND tree = nullptr;
+    EnumChildWindows(viewer, FindTreeView, reinterpret_cast<LPARAM>(&tree));
+    DWORD_PTR count = 0;
+    if (!tree || !SendMessageTimeoutW(tree, TVM_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 1000, &count))
+        return -1;
+    return static_cast<LRESULT>(count);
+}
+
 std::string HelpOpensViewer(Context& context) {
     const std::wstring chm = context.app.substr(0, context.app.size() - 4) + L".chm";
     if (!FileExists(chm))
@@ -627,9 +646,18 @@ std::string HelpOpensViewer(Context& context) {
     Expect(PollUntil(15000, [&] { return (viewer = program.FindWindowOfClass(L"HH Parent")) != nullptr; }),
            "no \"HH Parent\" window after Help");
     const std::string title = Utf8(WindowText(viewer));
+    // The viewer window shows before hhctrl has built its contents pane, and
+    // the program's thread paints that pane only once HtmlHelpW has returned:
+    // wait for a filled contents tree and a responsive program, then have
+    // the viewer repaint, so the picture shows what a user sees.
+    LRESULT entries = -1;
+    Expect(PollUntil(10000, [&] { return (entries = HelpContentsEntries(viewer)) > 0 && program.Responsive(); }),
+           "the help viewer's contents list is empty");
+    RedrawWindow(viewer, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Expect(program.Responsive(), "the program stopped responding after opening help");
     Screenshot(context, "help_viewer");
     CloseWithDone(program);
-    return "viewer titled \"" + title + "\"";
+    return "viewer titled \"" + title + "\", " + std::to_string(entries) + " contents entries";
 }
 
 std::string HelpRequest(Context& context) {
