@@ -16,15 +16,6 @@ bool IsMessageBoxWindow(HWND window) {
 
 }  // namespace
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
 void Expect(bool condition, const std::string& message) {
     if (!condition)
         throw ScenarioFailure(message);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../utf8.h"
+
 namespace e2e {
 
 struct ScenarioFailure : std::runtime_error {
@@ -18,7 +20,6 @@ struct ScenarioSkip : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string Utf8(const std::wstring& text);
 // Throws ScenarioFailure with the message when the condition is false.
 void Expect(bool condition, const std::string& message);
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "../utf8.h"
+
 namespace {
 
 struct Request {
@@ -33,14 +35,7 @@ Request ParseRequest(LPVOID parameter) {
     return request;
 }
 
-std::string Utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
+using e2e::Utf8;
 
 // Appends lines to the report file; opened per write so the driver may read
 // it at any time.
