@@ -1,11 +1,11 @@
 // Benchmark baseline for zlvconvert_bench.sh: decodes a picture at full size
-// through the same Linux decoders zlvconvert uses and reads every row, with
+// through the same decoders zlvconvert uses and reads every row, with
 // no resize and no encode: "a plain decode of the same file".
 
 #include <cstdio>
 #include <vector>
 
-#include "linux_picture_decoder.h"
+#include "picture_decoder.h"
 #include "picture_converter.h"
 
 int main(int argc, char** argv) {
@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        zelvane::LinuxPictureDecoder decoder;
-        auto reader = decoder.Open(argv[1], zelvane::kDefaultMaxPixels);
+        const auto decoder = zelvane::CreatePlatformPictureDecoder();
+        auto reader = decoder->Open(argv[1], zelvane::DecodeLimits{});
         zelvane::RowSource& rows = reader->Decode(reader->SourceWidth(), reader->SourceHeight());
         std::vector<zelvane::Rgb> row(static_cast<std::size_t>(rows.Width()));
         unsigned sum = 0;

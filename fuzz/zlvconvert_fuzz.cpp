@@ -8,7 +8,7 @@
 
 #include "dither.h"
 #include "lcd_bitmap_reader.h"
-#include "linux_picture_decoder.h"
+#include "picture_decoder.h"
 #include "output_formats.h"
 #include "picture_converter.h"
 #include "preview_size.h"
@@ -25,7 +25,7 @@ void Check(bool condition) {
 }
 
 void ConvertPictureBytes(const std::uint8_t* data, std::size_t size) {
-    static zelvane::LinuxPictureDecoder decoder;
+    static const auto decoder = zelvane::CreatePlatformPictureDecoder();
     // The options come from the last byte; formats ignore trailing bytes.
     const std::uint8_t flags = size ? data[size - 1] : 0;
     zelvane::ConvertOptions options;
@@ -34,7 +34,7 @@ void ConvertPictureBytes(const std::uint8_t* data, std::size_t size) {
     options.dither = static_cast<zelvane::DitherMethod>((flags >> 2) % 3);
     options.maxPixels = kFuzzMaxPixels;
     try {
-        auto reader = decoder.OpenMemory(data, size, kFuzzMaxPixels);
+        auto reader = decoder->OpenMemory(data, size, zelvane::DecodeLimits{kFuzzMaxPixels});
         const zelvane::ConvertedPicture out = zelvane::ConvertPicture(*reader, options);
         const zelvane::LcdBitmapInfo info = zelvane::ReadLcdBitmapInfo(out.zlv.data(), out.zlv.size());
         Check(info.width == out.width && info.height == out.height && info.mode == out.mode);

@@ -1,5 +1,7 @@
 #include "batch.h"
 
+#include <filesystem>
+
 #include <exception>
 #include <new>
 #include <set>
@@ -69,7 +71,7 @@ private:
                 throw ConversionError("its output " + output + " is already an earlier input's output");
             if (m_files.SameFile(input, output))
                 throw ConversionError("its output " + output + " would replace it");
-            auto reader = m_decoder.Open(input, m_line.convert.maxPixels);
+            auto reader = m_decoder.Open(std::filesystem::u8path(input), DecodeLimits{m_line.convert.maxPixels});
             const ConvertedPicture picture = ConvertPicture(*reader, m_line.convert);
             reader.reset();
             m_files.WriteFileAtomically(output, Formatted(m_line, picture, output, input));

@@ -24,12 +24,6 @@ private:
 
 }  // namespace
 
-void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
-    if (width * height > maxPixels)
-        throw ConversionError("picture too large (" + std::to_string(width) + "x" + std::to_string(height) +
-                              " is more than " + std::to_string(maxPixels) + " pixels)");
-}
-
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options) {
     const std::int32_t sourceWidth = reader.SourceWidth(), sourceHeight = reader.SourceHeight();
     CheckPictureSize(sourceWidth, sourceHeight, options.maxPixels);

@@ -12,10 +12,6 @@
 
 namespace zelvane {
 
-// 178,956,970 pixels: the most whose 12-byte-per-pixel working size still
-// fits in 31 bits; larger pictures are refused unless --max-pixels says otherwise.
-constexpr std::int64_t kDefaultMaxPixels = 178956970;
-
 struct ConvertOptions {
     int stretchToFit = 0;       // "Stretch to fit"
     int twoBytesPerPixel = 0;   // "2 bytes/pixel": even width, then mode 4

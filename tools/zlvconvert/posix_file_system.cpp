@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "input_stream.h"
 #include "picture_decoder.h"
 
 namespace zelvane {
@@ -65,21 +66,6 @@ mode_t CreationMode() {
 }
 
 }  // namespace
-
-std::string OpenFailureText(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return "no such file";
-    case EACCES:
-    case EPERM:
-        return "permission denied";
-    case EISDIR:
-        return "is a folder, not a picture";
-    default:
-        return std::strerror(error);
-    }
-}
 
 std::vector<std::uint8_t> PosixFileSystem::ReadFile(const std::string& path, std::size_t maxBytes) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

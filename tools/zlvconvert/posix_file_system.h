@@ -13,8 +13,4 @@ public:
     bool IsDirectory(const std::string& path) override;
 };
 
-// The cause zlvconvert shows for an errno from opening an input:
-// "no such file", "permission denied", "is a folder", else strerror's text.
-std::string OpenFailureText(int error);
-
 }  // namespace zelvane

@@ -1,9 +1,11 @@
-#include "pixbuf_picture_reader.h"
+#include "pixbuf_picture_decoder.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
 #include <string>
+
+#include "input_stream.h"
 
 namespace zelvane {
 
@@ -91,10 +93,36 @@ private:
             return;
         }
         const bool written = gdk_pixbuf_loader_write(m_loader, chunk, n, &failure.error);
+        CheckLoaderFormat();
         if (m_sizeKnown)
             CheckPictureSize(m_width, m_height, m_maxPixels);
         if (!written)
             throw ConversionError("cannot decode (" + failure.Text() + ")");
+    }
+
+    // The loader GdkPixbuf picked from the first bytes must be one for a
+    // raster format.
+    void CheckLoaderFormat() {
+        if (m_formatChecked)
+            return;
+        GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(m_loader);
+        if (!format)
+            return;
+        m_formatChecked = true;
+        gchar* name = gdk_pixbuf_format_get_name(format);
+        const std::string formatName = name ? name : "";
+        g_free(name);
+        if (!IsRasterFormat(formatName))
+            throw ConversionError("cannot decode (not a picture format this program reads)");
+    }
+
+    static bool IsRasterFormat(const std::string& name) {
+        static const char* const kRaster[] = {"ico", "ani", "tga", "pnm", "xpm", "xbm", "qtif", "icns",
+                                              "webp", "avif", "heif", "jxl", "jpeg2000"};
+        for (const char* raster : kRaster)
+            if (name == raster)
+                return true;
+        return false;
     }
 
     // Loaders that scale while decoding then make only 1 x 1 of a refused picture.
@@ -118,11 +146,10 @@ private:
     std::int32_t m_height = 0;
     bool m_sizeKnown = false;
     bool m_closed = false;
+    bool m_formatChecked = false;
 };
 
 void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-}  // namespace
 
 void QuietenPixbufLoaders() {
     static const bool done = [] {
@@ -134,15 +161,28 @@ void QuietenPixbufLoaders() {
     (void)done;
 }
 
-std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, const char* type,
-                                                 std::int64_t maxPixels) {
-    GErrorOwner failure;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &failure.error);
-    if (!loader)
-        throw ConversionError("cannot decode (" + failure.Text() + ")");
-    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), loader, maxPixels);
+std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, std::int64_t maxPixels) {
+    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), gdk_pixbuf_loader_new(), maxPixels);
     reader->ReadHeader();
     return reader;
+}
+
+}  // namespace
+
+PixbufPictureDecoder::PixbufPictureDecoder() { QuietenPixbufLoaders(); }
+
+std::unique_ptr<PictureReader> PixbufPictureDecoder::Open(const std::filesystem::path& path,
+                                                          const DecodeLimits& limits) {
+    return OpenPixbufPicture(std::make_unique<FileInputStream>(path), limits.maxPixels);
+}
+
+std::unique_ptr<PictureReader> PixbufPictureDecoder::OpenMemory(const std::uint8_t* data, std::size_t size,
+                                                                const DecodeLimits& limits) {
+    return OpenPixbufPicture(std::make_unique<MemoryInputStream>(data, size), limits.maxPixels);
+}
+
+std::unique_ptr<PictureDecoder> CreatePlatformPictureDecoder() {
+    return std::make_unique<StandardPictureDecoder>(std::make_unique<PixbufPictureDecoder>());
 }
 
 }  // namespace zelvane

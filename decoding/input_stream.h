@@ -1,10 +1,12 @@
 #pragma once
 // The bytes of one input, read front to back by a decoder: a file or a
-// buffer in memory (the fuzzing harness and tests decode from memory).
+// buffer in memory (standard input, the fuzzing harness and tests decode
+// from memory).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace zelvane {
@@ -16,20 +18,26 @@ public:
     virtual std::size_t Read(void* buffer, std::size_t bytes) = 0;
     // Back to the first byte. Throws ConversionError when the input cannot seek.
     virtual void Rewind() = 0;
-    // The whole input's length in bytes, or 0 when it is not known (a pipe).
+    // Moves to an absolute byte offset; false when the input ends before it.
+    // Throws ConversionError when the input cannot seek.
+    virtual bool Seek(std::uint64_t offset) = 0;
+    // The whole input's length in bytes, or 0 when it is not known.
     virtual std::uint64_t Size() const = 0;
 };
 
+// A regular file. Anything else (a folder, a FIFO, a device) is refused at
+// once, without blocking on it.
 class FileInputStream final : public InputStream {
 public:
     // Throws ConversionError: "no such file", "permission denied", ...
-    explicit FileInputStream(const std::string& path);
+    explicit FileInputStream(const std::filesystem::path& path);
     ~FileInputStream() override;
     FileInputStream(const FileInputStream&) = delete;
     FileInputStream& operator=(const FileInputStream&) = delete;
 
     std::size_t Read(void* buffer, std::size_t bytes) override;
     void Rewind() override;
+    bool Seek(std::uint64_t offset) override;
     std::uint64_t Size() const override { return m_size; }
 
 private:
@@ -42,6 +50,7 @@ public:
     MemoryInputStream(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     std::size_t Read(void* buffer, std::size_t bytes) override;
     void Rewind() override { m_at = 0; }
+    bool Seek(std::uint64_t offset) override;
     std::uint64_t Size() const override { return m_size; }
 
 private:
@@ -49,5 +58,9 @@ private:
     std::size_t m_size;
     std::size_t m_at = 0;
 };
+
+// The cause shown for an errno from opening an input: "no such file",
+// "permission denied", "is a folder, not a picture", else strerror's text.
+std::string OpenFailureText(int error);
 
 }  // namespace zelvane

@@ -1,4 +1,4 @@
-#include "linux_picture_decoder.h"
+#include "picture_decoder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -127,7 +127,8 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + m_folder + "'").c_str()); }
     std::string PathOf(const std::string& name) const { return m_folder + "/" + name; }
 
-    LinuxPictureDecoder decoder;
+    std::unique_ptr<PictureDecoder> m_decoder = CreatePlatformPictureDecoder();
+    PictureDecoder& decoder = *m_decoder;
     std::string m_folder;
 };
 
@@ -138,13 +139,13 @@ TEST_F(DecoderTest, LosslessFormatsGiveTheStoredPixelsFromMemoryAndFromFiles) {
         const Bytes file = c.encode(source);
         const Picture expected = c.expectedOf(source);
 
-        auto fromMemory = decoder.OpenMemory(file.data(), file.size(), kDefaultMaxPixels);
+        auto fromMemory = decoder.OpenMemory(file.data(), file.size(), DecodeLimits{});
         EXPECT_EQ(fromMemory->SourceWidth(), 33);
         EXPECT_EQ(fromMemory->SourceHeight(), 21);
         ExpectSamePixels(ReadAll(fromMemory->Decode(33, 21)), expected);
 
         testing::WriteFile(PathOf("picture"), file);
-        auto fromFile = decoder.Open(PathOf("picture"), kDefaultMaxPixels);
+        auto fromFile = decoder.Open(PathOf("picture"), DecodeLimits{});
         ExpectSamePixels(ReadAll(fromFile->Decode(33, 21)), expected);
     }
 }
@@ -158,7 +159,7 @@ TEST_F(DecoderTest, LosslessFilesConvertToTheCoresBytes) {
         for (int twoBytes : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + (twoBytes ? " two bytes" : ""));
             const Bytes file = c.encode(source);
-            auto reader = decoder.OpenMemory(file.data(), file.size(), kDefaultMaxPixels);
+            auto reader = decoder.OpenMemory(file.data(), file.size(), DecodeLimits{});
             ConvertOptions options;
             options.twoBytesPerPixel = twoBytes;
             const Bytes actual = ConvertPicture(*reader, options).zlv;
@@ -207,7 +208,7 @@ Picture SmoothPicture(std::int32_t width, std::int32_t height) {
 TEST_F(DecoderTest, LargeJpegIsDecodedAtAReducedScaleAndStaysClose) {
     const Picture source = SmoothPicture(1600, 1200);
     const Bytes jpeg = testing::EncodeJpeg(source, 95, true);
-    auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size(), kDefaultMaxPixels);
+    auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size(), DecodeLimits{});
     EXPECT_EQ(reader->SourceWidth(), 1600);
     EXPECT_EQ(reader->SourceHeight(), 1200);
     RowSource& rows = reader->Decode(130, 97);
@@ -228,7 +229,7 @@ TEST_F(DecoderTest, LargeJpegIsDecodedAtAReducedScaleAndStaysClose) {
 TEST_F(DecoderTest, SmallJpegIsDecodedAtFullSize) {
     const Picture source = SmoothPicture(120, 90);
     const Bytes jpeg = testing::EncodeJpeg(source);
-    auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size(), kDefaultMaxPixels);
+    auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size(), DecodeLimits{});
     RowSource& rows = reader->Decode(120, 90);
     EXPECT_EQ(rows.Width(), 120);
     EXPECT_EQ(rows.Height(), 90);
@@ -238,7 +239,7 @@ TEST_F(DecoderTest, SmallJpegIsDecodedAtFullSize) {
 // Opens and converts, so a failure in the header or in the rows both count.
 std::string ConversionFailure(PictureDecoder& decoder, const Bytes& file, std::int64_t maxPixels = kDefaultMaxPixels) {
     try {
-        auto reader = decoder.OpenMemory(file.data(), file.size(), maxPixels);
+        auto reader = decoder.OpenMemory(file.data(), file.size(), DecodeLimits{maxPixels});
         ConvertOptions options;
         options.maxPixels = maxPixels;
         ConvertPicture(*reader, options);
@@ -344,7 +345,7 @@ TEST_F(DecoderTest, FileProblemsAreNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         try {
-            decoder.Open(c.path, kDefaultMaxPixels);
+            decoder.Open(c.path, DecodeLimits{});
             ADD_FAILURE() << "opened";
         } catch (const ConversionError& e) {
             EXPECT_STREQ(e.what(), c.cause);

@@ -1,4 +1,4 @@
-#include "png_picture_reader.h"
+#include "picture_formats.h"
 
 #include <png.h>
 
@@ -124,9 +124,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input) {
+std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits) {
     auto reader = std::make_unique<PngPictureReader>(std::move(input));
     reader->ReadHeader();
+    CheckPictureSize(reader->SourceWidth(), reader->SourceHeight(), limits.maxPixels);
     return reader;
 }
 

@@ -9,6 +9,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "picture_formats.h"
+
 namespace zelvane {
 
 namespace {
@@ -175,17 +177,16 @@ std::int32_t ScaledSide(std::int32_t side, int eighths) {
 
 int JpegScaleEighths(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t targetWidth,
                      std::int32_t targetHeight) {
-    if (std::int64_t{targetWidth} * 2 > sourceWidth || std::int64_t{targetHeight} * 2 > sourceHeight)
-        return 8;
-    for (int eighths = 1; eighths <= 4; ++eighths)
+    for (int eighths = 1; eighths < 8; ++eighths)
         if (ScaledSide(sourceWidth, eighths) >= targetWidth && ScaledSide(sourceHeight, eighths) >= targetHeight)
             return eighths;
     return 8;
 }
 
-std::unique_ptr<PictureReader> OpenJpegPicture(std::unique_ptr<InputStream> input) {
+std::unique_ptr<PictureReader> OpenJpegPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits) {
     auto reader = std::make_unique<JpegPictureReader>(std::move(input));
     reader->ReadHeader();
+    CheckPictureSize(reader->SourceWidth(), reader->SourceHeight(), limits.maxPixels);
     return reader;
 }
 

@@ -1,0 +1,100 @@
+#include "picture_decoder.h"
+
+#include <cstring>
+
+#include "picture_formats.h"
+
+namespace zelvane {
+
+namespace {
+
+bool StartsWith(const std::uint8_t* magic, std::size_t got, const char* prefix, std::size_t length) {
+    return got >= length && std::memcmp(magic, prefix, length) == 0;
+}
+
+std::unique_ptr<PictureReader> OpenKnownFormat(PictureFormat format, std::unique_ptr<InputStream> input,
+                                               const DecodeLimits& limits) {
+    switch (format) {
+    case PictureFormat::Jpeg:
+        return OpenJpegPicture(std::move(input), limits);
+    case PictureFormat::Png:
+        return OpenPngPicture(std::move(input), limits);
+    case PictureFormat::Gif:
+        return OpenGifPicture(std::move(input), limits);
+    case PictureFormat::Bmp:
+        return OpenBmpPicture(std::move(input), limits);
+    case PictureFormat::Tiff:
+        return OpenTiffPicture(std::move(input), limits);
+    case PictureFormat::Other:
+        break;
+    }
+    return nullptr;
+}
+
+// The format of the stream's first bytes; the stream is left at its start.
+PictureFormat SniffStream(InputStream& input) {
+    std::uint8_t magic[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof magic) {
+        const std::size_t n = input.Read(magic + got, sizeof magic - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got == 0)
+        throw ConversionError("cannot decode (the file is empty)");
+    input.Rewind();
+    return SniffPictureFormat(magic, got);
+}
+
+const char kUnknownFormat[] = "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)";
+
+}  // namespace
+
+PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got) {
+    if (StartsWith(magic, got, "\xFF\xD8\xFF", 3))
+        return PictureFormat::Jpeg;
+    if (StartsWith(magic, got, "\x89PNG\r\n\x1A\n", 8))
+        return PictureFormat::Png;
+    if (StartsWith(magic, got, "GIF87a", 6) || StartsWith(magic, got, "GIF89a", 6))
+        return PictureFormat::Gif;
+    if (StartsWith(magic, got, "BM", 2))
+        return PictureFormat::Bmp;
+    if (StartsWith(magic, got, "II*\0", 4) || StartsWith(magic, got, "MM\0*", 4))
+        return PictureFormat::Tiff;
+    return PictureFormat::Other;
+}
+
+void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
+    if (width * height > maxPixels)
+        throw ConversionError("picture too large (" + std::to_string(width) + "x" + std::to_string(height) +
+                              " is more than " + std::to_string(maxPixels) + " pixels)");
+}
+
+StandardPictureDecoder::StandardPictureDecoder(std::unique_ptr<PictureDecoder> fallback)
+    : m_fallback(std::move(fallback)) {}
+
+std::unique_ptr<PictureReader> StandardPictureDecoder::Open(const std::filesystem::path& path,
+                                                            const DecodeLimits& limits) {
+    auto input = std::make_unique<FileInputStream>(path);
+    const PictureFormat format = SniffStream(*input);
+    if (format != PictureFormat::Other)
+        return OpenKnownFormat(format, std::move(input), limits);
+    if (!m_fallback)
+        throw ConversionError(kUnknownFormat);
+    input.reset();
+    return m_fallback->Open(path, limits);
+}
+
+std::unique_ptr<PictureReader> StandardPictureDecoder::OpenMemory(const std::uint8_t* data, std::size_t size,
+                                                                  const DecodeLimits& limits) {
+    auto input = std::make_unique<MemoryInputStream>(data, size);
+    const PictureFormat format = SniffStream(*input);
+    if (format != PictureFormat::Other)
+        return OpenKnownFormat(format, std::move(input), limits);
+    if (!m_fallback)
+        throw ConversionError(kUnknownFormat);
+    return m_fallback->OpenMemory(data, size, limits);
+}
+
+}  // namespace zelvane

@@ -1,0 +1,24 @@
+#pragma once
+// The readers StandardPictureDecoder chooses between. Each reads the header
+// on opening and throws ConversionError ("cannot decode (...)",
+// "picture too large (...)").
+
+#include <memory>
+
+#include "input_stream.h"
+#include "picture_decoder.h"
+
+namespace zelvane {
+
+enum class PictureFormat { Jpeg, Png, Gif, Bmp, Tiff, Other };
+
+// Told by the first bytes; `got` of them are at `magic`.
+PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got);
+
+std::unique_ptr<PictureReader> OpenJpegPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+std::unique_ptr<PictureReader> OpenGifPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+std::unique_ptr<PictureReader> OpenBmpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+std::unique_ptr<PictureReader> OpenTiffPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+
+}  // namespace zelvane

@@ -1,0 +1,25 @@
+#pragma once
+// The Linux programs' decoder for the formats our own readers do not take:
+// GdkPixbuf's loaders, but only those for raster formats (ICO, TGA, PNM,
+// XPM, WebP, ...): a vector loader such as SVG's never sees our input. The
+// header is fed in small pieces until the loader knows the size; the
+// picture is then decoded whole, as GdkPixbuf always does. The first frame
+// of an animation is taken; alpha is dropped (GdkPixbuf keeps colour and
+// alpha apart, so the colour is as stored).
+
+#include "picture_decoder.h"
+
+namespace zelvane {
+
+class PixbufPictureDecoder final : public PictureDecoder {
+public:
+    // Quietens GdkPixbuf's own log messages for good: a loader's complaint
+    // about a corrupt file reaches the user as that file's "cannot decode".
+    PixbufPictureDecoder();
+
+    std::unique_ptr<PictureReader> Open(const std::filesystem::path& path, const DecodeLimits& limits) override;
+    std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size,
+                                              const DecodeLimits& limits) override;
+};
+
+}  // namespace zelvane

@@ -1,0 +1,10 @@
+#include "picture_formats.h"
+
+namespace zelvane {
+
+// Placeholder while the reader is being written.
+std::unique_ptr<PictureReader> OpenTiffPicture(std::unique_ptr<InputStream>, const DecodeLimits&) {
+    throw ConversionError("cannot decode (not yet)");
+}
+
+}  // namespace zelvane
