@@ -133,7 +133,8 @@ std::string UsageText() {
            "  -h, --help            this text\n"
            "      --version         the program's version\n"
            "\n"
-           "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage error.\n";
+           "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage error.\n"
+           "Help: help/main.htm next to this program (dist/help/), or Zelvane_Photo.chm on Windows.\n";
 }
 
 }  // namespace zelvane
