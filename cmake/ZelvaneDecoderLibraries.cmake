@@ -1,0 +1,71 @@
+# The picture libraries the decoders use, as one INTERFACE target,
+# zelvane_picture_libraries, carrying their include directories and libraries:
+# libjpeg-turbo, libpng, giflib, libtiff and zlib.
+#
+# Natively they are Debian's -dev packages, found with find_package. For the
+# 32-bit Windows build they are the static cross-builds that
+# scripts/windows-libraries.sh makes from Debian's source packages into
+# ZELVANE_WINDOWS_LIBRARIES, plus the static zlib of libz-mingw-w64-dev.
+include_guard(GLOBAL)
+
+function(zelvane_find_native_picture_libraries target)
+  find_package(JPEG REQUIRED)
+  find_package(PNG REQUIRED)
+  find_package(GIF REQUIRED)
+  find_package(TIFF REQUIRED)
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(${target} INTERFACE TIFF::TIFF PNG::PNG JPEG::JPEG GIF::GIF ZLIB::ZLIB)
+endfunction()
+
+# Sets ${out_var} to ${folder}/${file}, failing with ${hint} when it is not
+# there. An exact path, not a search: neither the toolchain's search roots nor
+# a shared import library may stand in for the static archive.
+function(zelvane_static_library out_var folder file hint)
+  if(NOT EXISTS "${folder}/${file}")
+    message(FATAL_ERROR "${file} is not in ${folder}. ${hint}")
+  endif()
+  set(${out_var} "${folder}/${file}" PARENT_SCOPE)
+endfunction()
+
+function(zelvane_find_windows_picture_libraries target)
+  set(prefix "${ZELVANE_WINDOWS_LIBRARIES}")
+  set(remedy "Run scripts/windows-libraries.sh, which builds the picture libraries into build/deps/win32-i686, and pass that folder as -DZELVANE_WINDOWS_LIBRARIES=<folder> (scripts/build.sh does both).")
+  if(NOT IS_DIRECTORY "${prefix}/include" OR NOT IS_DIRECTORY "${prefix}/lib")
+    message(FATAL_ERROR "The Windows picture libraries are missing: ZELVANE_WINDOWS_LIBRARIES is '${prefix}'. ${remedy}")
+  endif()
+  foreach(header jpeglib.h png.h gif_lib.h tiffio.h)
+    if(NOT EXISTS "${prefix}/include/${header}")
+      message(FATAL_ERROR "${header} is not in ${prefix}/include. ${remedy}")
+    endif()
+  endforeach()
+
+  zelvane_static_library(tiff_library "${prefix}/lib" libtiff.a "${remedy}")
+  zelvane_static_library(png_library "${prefix}/lib" libpng16.a "${remedy}")
+  zelvane_static_library(jpeg_library "${prefix}/lib" libjpeg.a "${remedy}")
+  zelvane_static_library(gif_library "${prefix}/lib" libgif.a "${remedy}")
+  # The mingw folder also holds libz.dll.a, which would need zlib1.dll at run time.
+  zelvane_static_library(zlib_library "/usr/i686-w64-mingw32/lib" libz.a
+                         "Install Debian's libz-mingw-w64-dev (scripts/setup.sh does).")
+
+  target_include_directories(${target} SYSTEM INTERFACE "${prefix}/include")
+  # Static archives resolve left to right: libtiff needs libjpeg and zlib,
+  # libpng needs zlib, so zlib comes last.
+  target_link_libraries(${target} INTERFACE
+    "${tiff_library}"
+    "${png_library}"
+    "${jpeg_library}"
+    "${gif_library}"
+    "${zlib_library}")
+endfunction()
+
+if(WIN32)
+  set(ZELVANE_WINDOWS_LIBRARIES "${CMAKE_SOURCE_DIR}/build/deps/win32-i686" CACHE PATH
+      "Prefix holding the static Windows builds of the picture libraries (scripts/windows-libraries.sh)")
+endif()
+
+add_library(zelvane_picture_libraries INTERFACE)
+if(WIN32)
+  zelvane_find_windows_picture_libraries(zelvane_picture_libraries)
+else()
+  zelvane_find_native_picture_libraries(zelvane_picture_libraries)
+endif()

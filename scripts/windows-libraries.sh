@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# Cross-builds the picture libraries for the 32-bit Windows programs from
+# Debian's own source packages: libjpeg-turbo, libpng, giflib and libtiff,
+# static, for i686 mingw-w64, into build/deps/win32-i686 (include/, lib/).
+# zlib comes ready-built from Debian's libz-mingw-w64-dev.
+#
+# Usage: windows-libraries.sh [REPO_ROOT]
+#
+# Sources are fetched only through apt, with a private configuration under
+# build/deps/apt (the machine's Debian sources as deb-src); the system's apt
+# configuration, lists and cache are left alone. Each library is rebuilt only
+# when the chosen source version differs from the one recorded in its stamp;
+# when apt cannot be reached, complete earlier builds are reused.
+set -euo pipefail
+
+root=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
+deps=$root/build/deps
+apt_dir=$deps/apt
+prefix=$deps/win32-i686
+stamps=$deps/stamps
+logs=$deps/logs
+sources=$deps/src
+toolchain=$root/cmake/mingw-i686.cmake
+mingw_root=/usr/i686-w64-mingw32
+mingw_zlib=$mingw_root/lib/libz.a
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+
+# Build order matters: tiff links against the installed libjpeg-turbo.
+libraries=(libjpeg-turbo libpng1.6 giflib tiff)
+
+fail() {
+    echo "windows-libraries: $*" >&2
+    exit 1
+}
+
+apt_options=(
+    -o Dir::Etc::SourceList=/dev/null
+    -o Dir::Etc::SourceParts="$apt_dir/parts"
+    -o Dir::State::Lists="$apt_dir/lists"
+    -o Dir::Cache="$apt_dir/cache"
+    -o Acquire::Retries=3
+)
+
+# The file whose presence shows a library is installed in the prefix.
+installed_file() {
+    case $1 in
+        libjpeg-turbo) echo "$prefix/lib/libjpeg.a" ;;
+        libpng1.6) echo "$prefix/lib/libpng16.a" ;;
+        giflib) echo "$prefix/lib/libgif.a" ;;
+        tiff) echo "$prefix/lib/libtiff.a" ;;
+    esac
+}
+
+stamp_version() {
+    local name=$1
+    [ -f "$stamps/$name" ] && [ -f "$(installed_file "$name")" ] && cat "$stamps/$name"
+    return 0
+}
+
+# deb822 stanzas keep every field but their type, which becomes deb-src.
+deb822_as_source() {
+    awk 'tolower($0) ~ /^types:/ { print "Types: deb-src"; next }
+         { print }' "$1"
+}
+
+# One-line entries: "deb [options] uri suite components" becomes "deb-src ...".
+one_line_as_source() {
+    sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' \
+           -e '/^[[:space:]]*deb-src[[:space:]]/p' "$1"
+}
+
+write_private_sources() {
+    rm -rf "$apt_dir/parts"
+    mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+    local file count=0
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        deb822_as_source "$file" >"$apt_dir/parts/$(basename "$file")"
+        count=$((count + 1))
+    done
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$file" ] || continue
+        one_line_as_source "$file" >"$apt_dir/parts/$(basename "$file" .list)-one-line.list"
+        count=$((count + 1))
+    done
+    [ "$count" -gt 0 ] || fail "no apt sources found in /etc/apt"
+}
+
+# Error-Mode=any: a source index that fails to download counts as a failure,
+# instead of apt quietly keeping an old list.
+update_private_lists() {
+    apt-get "${apt_options[@]}" -o APT::Update::Error-Mode=any update
+}
+
+# Every version apt offers of source package $1, newest first.
+source_versions() {
+    local name=$1 version sorted=() i
+    while read -r version; do
+        sorted+=("$version")
+        # Insertion by Debian's own version order, newest first.
+        for ((i = ${#sorted[@]} - 1; i > 0; i--)); do
+            dpkg --compare-versions "${sorted[i]}" gt "${sorted[i - 1]}" || break
+            version=${sorted[i]}; sorted[i]=${sorted[i - 1]}; sorted[i - 1]=$version
+        done
+    done < <(apt-cache "${apt_options[@]}" showsrc --only-source "$name" |
+             awk '/^Package:/ { package = $2 } /^Version:/ && package == "'"$name"'" { print $2 }' |
+             sort -u)
+    printf '%s\n' "${sorted[@]}"
+}
+
+download_source() {
+    local name=$1 version=$2
+    rm -rf "${sources:?}/$name"
+    mkdir -p "$sources/$name"
+    (cd "$sources/$name" && apt-get "${apt_options[@]}" source --only-source --download-only "$name=$version")
+}
+
+unpack_source() {
+    local name=$1 dsc
+    dsc=$(ls "$sources/$name"/*.dsc)
+    dpkg-source -x "$dsc" "$sources/$name/tree"
+}
+
+cmake_cross_build() {
+    local name=$1
+    shift
+    local build=$deps/work/$name
+    rm -rf "$build"
+    cmake -S "$sources/$name/tree" -B "$build" \
+          -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+          -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_INSTALL_PREFIX="$prefix" \
+          "$@"
+    cmake --build "$build" -j"$jobs"
+    cmake --install "$build"
+}
+
+build_libjpeg_turbo() {
+    command -v nasm >/dev/null || fail "nasm is missing: libjpeg-turbo would build without its SIMD code"
+    cmake_cross_build libjpeg-turbo -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON
+}
+
+build_libpng1_6() {
+    cmake_cross_build libpng1.6 -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+          -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_zlib"
+}
+
+# giflib's Makefile builds shared libraries and tools; the library itself is
+# these eight files.
+build_giflib() {
+    local tree=$sources/giflib/tree objects=$deps/work/giflib file
+    rm -rf "$objects"
+    mkdir -p "$objects" "$prefix/include" "$prefix/lib"
+    for file in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+        i686-w64-mingw32-gcc-posix -std=gnu99 -O2 -Wall -c "$tree/$file.c" -o "$objects/$file.o"
+    done
+    rm -f "$prefix/lib/libgif.a"
+    i686-w64-mingw32-ar rcs "$prefix/lib/libgif.a" "$objects"/*.o
+    install -m 644 "$tree/gif_lib.h" "$prefix/include/"
+}
+
+build_tiff() {
+    cmake_cross_build tiff -DBUILD_SHARED_LIBS=OFF \
+          -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
+          -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF \
+          -Djpeg=ON -Dzlib=ON \
+          -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY_RELEASE="$prefix/lib/libjpeg.a" \
+          -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_zlib"
+}
+
+build_library() {
+    local name=$1
+    case $name in
+        libjpeg-turbo) build_libjpeg_turbo ;;
+        libpng1.6) build_libpng1_6 ;;
+        giflib) build_giflib ;;
+        tiff) build_tiff ;;
+    esac
+}
+
+# Uses the stamped build when its version is the newest one apt serves;
+# otherwise downloads, unpacks and builds the newest that downloads.
+# Prints the result line; returns 1 when nothing could be used.
+provide_library() {
+    local name=$1 log=$logs/$1.log stamped version skipped=()
+    stamped=$(stamp_version "$name")
+    : >"$log"
+    while read -r version; do
+        [ -n "$version" ] || continue
+        if [ "$version" = "$stamped" ]; then
+            echo "$name $version: cached${skipped:+ (${skipped[*]} not served)}"
+            return 0
+        fi
+        echo "== trying $name $version" >>"$log"
+        if download_source "$name" "$version" >>"$log" 2>&1; then
+            rm -f "$stamps/$name"
+            if ! { unpack_source "$name" && build_library "$name"; } >>"$log" 2>&1 ||
+               [ ! -f "$(installed_file "$name")" ]; then
+                echo "windows-libraries: building $name $version failed; see $log" >&2
+                return 1
+            fi
+            echo "$version" >"$stamps/$name"
+            echo "== used $name $version" >>"$log"
+            echo "$name $version: built${skipped:+ (${skipped[*]} not served)}"
+            return 0
+        fi
+        skipped+=("$version")
+    done < <(source_versions "$name")
+    if [ -n "$stamped" ]; then
+        echo "$name $stamped: cached (no newer source downloaded; see $log)"
+        return 0
+    fi
+    echo "windows-libraries: no source version of $name could be downloaded; see $log" >&2
+    return 1
+}
+
+use_cache_offline() {
+    local name version
+    for name in "${libraries[@]}"; do
+        [ -n "$(stamp_version "$name")" ] ||
+            fail "apt cannot reach the Debian sources (see $logs/apt-update.log) and $name has no earlier build"
+    done
+    for name in "${libraries[@]}"; do
+        version=$(stamp_version "$name")
+        echo "$name $version: cached (apt unreachable)"
+    done
+}
+
+check_tools() {
+    local tool
+    for tool in apt-get apt-cache dpkg-source cmake i686-w64-mingw32-gcc-posix i686-w64-mingw32-ar; do
+        command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
+    done
+    [ -f "$mingw_zlib" ] || fail "$mingw_zlib is missing: install libz-mingw-w64-dev (scripts/setup.sh)"
+}
+
+main() {
+    check_tools
+    mkdir -p "$prefix" "$stamps" "$logs" "$sources"
+    write_private_sources
+    if ! update_private_lists >"$logs/apt-update.log" 2>&1; then
+        use_cache_offline
+        return 0
+    fi
+    local name
+    for name in "${libraries[@]}"; do
+        provide_library "$name" || exit 1
+    done
+}
+
+main
