@@ -1,10 +1,12 @@
 #include "Image.h"
 
 #include <objidl.h>
+#include <shlwapi.h>
 
 #include <gdiplus.h>
 
 #include <climits>
+#include <cstdint>
 #include <new>
 
 #include "GdiPlusSession.h"
@@ -18,51 +20,14 @@ void ComStreamTraits::Close(Handle stream) { stream->Release(); }
 
 namespace {
 
-// The largest file read into memory: far beyond any picture a 32-bit process
-// could decode anyway.
-constexpr DWORD kMaxFileBytes = 0x40000000;
-
-struct GlobalMemoryTraits {
-    using Handle = HGLOBAL;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle memory) { ::GlobalFree(memory); }
-};
-
-// The file's bytes in a stream of our own.
-HRESULT ReadFileToStream(LPCWSTR path, OwnedStream& stream) {
-    OwnedFileHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file)
-        return HRESULT_FROM_WIN32(::GetLastError());
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size))
-        return HRESULT_FROM_WIN32(::GetLastError());
-    if (size.QuadPart == 0)
-        return E_FAIL;
-    if (size.QuadPart > kMaxFileBytes)
-        return E_OUTOFMEMORY;
-    const auto bytes = static_cast<DWORD>(size.QuadPart);
-
-    OwnedHandle<GlobalMemoryTraits> memory(::GlobalAlloc(GMEM_MOVEABLE, bytes));
-    if (!memory)
-        return E_OUTOFMEMORY;
-    void* data = ::GlobalLock(memory.Get());
-    if (!data)
-        return E_OUTOFMEMORY;
-    DWORD read = 0;
-    const BOOL ok = ::ReadFile(file.Get(), data, bytes, &read, nullptr);
-    const DWORD readError = ::GetLastError();
-    ::GlobalUnlock(memory.Get());
-    if (!ok)
-        return HRESULT_FROM_WIN32(readError);
-    if (read != bytes)
-        return E_FAIL;
-
+// The file as a read-only stream; others may read and write it meanwhile,
+// as they may with any file a viewer has open.
+HRESULT OpenFileStream(LPCWSTR path, OwnedStream& stream) {
     IStream* created = nullptr;
-    const HRESULT hr = ::CreateStreamOnHGlobal(memory.Get(), TRUE, &created);
+    const HRESULT hr = ::SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE,
+                                                nullptr, &created);
     if (FAILED(hr))
         return hr;
-    memory.Detach();  // the stream frees it now
     stream.Reset(created);
     return S_OK;
 }
@@ -95,7 +60,7 @@ HRESULT CImage::Load(LPCWSTR path) {
         return E_FAIL;
 
     OwnedStream stream;
-    HRESULT hr = ReadFileToStream(path, stream);
+    HRESULT hr = OpenFileStream(path, stream);
     if (FAILED(hr))
         return hr;
 
@@ -120,11 +85,6 @@ HRESULT CImage::Load(LPCWSTR path) {
     if (FAILED(hr))
         return hr;
 
-    try {
-        m_row.resize(static_cast<std::size_t>(width) * 4);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
     m_stream = std::move(stream);
     m_bitmap = std::move(bitmap);
     m_width = static_cast<int>(width);
@@ -135,21 +95,44 @@ HRESULT CImage::Load(LPCWSTR path) {
 void CImage::Destroy() {
     m_bitmap.Reset();
     m_stream.Reset();
-    m_row.clear();
-    m_row.shrink_to_fit();
+    m_pixels.clear();
+    m_pixels.shrink_to_fit();
     m_width = 0;
     m_height = 0;
 }
 
+HRESULT CImage::LockAllPixels() const {
+    const unsigned long long bytes = 4ull * static_cast<unsigned>(m_width) * static_cast<unsigned>(m_height);
+    if (bytes > SIZE_MAX / 2)
+        return E_OUTOFMEMORY;
+    try {
+        m_pixels.resize(static_cast<std::size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT hr = LockRows(m_bitmap.Get(), 0, m_width, m_height, m_pixels.data());
+    if (FAILED(hr)) {
+        m_pixels.clear();
+        m_pixels.shrink_to_fit();
+        return hr;
+    }
+    // Every pixel is ours now: the file is free for others.
+    m_bitmap.Reset();
+    m_stream.Reset();
+    return S_OK;
+}
+
 HRESULT CImage::CopyRowBgr(int y, BYTE* bgr) const {
-    if (!m_bitmap || !bgr)
+    if (IsNull() || !bgr)
         return E_POINTER;
     if (y < 0 || y >= m_height)
         return E_INVALIDARG;
-    const HRESULT hr = LockRows(m_bitmap.Get(), y, m_width, 1, m_row.data());
-    if (FAILED(hr))
-        return hr;
-    const BYTE* in = m_row.data();
+    if (m_pixels.empty()) {
+        const HRESULT hr = LockAllPixels();
+        if (FAILED(hr))
+            return hr;
+    }
+    const BYTE* in = m_pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) * 4;
     for (int x = 0; x < m_width; ++x, in += 4, bgr += 3) {
         bgr[0] = in[0];
         bgr[1] = in[1];

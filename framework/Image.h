@@ -1,11 +1,12 @@
 #pragma once
 // A decoded picture file, over the GDI+ flat API.
 //
-// Load reads the whole file into memory it owns and decodes from there, so
-// the file is closed, and free for others, as soon as Load returns. Only the
-// first frame or page is taken. Pixels are handed out row by row as 24-bit
-// blue-green-red: palette pictures come out expanded through their palette,
-// and alpha is dropped, each pixel keeping the colour it stores.
+// Load opens the file as a stream GDI+ reads from while the image lives, and
+// learns the picture's size. Only the first frame or page is taken. The
+// pixels are converted by GDI+ in one pass when the first row is asked for,
+// and handed out row by row as 24-bit blue-green-red: palette pictures come
+// out expanded through their palette, and alpha is dropped, each pixel
+// keeping the colour it stores.
 
 #include <windows.h>
 
@@ -44,22 +45,26 @@ public:
     // HRESULT, and the image is null. An image loaded before is released first.
     HRESULT Load(LPCWSTR path);
 
-    bool IsNull() const { return !m_bitmap; }
+    bool IsNull() const { return m_width == 0; }
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
     void Destroy();
 
     // Copies row y (0 = top) into bgr as GetWidth() pixels of blue, green,
-    // red bytes, converted from the decoded bitmap one row at a time: no
-    // full-size copy is made. bgr must hold GetWidth() * 3 bytes. A failure
-    // HRESULT for a null image, a row out of range or a conversion GDI+
-    // refuses.
+    // red bytes. The first call has GDI+ convert the whole picture, in one
+    // LockBits, into 32-bit pixels this image keeps; the file is then
+    // closed. bgr must hold
+    // GetWidth() * 3 bytes. A failure HRESULT for a null image, a row out of
+    // range, a conversion GDI+ refuses or no memory for the pixels.
     HRESULT CopyRowBgr(int y, BYTE* bgr) const;
 
 private:
-    OwnedStream m_stream;  // GDI+ may read the data again while the bitmap lives
-    OwnedGdiplusBitmap m_bitmap;
+    HRESULT LockAllPixels() const;
+
+    // GDI+ reads the file while the bitmap lives; both go once the pixels are converted.
+    mutable OwnedStream m_stream;
+    mutable OwnedGdiplusBitmap m_bitmap;
     int m_width = 0;
     int m_height = 0;
-    mutable std::vector<BYTE> m_row;  // one row as GDI+ hands it out
+    mutable std::vector<BYTE> m_pixels;  // the whole picture, blue-green-red-alpha, once asked for
 };

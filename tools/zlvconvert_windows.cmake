@@ -1,19 +1,17 @@
-# zlvconvert as a Windows console program: zlvconvert_core with a GDI+
-# decoder over the framework's CImage and the dialog's ImageRowSource (from
-# the ui library; only PictureBitmaps' object is linked in, no dialog or
-# resource), a FileSystem on the wide-character API saving through
-# CReplacingFile, and a wmain. Included by tools/CMakeLists.txt on WIN32.
+# zlvconvert as a Windows console program: zlvconvert_core (which decodes
+# through the decoding library, as the dialog does), a FileSystem on the
+# wide-character API saving through the framework's CReplacingFile, and a
+# wmain. Included by tools/CMakeLists.txt on WIN32.
 
-if(NOT TARGET ui OR NOT TARGET framework)
+if(NOT TARGET framework)
   return()
 endif()
 
 add_library(zlvconvert_windows STATIC
   zlvconvert/console_stream_windows.cpp
   zlvconvert/file_system_windows.cpp
-  zlvconvert/gdiplus_picture_decoder_windows.cpp
   zlvconvert/wide_text_windows.cpp)
-target_link_libraries(zlvconvert_windows PUBLIC zlvconvert_core ui framework)
+target_link_libraries(zlvconvert_windows PUBLIC zlvconvert_core framework)
 target_compile_options(zlvconvert_windows PRIVATE ${zlvconvert_warnings})
 
 add_executable(zlvconvert zlvconvert/main_windows.cpp)

@@ -46,18 +46,6 @@ struct ScreenDc {
 
 }  // namespace
 
-ImageRowSource::ImageRowSource(const CImage& image) : m_image(image) {
-    if (image.IsNull())
-        throw std::invalid_argument("no picture loaded");
-    m_bgr.resize(static_cast<std::size_t>(image.GetWidth()) * 3);
-}
-
-void ImageRowSource::ReadRow(std::int32_t y, zelvane::Rgb* pixels) {
-    if (FAILED(m_image.CopyRowBgr(y, m_bgr.data())))
-        throw std::runtime_error("the picture's pixels could not be read");
-    BgrRowToRgb(m_bgr.data(), Width(), pixels);
-}
-
 OwnedBitmap CreateBitmapFromPicture(const zelvane::Picture& picture) {
     if (picture.IsEmpty())
         return OwnedBitmap();

@@ -1,19 +1,20 @@
 #include "Zelvane_PhotoDlg.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "AboutDlg.h"
 #include "FileDialog.h"
-#include "Image.h"
 #include "LcdBitmapFileWin.h"
 #include "PaintDC.h"
 #include "PictureBitmaps.h"
 #include "WinApp.h"
+#include "fitted_picture.h"
 #include "lcd_bitmap_file.h"
-#include "preview_size.h"
-#include "resample.h"
+#include "picture_decoder.h"
 
 namespace {
 
@@ -21,14 +22,22 @@ const wchar_t kPictureFilter[] = L"Pictures (*.bmp;*.jpg;*.png)|*.bmp;*.jpg;*.pn
 const wchar_t kLcdBitmapFilter[] = L"Zelvane LCD Bitmap Data (*.zlv)|*.zlv|All Files (*.*)|*.*||";
 const wchar_t kOpenFailed[] = L"File not found or invalid format";
 
-// The decoded picture resized to size; nothing when its rows cannot be
-// read. GDI+ decodes lazily, so damaged data may only show here, and that
-// is a file we cannot read like any other.
-std::optional<zelvane::Picture> ResizedCopy(const CImage& image, zelvane::CopySize size) {
+// The picture file opened by the decoder every program shares; nothing when
+// it cannot be read. Only its header has been read so far.
+std::unique_ptr<zelvane::PictureReader> OpenPicture(const std::wstring& path) {
     try {
-        ImageRowSource rows(image);
-        return zelvane::ResizePicture(rows, size.width, size.height);
-    } catch (const std::runtime_error&) {
+        return zelvane::CreatePlatformPictureDecoder()->Open(std::filesystem::path(path), zelvane::DecodeLimits{});
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// The opened picture decoded straight to its fitted size; nothing when its
+// data turns out damaged or cut short, or memory runs out.
+std::optional<zelvane::Picture> FittedCopy(zelvane::PictureReader& reader, const zelvane::PictureFit& fit) {
+    try {
+        return zelvane::DecodeFittedPicture(reader, fit);
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -121,21 +130,20 @@ void CZelvane_PhotoDlg::OnOpenPicture() {
         return;
 
     // Released when the command ends, after the copy has been made.
-    CImage image;
-    if (FAILED(image.Load(fileDialog.GetPathName().c_str()))) {
+    const std::unique_ptr<zelvane::PictureReader> reader = OpenPicture(fileDialog.GetPathName());
+    if (!reader) {
         AfxMessageBox(kOpenFailed, MB_ICONEXCLAMATION | MB_OK);
         return;
     }
 
-    const zelvane::PreviewSize size =
-        zelvane::FitPreviewSize(image.GetWidth(), image.GetHeight(), m_stretchToFit, m_twoBytesPerPixel);
+    // A thin picture's 0 side is made 1 pixel (or kept where it fits the
+    // panel), so the copy never exceeds the panel; the label keeps the rule's numbers.
+    const zelvane::PictureFit fit = zelvane::FitPicture(*reader, m_stretchToFit, m_twoBytesPerPixel);
+    const zelvane::PreviewSize& size = fit.rule;
     if (size.widthAdjusted)
         MessageBox(L"Image width adjusted to be an even number.", L"Note", MB_OK);
 
-    // A thin picture's 0 side is made 1 pixel (or kept where it fits the
-    // panel), so the copy never exceeds the panel; the label keeps the rule's numbers.
-    const zelvane::CopySize copySize = zelvane::PreviewCopySize(size, image.GetWidth(), image.GetHeight());
-    const std::optional<zelvane::Picture> copy = ResizedCopy(image, copySize);
+    const std::optional<zelvane::Picture> copy = FittedCopy(*reader, fit);
     if (!copy) {
         AfxMessageBox(kOpenFailed, MB_ICONEXCLAMATION | MB_OK);
         return;

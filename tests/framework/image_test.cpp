@@ -142,13 +142,15 @@ TEST(Image, DamagedOrForeignDataFailsCleanly) {
     EXPECT_TRUE(image.IsNull());
 }
 
-TEST(Image, FileIsFreeOnceLoadedAndAFailedLoadDropsTheOldPicture) {
+TEST(Image, FileIsFreeOncePixelsAreReadAndAFailedLoadDropsTheOldPicture) {
     TempFolder folder;
     const std::wstring path = folder.File(L"f.png");
     WriteFileBytes(path, Chars(test_support::EncodePngRgb(testpics::LetterF())));
     CImage image;
     ASSERT_EQ(image.Load(path.c_str()), S_OK);
-    // Nobody holds the file: it can be opened exclusively and deleted.
+    BYTE first[18];
+    ASSERT_EQ(image.CopyRowBgr(0, first), S_OK);
+    // Nobody holds the file once the pixels are read: it can be opened exclusively and deleted.
     OwnedFileHandle exclusive(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                             0, nullptr));
     EXPECT_TRUE(exclusive);
@@ -162,26 +164,6 @@ TEST(Image, FileIsFreeOnceLoadedAndAFailedLoadDropsTheOldPicture) {
     EXPECT_TRUE(FAILED(image.Load(path.c_str())));
     EXPECT_TRUE(image.IsNull());
     EXPECT_EQ(image.GetWidth(), 0);
-}
-
-TEST(ImageRowSource, FeedsTheResamplerRowByRow) {
-    TempFolder folder;
-    const std::wstring path = folder.File(L"f.bmp");
-    WriteFileBytes(path, Chars(test_support::EncodeBmp24(testpics::LetterF())));
-    CImage image;
-    ASSERT_EQ(image.Load(path.c_str()), S_OK);
-    ImageRowSource rows(image);
-    EXPECT_EQ(rows.Width(), 6);
-    EXPECT_EQ(rows.Height(), 5);
-    // 0 x 0 keeps the size: the copy is the picture itself.
-    ExpectPixels(zelvane::ResizePicture(rows, 0, 0), testpics::LetterF(), 0);
-
-    ImageRowSource again(image);
-    const Picture half = zelvane::ResizePicture(again, 3, 0);
-    ExpectPixels(half, zelvane::ResizePicture(testpics::LetterF(), 3, 0), 0);
-
-    CImage empty;
-    EXPECT_THROW(ImageRowSource{empty}, std::invalid_argument);
 }
 
 }  // namespace

@@ -179,13 +179,15 @@ TEST_F(DecoderTest, LosslessFilesConvertToTheCoresBytes) {
     }
 }
 
-TEST(JpegScaleTest, ReducesOnlyWhenTheTargetIsAtMostHalf) {
+// The smallest n/8 whose rounded-up output still covers the target.
+TEST(JpegScaleTest, PicksTheSmallestScaleStillAtLeastTheTarget) {
     const struct {
         std::int32_t sw, sh, tw, th;
         int eighths;
     } cases[] = {
         {6000, 4000, 130, 86, 1}, {1040, 780, 130, 97, 1}, {1032, 780, 130, 97, 2}, {520, 390, 130, 97, 2},
-        {400, 300, 130, 97, 3},   {259, 195, 130, 97, 8},  {260, 194, 130, 97, 4},  {260, 193, 130, 97, 8},
+        {400, 300, 130, 97, 3},   {259, 195, 130, 97, 4},  {260, 194, 130, 97, 4},  {260, 193, 130, 97, 4},
+        {258, 193, 130, 97, 5},   {200, 150, 130, 97, 6},  {150, 113, 130, 97, 7},  {131, 98, 130, 97, 8},
         {640, 480, 130, 130, 3},  {100, 100, 130, 130, 8}, {1600, 8, 130, 1, 1},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
 // zlvconvert for Windows: the batch over the wide-character file API and the
-// GDI+ decoder the dialog uses. Arguments arrive as UTF-16 and are handed to
+// decoder the dialog uses. Arguments arrive as UTF-16 and are handed to
 // the batch as UTF-8; its messages go back out as UTF-16 to a console and as
 // UTF-8 bytes to a pipe or a file.
 
@@ -12,7 +12,7 @@
 #include "batch.h"
 #include "console_stream_windows.h"
 #include "file_system_windows.h"
-#include "gdiplus_picture_decoder_windows.h"
+#include "picture_decoder.h"
 #include "wide_text_windows.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -23,9 +23,9 @@ int wmain(int argc, wchar_t** argv) {
         std::vector<std::string> args;
         for (int i = 1; i < argc; ++i)
             args.push_back(zelvane::Utf8FromWide(argv[i]));
-        zelvane::GdiplusPictureDecoder decoder;
+        const auto decoder = zelvane::CreatePlatformPictureDecoder();
         zelvane::WindowsFileSystem files;
-        status = zelvane::RunZlvconvert(args, decoder, files, out, log);
+        status = zelvane::RunZlvconvert(args, *decoder, files, out, log);
     } catch (const std::exception& e) {
         // The batch reports each input's failure itself; this is for what
         // lies outside it, such as no memory for the arguments.

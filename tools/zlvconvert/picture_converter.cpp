@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "preview_size.h"
-#include "resample.h"
+#include "fitted_picture.h"
 
 namespace zelvane {
 
@@ -25,20 +24,16 @@ private:
 }  // namespace
 
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options) {
-    const std::int32_t sourceWidth = reader.SourceWidth(), sourceHeight = reader.SourceHeight();
-    CheckPictureSize(sourceWidth, sourceHeight, options.maxPixels);
-
-    const PreviewSize rule = FitPreviewSize(sourceWidth, sourceHeight, options.stretchToFit, options.twoBytesPerPixel);
-    const CopySize copy = PreviewCopySize(rule, sourceWidth, sourceHeight);
-    RowSource& rows = reader.Decode(copy.width, copy.height);
-    Picture picture = ResizePicture(rows, copy.width, copy.height);
+    CheckPictureSize(reader.SourceWidth(), reader.SourceHeight(), options.maxPixels);
+    const PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel);
+    Picture picture = DecodeFittedPicture(reader, fit);
     DitherToPanelLevels(picture, options.dither);
 
     ConvertedPicture result;
     result.mode = LcdModeFor(options.twoBytesPerPixel);
     result.width = picture.Width();
     result.height = picture.Height();
-    result.widthAdjusted = rule.widthAdjusted;
+    result.widthAdjusted = fit.rule.widthAdjusted;
     MemoryLcdFileSink sink(result.zlv);
     WriteLcdModeByte(sink, result.mode);
     WriteLcdBitmapPicture(sink, picture, result.mode);
