@@ -19,3 +19,9 @@ foreach(part matches-linux cli)
                    ${ZELVANE_DIST_DIR}/zlvconvert)
   set_tests_properties(zlvconvert_exe_${part} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
+
+# One picture, one result: the shared corpus through both programs.
+add_test(NAME zlvconvert_exe_same_bytes_as_linux
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/same_bytes_test.sh
+                 $<TARGET_FILE:zlvconvert> ${ZELVANE_DIST_DIR}/zlvconvert)
+set_tests_properties(zlvconvert_exe_same_bytes_as_linux PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Gathers the pictures every program must treat alike into one flat folder:
+#   - the sample and test pictures that ship inside the Debian source packages
+#     scripts/windows-libraries.sh unpacks (libpng's suites, libjpeg-turbo's
+#     test images, giflib's and libtiff's pictures), under build/deps/src;
+#   - BMPs in the variants ImageMagick writes (core and info headers, V5,
+#     1/4/8/16/24/32 bits, bitfields, RLE8), made from one small asymmetric
+#     picture;
+#   - cut copies of a handful of those files, cut at several points.
+# Usage: make_corpus.sh OUT_DIR [SOURCES_DIR]. Prints the number of files.
+# Exits 77 when the source pictures are not there (the sources were never
+# fetched), so a test can skip.
+set -euo pipefail
+out=$1
+sources=${2:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/deps/src}
+if [ ! -d "$sources" ] || [ -z "$(ls -A "$sources" 2>/dev/null)" ]; then
+    echo "no source pictures in $sources (run scripts/windows-libraries.sh)" >&2
+    exit 77
+fi
+rm -rf "$out"
+mkdir -p "$out"
+
+# Flat names that keep where each file came from: libpng1.6-contrib-pngsuite-basn0g01.png
+while IFS= read -r -d '' file; do
+    relative=${file#"$sources"/}
+    relative=${relative/\/tree\//\/}
+    name=${relative//\//-}
+    name=${name// /_}
+    # One output per input: a second file of the same stem is left out.
+    stem=${name%.*}
+    compgen -G "$out/$stem.*" >/dev/null && continue
+    cp "$file" "$out/$name"
+done < <(find "$sources" -type f \( -iname '*.png' -o -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.gif' \
+                                   -o -iname '*.bmp' -o -iname '*.tif' -o -iname '*.tiff' \) -print0 | sort -z)
+
+if command -v convert >/dev/null; then
+    made=$(mktemp -d)
+    trap 'rm -rf "$made"' EXIT
+    # Odd-sized and asymmetric: flips, off-by-ones and channel swaps all show.
+    convert -size 37x23 gradient:red-blue \( -size 23x37 gradient:yellow-black -rotate 90 \) \
+            -compose multiply -composite -fill white -draw 'rectangle 2,2 8,6' "$made/source.png"
+    # variant NAME FORMAT [OPTIONS...]: FORMAT is ImageMagick's BMP2 (core
+    # header), BMP3 (info header) or BMP (V5 header).
+    variant() {
+        local name=$1 format=$2
+        shift 2
+        convert "$made/source.png" "$@" "$format:$out/bmp-$name.bmp"
+    }
+    variant core-24 BMP2
+    variant info-24 BMP3
+    variant v5-32 BMP
+    variant v5-32-alpha BMP -alpha set -channel A -fx 0.5
+    variant v5-565 BMP -alpha off -define bmp:subtype=RGB565
+    variant v5-555 BMP -alpha off -define bmp:subtype=RGB555
+    variant v5-4444 BMP -define bmp:subtype=ARGB4444
+    variant info-8 BMP3 -type Palette -colors 200
+    variant core-8 BMP2 -type Palette -colors 200
+    variant info-4 BMP3 -type Palette -colors 12
+    variant info-1 BMP3 -type Bilevel
+    variant info-rle8 BMP3 -type Palette -colors 200 -compress RLE
+    variant info-rle8-few BMP3 -type Palette -colors 12 -compress RLE
+fi
+
+# Cut copies: in the header, early in the data, half way, one byte short.
+for name in libjpeg-turbo-testimages-testorig.jpg libpng1.6-contrib-pngsuite-basn2c08.png \
+            giflib-pic-porsche.gif tiff-test-images-rgb-3c-8b.tiff bmp-info-24.bmp bmp-info-rle8.bmp; do
+    [ -f "$out/$name" ] || continue
+    size=$(stat -c %s "$out/$name")
+    for cut in 20 $((size / 10)) $((size / 2)) $((size - 1)); do
+        [ "$cut" -gt 0 ] && [ "$cut" -lt "$size" ] || continue
+        head -c "$cut" "$out/$name" > "$out/cut-$cut-$name"
+    done
+done
+ls "$out" | wc -l
