@@ -91,13 +91,21 @@ else
     echo "note: chattr +i is not possible here; the read-only scenario will be skipped"
 fi
 
+# Every picture of the shared corpus must be shown or refused, never crash.
+sweepArgs=()
+if bash "$(dirname "${BASH_SOURCE[0]}")/../corpus/make_corpus.sh" "$work/sweep" >/dev/null; then
+    sweepArgs=(--sweep "$(winpath "$work/sweep")")
+else
+    echo "note: no corpus of source pictures; the sweep scenario will be skipped"
+fi
+
 onlyArgs=()
 [ -n "$only" ] && onlyArgs=(--only "$only")
 
 wine "$driver" --app "$(winpath "$work/app/Zelvane_Photo.exe")" \
      --app-no-help "$(winpath "$work/app-no-help/Zelvane_Photo.exe")" \
      --work "$(winpath "$work")" --probe "$(winpath "$probe")" \
-     "${immutableArgs[@]}" "${converterArgs[@]}" "${onlyArgs[@]}" 2> "$work/driver-stderr.txt" |
+     "${immutableArgs[@]}" "${converterArgs[@]}" "${sweepArgs[@]}" "${onlyArgs[@]}" 2> "$work/driver-stderr.txt" |
 while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in

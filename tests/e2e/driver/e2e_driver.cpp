@@ -16,7 +16,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
+#include <memory>
 #include <functional>
 #include <map>
 #include <string>
@@ -43,6 +46,7 @@ struct Context {
     std::wstring probe;
     std::wstring immutable;  // a file the wrapper made immutable, or empty
     std::wstring zlvconvert; // the command-line converter, or empty
+    std::wstring sweep;      // a folder of pictures every one of which must be shown or refused, or empty
     std::wstring fixtures;
     zelvane::Picture quadrants = test_support::MakeQuadrants(640, 480);
     zelvane::Picture card = test_support::MakeTestCard(99, 77);
@@ -704,6 +708,60 @@ std::string HelpWithoutFile(Context& context) {
     return boxes.empty() ? "nothing shown" : "shown: " + boxes.front().Describe();
 }
 
+// ---- Pictures from strangers ----
+
+bool IsSizeLabel(const std::wstring& text) {
+    int height = -1, width = -1;
+    return std::swscanf(text.c_str(), L"Height= %d, Width=%d", &height, &width) == 2 && height >= 0 &&
+           height <= 130 && width >= 0 && width <= 130;
+}
+
+// Every file of the sweep folder is either shown (a size label, a preview
+// within the panel) or refused with the one failure message; the program
+// neither crashes nor hangs, and answers within 5 s.
+std::string SweepOpensOrRefusesEveryFile(Context& context) {
+    if (context.sweep.empty())
+        throw ScenarioSkip("no sweep folder given (tests/corpus/make_corpus.sh had no source pictures)");
+    const std::vector<std::wstring> files = FolderContents(context.sweep);
+    Expect(!files.empty(), "the sweep folder is empty");
+    std::string failures;
+    int shown = 0, refused = 0, problems = 0;
+    double slowest = 0;
+    std::wstring slowestName;
+    auto program = std::make_unique<ProgramSession>(context.app);
+    for (const std::wstring& name : files) {
+        const ULONGLONG started = GetTickCount64();
+        try {
+            program->SetChecked(kStretch, false);
+            const std::vector<MessageBoxSeen> boxes = program->OpenPicture(context.sweep + L"\\" + name);
+            if (boxes.empty()) {
+                Expect(IsSizeLabel(program->ControlText(kSizeLabel)), "label " + Utf8(program->ControlText(kSizeLabel)));
+                const SIZE preview = program->PreviewSize();
+                Expect(preview.cx <= 130 && preview.cy <= 130, "preview larger than the panel");
+                ++shown;
+            } else {
+                ExpectOneBox(boxes, kAppName, L"File not found or invalid format", "opening");
+                ++refused;
+            }
+        } catch (const std::exception& error) {
+            failures += "\n  " + Utf8(name) + ": " + error.what();
+            ++problems;
+            program = std::make_unique<ProgramSession>(context.app);  // the old one is killed
+        }
+        const double seconds = (GetTickCount64() - started) / 1000.0;
+        if (seconds > slowest)
+            slowest = seconds, slowestName = name;
+    }
+    if (slowest > 5)
+        failures += "\n  " + Utf8(slowestName) + " took " + std::to_string(slowest) + " s (at most 5 s)", ++problems;
+    Expect(problems == 0, std::to_string(problems) + " of " + std::to_string(files.size()) + " files:" + failures);
+    CloseWithDone(*program);
+    char note[160];
+    std::snprintf(note, sizeof note, "%d shown, %d refused, slowest %.1f s: %s", shown, refused, slowest,
+                  Utf8(slowestName).c_str());
+    return note;
+}
+
 // ---- The command-line converter against the dialog ----
 
 // Quotes one argument for the command line CommandLineToArgvW parses.
@@ -868,6 +926,7 @@ int Run(Context& context, const std::string& only) {
         {"help-asks-for-exe-chm-at-context-0x20066", HelpRequest},
         {"help-without-chm-opens-no-viewer", HelpWithoutFile},
         {"zlvconvert-exe-output-equals-dialog-save-bmp-png-jpeg", ConverterMatchesDialog},
+        {"sweep-every-corpus-file-shown-or-refused-no-crash-no-hang", SweepOpensOrRefusesEveryFile},
     };
     int failed = 0, ran = 0;
     for (const Scenario& scenario : scenarios) {
@@ -894,6 +953,36 @@ int Run(Context& context, const std::string& only) {
     }
     std::printf("%d of %d scenarios failed\n", failed, ran);
     return failed == 0 && ran > 0 ? 0 : 1;
+}
+
+// Times the dialog's Open on a large picture and on a tiny one, alternately,
+// in one program run; prints every time and the medians in milliseconds.
+int BenchOpen(const Context& context, const std::wstring& large, const std::wstring& small, int runs) {
+    try {
+        ProgramSession program(context.app);
+        auto labelAfter = [&](const std::wstring& path) {
+            ExpectNoBoxes(program.OpenPicture(path), "opening " + Utf8(path));
+            return program.ControlText(kSizeLabel);
+        };
+        const std::wstring largeLabel = labelAfter(large), smallLabel = labelAfter(small);
+        Expect(largeLabel != smallLabel, "the two pictures give the same label");
+        std::vector<double> largeMs, smallMs;
+        for (int run = 0; run < runs; ++run) {
+            largeMs.push_back(program.TimedOpen(large, largeLabel));
+            smallMs.push_back(program.TimedOpen(small, smallLabel));
+            std::printf("open large %.1f ms, small %.1f ms\n", largeMs.back(), smallMs.back());
+        }
+        auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        std::printf("MEDIAN large %.1f small %.1f\n", median(largeMs), median(smallMs));
+        CloseWithDone(program);
+        return 0;
+    } catch (const std::exception& error) {
+        std::printf("FAIL bench: %s\n", error.what());
+        return 1;
+    }
 }
 
 void MakeFixtures(const Context& context) {
@@ -931,6 +1020,7 @@ int wmain(int argc, wchar_t** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     e2e::Context context;
     std::string only;
+    std::vector<std::wstring> bench;  // --bench-open LARGE --bench-open SMALL --bench-open RUNS
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::wstring option = argv[i];
         const std::wstring value = argv[i + 1];
@@ -948,11 +1038,17 @@ int wmain(int argc, wchar_t** argv) {
             context.zlvconvert = value;
         else if (option == L"--only")
             only = e2e::Utf8(value);
+        else if (option == L"--sweep")
+            context.sweep = value;
+        else if (option == L"--bench-open")
+            bench.push_back(value);
     }
     if (context.app.empty() || context.work.empty() || context.probe.empty()) {
         std::fprintf(stderr, "usage: e2e_driver --app EXE [--app-no-help EXE] --work DIR --probe DLL [--immutable FILE] [--zlvconvert EXE] [--only TEXT]\n");
         return 2;
     }
+    if (bench.size() == 3)
+        return e2e::BenchOpen(context, bench[0], bench[1], std::stoi(bench[2]));
     if (context.appNoHelp.empty())
         context.appNoHelp = context.app;
     context.fixtures = context.work + L"\\fixtures";

@@ -213,6 +213,24 @@ std::vector<MessageBoxSeen> ProgramSession::OpenPicture(const std::wstring& path
     return DrainUntilIdle();
 }
 
+double ProgramSession::TimedOpen(const std::wstring& path, const std::wstring& label) {
+    PostClick(1000);
+    HWND dialog = WaitForFileDialog();
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    TypeIntoFileDialog(dialog, path);
+    for (;;) {
+        QueryPerformanceCounter(&now);
+        const double ms = 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+        if (ControlText(1002) == label)
+            return ms;
+        Expect(ms < 30000, "the label did not become " + Utf8(label) + " after opening " + Utf8(path));
+        Expect(IsRunning(), "the program ended unexpectedly");
+        Sleep(1);
+    }
+}
+
 void ProgramSession::OpenAndCancel() {
     PostClick(1000);
     Answer(WaitForFileDialog(), IDCANCEL);

@@ -67,6 +67,10 @@ public:
     // box shown until the program is idle again (each answered with OK).
     std::vector<MessageBoxSeen> OpenPicture(const std::wstring& path);
     void OpenAndCancel();
+    // Open Picture timed: milliseconds from the open dialog's OK until the
+    // size label reads `label` (polled every millisecond). The label must
+    // change, so `label` must differ from what it showed before.
+    double TimedOpen(const std::wstring& path, const std::wstring& label);
     SaveOutcome SavePicture(const std::wstring& path, Overwrite overwrite);
     // Clicks the button, reads the file dialog's type list, cancels it.
     std::vector<std::wstring> FileDialogFilters(int buttonId);
