@@ -54,6 +54,10 @@ TEST(CommandLineTest, MistakesAreUsageErrors) {
         {"--max-pixels", "12k", "a.jpg"},
         {"--max-pixels", "99999999999999999999999", "a.jpg"},
         {"--stretch=1", "a.jpg"},
+        {"-o", "", "a.jpg"},
+        {"--output=", "a.jpg"},
+        {"-d", "", "a.jpg"},
+        {"--dir=", "a.jpg"},
     };
     for (const Args& args : cases) {
         std::string joined;

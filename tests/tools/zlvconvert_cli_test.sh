@@ -26,6 +26,16 @@ for args in "" "--bogus picture.bmp" "-o x.zlv picture.bmp picture.png" "--forma
     check "usage error: '$args'" run 2 $args
     check "usage hint: '$args'" has "Try 'zlvconvert --help'" stderr.txt
 done
+# Empty output names, and -o and -d naming the wrong kind of thing, are
+# usage errors found before anything is read or written.
+mkdir a_folder
+for args in "-o|" "--output=" "-d|" "-o|a_folder" "-d|picture.png"; do
+    IFS='|' read -r -a words <<<"$args"
+    [ "${#words[@]}" -eq 1 ] && words+=("")
+    check "usage error: ${words[*]@Q}" run 2 "${words[@]}" picture.bmp
+    check "usage hint: ${words[*]@Q}" has "Try 'zlvconvert --help'" stderr.txt
+    check "nothing written for ${words[*]@Q}" test ! -e picture.zlv -a -z "$(ls -A a_folder)"
+done
 
 # Lossless pictures give exactly the core's bytes from the same pixels.
 for source in picture.bmp picture.png; do
@@ -61,9 +71,34 @@ check "batch names the folder" has "^\[5/5\] batch: is a folder" stderr.txt
 check "batch progress" has "^\[4/5\] batch/two.png -> out/two.zlv 130x87 mode 2$" stderr.txt
 check "batch made nothing for failures" test ! -e out/corrupt.zlv -a ! -e out/missing.zlv
 check "batch left no temporaries" no_temporaries out
-mkdir other && cp picture.bmp other/one.bmp
-check "two inputs, one output name" run 1 -d out batch/one.bmp other/one.bmp
-check "output clash named" has "^\[2/2\] other/one.bmp: its output out/one.zlv is already" stderr.txt
+
+# Outputs are told apart by the file they reach, not by their spelling: a
+# batch where two inputs would write one file, or an output would replace an
+# input, is refused whole and writes nothing.
+mkdir -p same/sub other && cp picture.bmp same/x.bmp && cp picture.png same/x.png && cp picture.bmp other/one.bmp
+ln -s x.png same/link.png && ln same/x.png same/hard.png && ln -s same same_link
+clashes=(
+    "two folders, one output name|one.zlv|-d out batch/one.bmp other/one.bmp"
+    "one folder spelt two ways|x.zlv|same/x.bmp same/./x.png"
+    "one folder through ..|x.zlv|same/x.bmp same/sub/../x.png"
+    "one folder through a symlink|x.zlv|same/x.bmp same_link/x.png"
+    "the same input twice|x.zlv|same/x.bmp same/x.bmp"
+    "the output is its input|would replace it|--format png same/x.png -o same/./x.png"
+    "the output is its input through ..|would replace it|--format png same/x.png -o same/sub/../x.png"
+    "the output is a symlink to the input|would replace it|--format png same/x.png -o same/link.png"
+    "the output is a hard link of the input|would replace it|--format png same/x.png -o same/hard.png"
+    "the output is another input|would replace the input same/x.png|--format png same/x.bmp same/x.png"
+)
+for clash in "${clashes[@]}"; do
+    IFS='|' read -r name message args <<<"$clash"
+    before=$(ls -lR --time-style=full-iso same out | md5sum)
+    # shellcheck disable=SC2086
+    check "refused: $name" run 1 $args
+    check "clash named: $name" has "$message" stderr.txt
+    check "nothing converted: $name" has "nothing converted" stderr.txt
+    check "nothing written: $name" test "$(ls -lR --time-style=full-iso same out | md5sum)" = "$before"
+done
+check "input left whole" same same/x.png picture.png
 
 # Permission denied: as root, through an unprivileged user when one can be taken.
 mkdir -m 777 locked && cp picture.bmp locked/secret.bmp && chmod 000 locked/secret.bmp
@@ -92,10 +127,30 @@ printf 'OLD' >keep.zlv
 check "failed conversion exits 1" run 1 corrupt.jpg -o keep.zlv
 check "existing output untouched" test "$(cat keep.zlv)" = OLD
 check "no temporaries after failure" no_temporaries .
+
+# Strangers' inputs: a FIFO is refused at once, not waited on; a name of the
+# longest length a folder allows converts (its temporary name is short).
+mkfifo pipe.png
+program=(timeout 5 "$zlv")
+check "fifo refused" run 1 pipe.png -o pipe.zlv
+check "fifo message" has "pipe.png: not a regular file$" stderr.txt
+check "fifo made nothing" test ! -e pipe.zlv
+check "fifo refused by --info" run 1 --info pipe.png
+check "fifo --info message" has "pipe.png: not a regular file$" stderr.txt
+program=("$zlv")
+check "device refused by --info" run 1 --info /dev/zero
+check "device --info message" has "/dev/zero: not a regular file$" stderr.txt
+long=$(printf 'n%.0s' {1..251})
+cp picture.bmp "$long.bmp"
+check "255-byte name converts" run 0 "$long.bmp" -d out
+check "255-byte output" same "out/$long.zlv" expected-picture.zlv
+check "255-byte name replaces" run 0 "$long.bmp" -d out
+check "255-byte output left no temporaries" no_temporaries out
 check "unwritable folder" run 1 picture.bmp -o no/such/folder/x.zlv
 check "unwritable folder message" has "picture.bmp: cannot write no/such/folder/x.zlv" stderr.txt
 mkdir target.zlv
-check "output is a folder" run 1 picture.bmp -o target.zlv
+check "output is a folder" run 2 picture.bmp -o target.zlv
+check "output folder message" has "target.zlv: is a folder" stderr.txt
 check "folder output left alone" test -d target.zlv
 check "too many pixels" run 1 --max-pixels 1000 picture.bmp -o big.zlv
 check "too many pixels message" has "picture.bmp: picture too large" stderr.txt

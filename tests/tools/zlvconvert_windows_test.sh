@@ -84,6 +84,13 @@ for args in "" "--bogus card_7x5.bmp" "-o x.zlv card_7x5.bmp tall_3x500.png" "-o
     check "usage error: '$args'" run 2 $args
     check "usage hint: '$args'" has "Try 'zlvconvert --help'" stderr.txt
 done
+for option in -o -d; do
+    check "usage error: empty $option" run 2 "$option" '' card_7x5.bmp
+    check "empty $option named" has "option $option needs a path" stderr.txt
+    check "nothing written for an empty $option" test ! -e card_7x5.zlv
+done
+check "usage error: -d naming a file" run 2 -d card_7x5.bmp card_7x5.bmp
+check "-d naming a file named" has "card_7x5.bmp: not a folder" stderr.txt
 
 # One picture, the modes and the message for an adjusted width.
 check "converts" run 0 quadrants_640x480.bmp -o plain.zlv
@@ -127,11 +134,33 @@ check "batch left no temporaries" no_temporaries out
 check "missing -d folder" run 1 -d no_such_folder card_7x5.bmp
 check "missing -d folder message" has "no_such_folder: no such folder" stderr.txt
 
-# The output never replaces its own input.
+# The output never replaces its own input, nor do two inputs write one
+# output, however the names are spelt: the batch is refused and writes nothing.
 cp card_7x5.bmp self.bmp
-check "output onto the input" run 1 self.bmp -o self.bmp
-check "output onto the input named" has "self.bmp: its output self.bmp would replace it" stderr.txt
+for output in self.bmp '.\self.bmp' SELF.BMP 'beside\..\self.bmp' "$(winpath self.bmp)"; do
+    check "output onto the input as $output" run 1 self.bmp -o "$output"
+    check "output onto the input named ($output)" has "self.bmp: its output .* would replace it" stderr.txt
+done
 check "input left alone" same self.bmp card_7x5.bmp
+mkdir clash
+cp card_7x5.bmp clash/x.bmp
+cp tall_3x500.png clash/x.png
+for second in 'clash\.\x.png' 'clash/X.png' 'beside\..\clash\x.png'; do
+    check "two inputs, one output: $second" run 1 clash/x.bmp "$second"
+    check "two inputs named: $second" has "clash/x.bmp and .* would both write" stderr.txt
+    check "nothing converted: $second" has "nothing converted" stderr.txt
+    check "nothing written: $second" test ! -e clash/x.zlv
+done
+
+# A name of 255 characters, the longest a folder allows, converts: the
+# temporary file beside it has a short name of its own.
+long=$(printf 'n%.0s' {1..251})
+mkdir long
+cp card_7x5.bmp "long/$long.bmp"
+check "255-character name converts" run 0 "long/$long.bmp"
+check "255-character output" same "long/$long.zlv" card_7x5-plain.zlv
+check "255-character name replaces" run 0 "long/$long.bmp"
+check "255-character name left no temporaries" no_temporaries long
 
 # Failures leave no partial file and an existing one as it was.
 printf 'OLD' >keep.zlv
@@ -141,8 +170,8 @@ check "no temporaries after failure" no_temporaries .
 check "missing folder for -o" run 1 card_7x5.bmp -o no/such/folder/x.zlv
 check "missing folder message" has "card_7x5.bmp: cannot write no/such/folder/x.zlv" stderr.txt
 mkdir target.zlv
-check "output is a folder" run 1 card_7x5.bmp -o target.zlv
-check "output folder message" has "cannot write target.zlv (is a folder)" stderr.txt
+check "output is a folder" run 2 card_7x5.bmp -o target.zlv
+check "output folder message" has "target.zlv: is a folder" stderr.txt
 check "too many pixels" run 1 --max-pixels 1000 quadrants_641x479.png -o big.zlv
 check "too many pixels message" has "quadrants_641x479.png: picture too large" stderr.txt
 check "too large made nothing" test ! -e big.zlv

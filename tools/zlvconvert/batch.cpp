@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include <exception>
+#include <map>
 #include <new>
-#include <set>
+#include <optional>
+#include <utility>
 
 #include "command_line.h"
 #include "lcd_bitmap_reader.h"
@@ -19,6 +21,8 @@
 namespace zelvane {
 
 namespace {
+
+const char kUsageHint[] = "Try 'zlvconvert --help' for more.\n";
 
 std::string OutputPathFor(const CommandLine& line, const std::string& input) {
     if (!line.outputFile.empty())
@@ -42,35 +46,96 @@ std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPict
     return picture.zlv;
 }
 
+// Every output of a batch, worked out before anything is written.
+struct PlannedOutput {
+    std::string path;
+    std::optional<PathIdentity> identity;
+};
+
+// Finds the outputs that would clash, by file identity rather than spelling:
+// two inputs writing one output, or an output replacing an input of the
+// batch (its own or another's). Returns one line per clash.
+std::vector<std::string> OutputClashes(const std::vector<std::string>& inputs,
+                                       const std::vector<PlannedOutput>& outputs, FileSystem& files) {
+    std::map<FileId, std::size_t> inputFiles;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const auto input = files.IdentityOf(inputs[i]);
+        if (input && input->file)
+            inputFiles.emplace(*input->file, i);
+    }
+    std::vector<std::string> clashes;
+    std::map<std::pair<FileId, std::string>, std::size_t> writers;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto& output = outputs[i];
+        if (!output.identity)
+            continue;
+        const auto first = writers.emplace(std::make_pair(output.identity->folder, output.identity->name), i);
+        if (!first.second)
+            clashes.push_back(inputs[first.first->second] + " and " + inputs[i] + " would both write " + output.path);
+        if (!output.identity->file)
+            continue;
+        const auto replaced = inputFiles.find(*output.identity->file);
+        if (replaced == inputFiles.end())
+            continue;
+        if (replaced->second == i)
+            clashes.push_back(inputs[i] + ": its output " + output.path + " would replace it");
+        else
+            clashes.push_back(inputs[i] + ": its output " + output.path + " would replace the input " +
+                              inputs[replaced->second]);
+    }
+    return clashes;
+}
+
 class Batch {
 public:
     Batch(const CommandLine& line, PictureDecoder& decoder, FileSystem& files, std::ostream& log)
         : m_line(line), m_decoder(decoder), m_files(files), m_log(log) {}
 
     int Run() {
+        if (const auto usage = OutputUsageError()) {
+            m_log << "zlvconvert: " << *usage << "\n" << kUsageHint;
+            return kExitUsage;
+        }
         if (!m_line.outputFolder.empty() && !m_files.IsDirectory(m_line.outputFolder)) {
             m_log << "zlvconvert: " << m_line.outputFolder << ": no such folder\n";
             return kExitSomeFailed;
         }
+        std::vector<PlannedOutput> outputs;
+        for (const std::string& input : m_line.inputs) {
+            const std::string path = OutputPathFor(m_line, input);
+            outputs.push_back({path, m_files.IdentityOf(path)});
+        }
+        const std::vector<std::string> clashes = OutputClashes(m_line.inputs, outputs, m_files);
+        if (!clashes.empty()) {
+            for (const std::string& clash : clashes)
+                m_log << "zlvconvert: " << clash << "\n";
+            m_log << "zlvconvert: nothing converted\n";
+            return kExitSomeFailed;
+        }
         bool anyFailed = false;
         for (std::size_t i = 0; i < m_line.inputs.size(); ++i)
-            anyFailed |= !ConvertOne(i);
+            anyFailed |= !ConvertOne(i, outputs[i].path);
         return anyFailed ? kExitSomeFailed : kExitSuccess;
     }
 
 private:
+    // Outputs named in a way that cannot work, found before any input is read.
+    std::optional<std::string> OutputUsageError() {
+        if (!m_line.outputFile.empty() && m_files.IsDirectory(m_line.outputFile))
+            return "-o " + m_line.outputFile + ": is a folder; -o names the output file (-d names a folder)";
+        if (!m_line.outputFolder.empty() && m_files.Exists(m_line.outputFolder) &&
+            !m_files.IsDirectory(m_line.outputFolder))
+            return "-d " + m_line.outputFolder + ": not a folder";
+        return std::nullopt;
+    }
+
     std::string Counter(std::size_t index) const {
         return "[" + std::to_string(index + 1) + "/" + std::to_string(m_line.inputs.size()) + "] ";
     }
 
-    bool ConvertOne(std::size_t index) {
+    bool ConvertOne(std::size_t index, const std::string& output) {
         const std::string& input = m_line.inputs[index];
-        const std::string output = OutputPathFor(m_line, input);
         try {
-            if (!m_outputs.insert(output).second)
-                throw ConversionError("its output " + output + " is already an earlier input's output");
-            if (m_files.SameFile(input, output))
-                throw ConversionError("its output " + output + " would replace it");
             auto reader = m_decoder.Open(std::filesystem::u8path(input), DecodeLimits{m_line.convert.maxPixels});
             const ConvertedPicture picture = ConvertPicture(*reader, m_line.convert);
             reader.reset();
@@ -96,7 +161,6 @@ private:
     PictureDecoder& m_decoder;
     FileSystem& m_files;
     std::ostream& m_log;
-    std::set<std::string> m_outputs;
 };
 
 int RunInfo(const CommandLine& line, FileSystem& files, std::ostream& out, std::ostream& log) {
@@ -128,7 +192,7 @@ int RunZlvconvert(const std::vector<std::string>& args, PictureDecoder& decoder,
     try {
         line = ParseCommandLine(args);
     } catch (const UsageError& e) {
-        log << "zlvconvert: " << e.what() << "\nTry 'zlvconvert --help' for more.\n";
+        log << "zlvconvert: " << e.what() << "\n" << kUsageHint;
         return kExitUsage;
     }
     switch (line.action) {

@@ -38,6 +38,13 @@ std::int64_t ParsePixelCount(const std::string& text) {
     return value;
 }
 
+// An empty -o or -d would otherwise read as "not given" and write beside the input.
+std::string NonEmptyPath(const std::string& option, const std::string& path) {
+    if (path.empty())
+        throw UsageError("option " + option + " needs a path, not an empty one");
+    return path;
+}
+
 void Validate(const CommandLine& line) {
     if (line.action != CommandLine::Action::Convert && line.action != CommandLine::Action::Info)
         return;
@@ -86,9 +93,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "-q" || name == "--quiet")
             line.quiet = true;
         else if (name == "-o" || name == "--output")
-            line.outputFile = value();
+            line.outputFile = NonEmptyPath(name, value());
         else if (name == "-d" || name == "--dir")
-            line.outputFolder = value();
+            line.outputFolder = NonEmptyPath(name, value());
         else if (name == "--format") {
             const std::string format = value();
             if (!ParseOutputFormat(format, line.format))

@@ -5,10 +5,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zelvane {
+
+// A file's identity on its volume: device and inode on POSIX, volume serial
+// and file index on Windows.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FileId& a, const FileId& b) { return a.volume == b.volume && a.index == b.index; }
+    friend bool operator<(const FileId& a, const FileId& b) {
+        return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+    }
+};
+
+// Where a path leads, however it is spelt ("x.zlv", "./x.zlv", "a/../x.zlv",
+// a symlinked folder): its folder's identity and its name there, which a file
+// not yet written has too, and the identity of the file it reaches (through
+// symlinks and hard links) when there is one.
+struct PathIdentity {
+    FileId folder;
+    std::string name;  // as the folder compares names: upper-cased on Windows
+    std::optional<FileId> file;
+};
 
 class FileSystem {
 public:
@@ -19,13 +41,20 @@ public:
     // ConversionError ("no such file", "permission denied", ...).
     virtual std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t maxBytes) = 0;
 
-    // Writes to a temporary file in path's folder and renames it over path,
-    // so path holds either its old content or all of the new. On failure
-    // the temporary file is removed and ConversionError names the cause.
+    // Writes to a temporary file in path's folder and puts it in path's
+    // place once synced, so path holds either its old content or all of the
+    // new, after a crash too. On failure, and on an interrupt, the temporary
+    // file is removed; a failure throws ConversionError naming the cause.
+    // A folder or a device at path is never replaced.
     virtual void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) = 0;
 
-    // True when both names reach the same existing file.
-    virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+    // Nothing when the path's folder cannot be reached (or the path names
+    // no file in it, as "out/" does); a path that cannot be reached cannot
+    // be written either, so it cannot clash with another.
+    virtual std::optional<PathIdentity> IdentityOf(const std::string& path) = 0;
+
+    // True when path names anything at all (a file, a folder, a device...).
+    virtual bool Exists(const std::string& path) = 0;
 
     // True when path names an existing folder.
     virtual bool IsDirectory(const std::string& path) = 0;

@@ -1,12 +1,18 @@
 #include "posix_file_system.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <random>
 
 #include "input_stream.h"
 #include "picture_decoder.h"
@@ -37,43 +43,268 @@ private:
     int m_fd;
 };
 
-// Removes the temporary file unless told it has been renamed into place.
-class TemporaryName {
-public:
-    explicit TemporaryName(std::string path) : m_path(std::move(path)) {}
-    ~TemporaryName() {
-        if (!m_kept)
-            ::unlink(m_path.c_str());
+// The named temporary file in progress, for the signal handler. A fixed
+// buffer and a flag: nothing else may be touched from a handler.
+char g_pendingPath[PATH_MAX + 1];
+volatile sig_atomic_t g_pendingExists = 0;
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemovePendingTemporaryAndDie(int signal) {
+    if (g_pendingExists)
+        ::unlink(g_pendingPath);
+    // SA_RESETHAND has restored the default action: the signal, raised
+    // again, ends the process as it would have without this handler.
+    ::raise(signal);
+}
+
+void InstallCleanupHandlers() {
+    struct sigaction action {};
+    action.sa_handler = RemovePendingTemporaryAndDie;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : kCleanupSignals)
+        ::sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESETHAND;
+    for (const int signal : kCleanupSignals) {
+        struct sigaction previous {};
+        // nohup and background jobs ignore some of these; keep that.
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
     }
-    TemporaryName(const TemporaryName&) = delete;
-    TemporaryName& operator=(const TemporaryName&) = delete;
-    const std::string& Path() const { return m_path; }
-    void Keep() { m_kept = true; }
+}
+
+// Holds back the cleanup signals while a temporary file is created or put
+// in place, so the handler never sees a file that exists but is not yet
+// registered, or one registered that is already gone.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld() {
+        sigset_t held;
+        ::sigemptyset(&held);
+        for (const int signal : kCleanupSignals)
+            ::sigaddset(&held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held, &m_previous);
+    }
+    ~CleanupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
 
 private:
+    sigset_t m_previous;
+};
+
+std::uint64_t RandomSeed() {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+        seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<std::uint64_t>(::getpid()) << 32);
+    return seed;
+}
+
+// ".zlv" and six random letters or digits in folder: short, so that a target
+// name of the longest length a folder allows still leaves room for it.
+std::string TemporaryNameIn(const std::string& folder) {
+    static const char kCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937_64 random(RandomSeed());
+    std::string name = ".zlv";
+    for (int i = 0; i < 6; ++i)
+        name += kCharacters[random() % (sizeof kCharacters - 1)];
+    return JoinPath(folder, name);
+}
+
+// The process's one named temporary file: registered with the signal
+// handler while it exists, and removed by this object unless it has been
+// renamed into place.
+class NamedTemporary {
+public:
+    NamedTemporary() = default;
+    ~NamedTemporary() { Discard(); }
+    NamedTemporary(const NamedTemporary&) = delete;
+    NamedTemporary& operator=(const NamedTemporary&) = delete;
+
+    // Makes the file with make(path), which returns 0 or an errno value,
+    // under fresh random names until one is free. Returns 0 or an errno value.
+    template <typename Make>
+    int Create(const std::string& folder, Make make) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = TemporaryNameIn(folder);
+            if (path.size() >= sizeof g_pendingPath)
+                return ENAMETOOLONG;
+            const CleanupSignalsHeld held;
+            const int error = make(path);
+            if (error == EEXIST)
+                continue;
+            if (error != 0)
+                return error;
+            std::memcpy(g_pendingPath, path.c_str(), path.size() + 1);
+            g_pendingExists = 1;
+            m_path = path;
+            return 0;
+        }
+        return EEXIST;
+    }
+
+    // Returns 0 or an errno value; on failure the file stays for Discard.
+    int RenameOver(const std::string& target) {
+        const CleanupSignalsHeld held;
+        if (::rename(m_path.c_str(), target.c_str()) != 0)
+            return errno;
+        Forget();
+        return 0;
+    }
+
+    void Discard() {
+        if (m_path.empty())
+            return;
+        const CleanupSignalsHeld held;
+        ::unlink(m_path.c_str());
+        Forget();
+    }
+
+private:
+    void Forget() {
+        g_pendingExists = 0;
+        m_path.clear();
+    }
+
     std::string m_path;
-    bool m_kept = false;
 };
 
 ConversionError WriteFailure(const std::string& path, int error) {
     return ConversionError("cannot write " + path + " (" + std::strerror(error) + ")");
 }
 
-mode_t CreationMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+std::string FolderForCalls(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    return folder.empty() ? "." : folder;
+}
+
+int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Gives the unnamed file behind fd the name target. Returns 0 or an errno value.
+int LinkUnnamed(int fd, const std::string& target) {
+    char procPath[48];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, procPath, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EEXIST)
+        return error;
+    // Without /proc, AT_EMPTY_PATH does the same for a process allowed it.
+    if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    return error;
+}
+
+// The new name (or the rename) survives a power cut only once the folder
+// is on disk too. File systems that cannot sync a folder say EINVAL.
+void SyncFolderOf(const std::string& path) {
+    FileDescriptor folder(::open(FolderForCalls(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0 || (::fsync(folder.Get()) != 0 && errno != EINVAL))
+        throw WriteFailure(path, errno);
+}
+
+// A folder, a device or a FIFO is not replaced by an output. A symlink is:
+// the rename replaces the link itself, never the file it points to.
+void RefuseIrreplaceable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw WriteFailure(path, EISDIR);
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+        throw ConversionError("cannot write " + path + " (not a regular file)");
+}
+
+// fd is an unnamed file in path's folder. A target that does not exist yet
+// gets the file's first name straight away, so no temporary name ever
+// exists. One that does is replaced by a rename, which needs a name to move:
+// the file is linked under a short temporary name and renamed over the
+// target at once. Only a SIGKILL (or a power cut) in the few microseconds
+// between those two calls leaves that name behind; SIGINT, SIGTERM and SIGHUP
+// remove it.
+void PlaceUnnamed(FileDescriptor& fd, const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    if (const int error = WriteAll(fd.Get(), bytes))
+        throw WriteFailure(path, error);
+    if (::fsync(fd.Get()) != 0)
+        throw WriteFailure(path, errno);
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) != 0 && errno == ENOENT) {
+        const int error = LinkUnnamed(fd.Get(), path);
+        if (error == 0) {
+            SyncFolderOf(path);
+            return;
+        }
+        if (error != EEXIST)
+            throw WriteFailure(path, error);
+        // Another program made the target meanwhile: replace it as below.
+    }
+    NamedTemporary temporary;
+    if (const int error = temporary.Create(FolderOf(path), [&](const std::string& name) { return LinkUnnamed(fd.Get(), name); }))
+        throw WriteFailure(path, error);
+    if (const int error = temporary.RenameOver(path))
+        throw WriteFailure(path, error);
+    SyncFolderOf(path);
+}
+
+// Where the file system has no unnamed files: a named temporary file,
+// written, synced, closed and renamed over the target.
+void PlaceThroughNamedTemporary(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    NamedTemporary temporary;
+    int created = -1;
+    if (const int error = temporary.Create(FolderOf(path), [&](const std::string& name) {
+            created = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return created < 0 ? errno : 0;
+        }))
+        throw WriteFailure(path, error);
+    FileDescriptor fd(created);
+    if (const int error = WriteAll(fd.Get(), bytes))
+        throw WriteFailure(path, error);
+    if (::fsync(fd.Get()) != 0 || fd.Close() != 0)
+        throw WriteFailure(path, errno);
+    if (const int error = temporary.RenameOver(path))
+        throw WriteFailure(path, error);
+    SyncFolderOf(path);
+}
+
+bool LacksUnnamedFiles(int error) {
+    // EISDIR: a kernel that does not know O_TMPFILE sees only O_DIRECTORY.
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+FileId IdOf(const struct stat& info) {
+    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 }  // namespace
 
+PosixFileSystem::PosixFileSystem(Staging staging) : m_staging(staging) {
+    static std::once_flag installed;
+    std::call_once(installed, InstallCleanupHandlers);
+}
+
 std::vector<std::uint8_t> PosixFileSystem::ReadFile(const std::string& path, std::size_t maxBytes) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. The type is
+    // checked on the descriptor, so nothing can be swapped in between.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.Get() < 0)
         throw ConversionError(OpenFailureText(errno));
     struct stat info {};
-    if (::fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode))
+    if (::fstat(fd.Get(), &info) != 0)
+        throw ConversionError(std::string("cannot read (") + std::strerror(errno) + ")");
+    if (S_ISDIR(info.st_mode))
         throw ConversionError(OpenFailureText(EISDIR));
+    if (!S_ISREG(info.st_mode))
+        throw ConversionError("not a regular file");
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
     for (;;) {
@@ -93,35 +324,33 @@ std::vector<std::uint8_t> PosixFileSystem::ReadFile(const std::string& path, std
 }
 
 void PosixFileSystem::WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    if (IsDirectory(path))
-        throw WriteFailure(path, EISDIR);
-    std::string pattern = JoinPath(FolderOf(path), "." + FileNameOf(path) + ".XXXXXX");
-    FileDescriptor fd(::mkstemp(&pattern[0]));
-    if (fd.Get() < 0)
-        throw WriteFailure(path, errno);
-    TemporaryName temporary(pattern);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.Get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw WriteFailure(path, n < 0 ? errno : ENOSPC);
-        written += static_cast<std::size_t>(n);
+    RefuseIrreplaceable(path);
+    if (m_staging == Staging::UnnamedWherePossible) {
+        FileDescriptor fd(::open(FolderForCalls(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (fd.Get() >= 0)
+            return PlaceUnnamed(fd, path, bytes);
+        if (!LacksUnnamedFiles(errno))
+            throw WriteFailure(path, errno);
     }
-    // mkstemp makes the file private; give it the mode an ordinary create would.
-    if (::fchmod(fd.Get(), CreationMode()) != 0 || ::fsync(fd.Get()) != 0 || fd.Close() != 0)
-        throw WriteFailure(path, errno);
-    if (::rename(temporary.Path().c_str(), path.c_str()) != 0)
-        throw WriteFailure(path, errno);
-    temporary.Keep();
+    PlaceThroughNamedTemporary(path, bytes);
 }
 
-bool PosixFileSystem::SameFile(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
-    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0)
-        return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+std::optional<PathIdentity> PosixFileSystem::IdentityOf(const std::string& path) {
+    const std::string name = FileNameOf(path);
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(FolderForCalls(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    PathIdentity identity{IdOf(info), name, std::nullopt};
+    if (::stat(path.c_str(), &info) == 0)
+        identity.file = IdOf(info);
+    return identity;
+}
+
+bool PosixFileSystem::Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool PosixFileSystem::IsDirectory(const std::string& path) {

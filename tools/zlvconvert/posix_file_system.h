@@ -1,5 +1,9 @@
 #pragma once
-// FileSystem on POSIX calls: mkstemp in the target's folder, fsync, rename.
+// FileSystem on POSIX calls. An output is written to an unnamed file
+// (O_TMPFILE) in the target's folder, fsynced, and linked into place, so a
+// kill at any moment leaves no temporary file behind; where the file system
+// has no unnamed files, to a short hidden name that is removed on every
+// failure and on SIGINT, SIGTERM and SIGHUP.
 
 #include "file_system.h"
 
@@ -7,10 +11,23 @@ namespace zelvane {
 
 class PosixFileSystem final : public FileSystem {
 public:
+    // How outputs are staged: Unnamed where the file system allows it, or
+    // always through a named temporary file (what a file system without
+    // O_TMPFILE gets; a choice so that path can be tested anywhere).
+    enum class Staging { UnnamedWherePossible, NamedOnly };
+
+    // Installs the signal handlers that remove a named temporary file in
+    // progress (once per process; signals ignored at start stay ignored).
+    explicit PosixFileSystem(Staging staging = Staging::UnnamedWherePossible);
+
     std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t maxBytes) override;
     void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) override;
-    bool SameFile(const std::string& a, const std::string& b) override;
+    std::optional<PathIdentity> IdentityOf(const std::string& path) override;
+    bool Exists(const std::string& path) override;
     bool IsDirectory(const std::string& path) override;
+
+private:
+    Staging m_staging;
 };
 
 }  // namespace zelvane
