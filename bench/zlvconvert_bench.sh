@@ -24,9 +24,9 @@ cd "$work"
 
 # The plain-decode baseline, built against the same libraries as zlvconvert.
 g++ -std=c++17 -O2 -o decode_only "$root/bench/zlvconvert_decode_only.cpp" \
-    -I"$root/tools/zlvconvert" -I"$root/conversion" \
-    "$build/tools/libzlvconvert_linux.a" "$build/tools/libzlvconvert_core.a" "$build/conversion/libconversion.a" \
-    $(pkg-config --libs gdk-pixbuf-2.0 libpng libjpeg)
+    -I"$root/decoding" -I"$root/conversion" \
+    "$build/decoding/libdecoding.a" "$build/conversion/libconversion.a" \
+    $(pkg-config --libs gdk-pixbuf-2.0 libpng libjpeg libtiff-4) -lgif
 
 # One photo-like picture (fractal plasma: smooth areas and fine detail), 8 bits.
 if [ ! -f photo.jpg ]; then

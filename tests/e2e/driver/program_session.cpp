@@ -1,7 +1,5 @@
 #include "program_session.h"
 
-#include <cstdio>
-
 namespace e2e {
 
 namespace {
@@ -221,9 +219,11 @@ double ProgramSession::TimedOpen(const std::wstring& path, const std::wstring& l
     QueryPerformanceCounter(&start);
     TypeIntoFileDialog(dialog, path);
     for (;;) {
+        // Read first, then take the time: reading the label waits while the program is busy.
+        const bool done = ControlText(1002) == label;
         QueryPerformanceCounter(&now);
         const double ms = 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-        if (ControlText(1002) == label)
+        if (done)
             return ms;
         Expect(ms < 30000, "the label did not become " + Utf8(label) + " after opening " + Utf8(path));
         Expect(IsRunning(), "the program ended unexpectedly");
