@@ -1,9 +1,14 @@
 #pragma once
 // One opened picture made into the panel's picture, the same way in the
 // dialog and on the command line: the preview size rule on the picture's
-// size, then the decoded rows resized to the copy the rule asks for.
-// Split in two so the dialog can show its note on an adjusted width between
-// the rule and the decoding.
+// upright size, then the decoded rows resized to the copy the rule asks for
+// and turned upright. Split in two so the dialog can show its note on an
+// adjusted width between the rule and the decoding.
+//
+// The rows are resized as stored and the small result turned afterwards:
+// the resampler's weights are symmetric under mirroring and transposition,
+// so this gives exactly the bytes of resizing an upright picture, with
+// memory bounded by the output whatever the orientation.
 
 #include <cstdint>
 
@@ -13,13 +18,21 @@
 
 namespace zelvane {
 
+enum class OrientationUse { Apply, KeepStored };
+
 struct PictureFit {
     PreviewSize rule;  // the numbers the size label shows
-    CopySize copy;     // the size of the picture made
+    CopySize copy;     // the size of the upright picture made
+    Orientation orientation = Orientation::Normal;  // what turns the stored rows upright
 };
 
-// The preview size rule on the reader's picture. Never fails.
-PictureFit FitPicture(const PictureReader& reader, int stretchToFit, int twoBytesPerPixel);
+// The picture's size as it stands upright (stored size when kept as stored).
+std::int32_t UprightWidth(const PictureReader& reader, OrientationUse use = OrientationUse::Apply);
+std::int32_t UprightHeight(const PictureReader& reader, OrientationUse use = OrientationUse::Apply);
+
+// The preview size rule on the reader's upright picture. Never fails.
+PictureFit FitPicture(const PictureReader& reader, int stretchToFit, int twoBytesPerPixel,
+                      OrientationUse use = OrientationUse::Apply);
 
 // Decodes the reader's rows straight to fit.copy: the full-size picture is
 // never held. Throws ConversionError for data that turns out damaged, and

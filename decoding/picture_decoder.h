@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "orientation.h"
 #include "picture.h"
 
 namespace zelvane {
@@ -40,9 +41,14 @@ class PictureReader {
 public:
     virtual ~PictureReader() = default;
 
-    // The picture's own size: what the preview size rule is given.
+    // The picture's size as stored, before any orientation is applied.
     virtual std::int32_t SourceWidth() const = 0;
     virtual std::int32_t SourceHeight() const = 0;
+
+    // How the stored pixels are turned to stand upright, as the file's own
+    // metadata says (Exif, eXIf, the TIFF tag, the platform decoder's
+    // property); Normal when it says nothing or something damaged.
+    virtual Orientation StoredOrientation() const { return Orientation::Normal; }
 
     // Starts decoding and returns the rows, top to bottom. The rows may come
     // smaller than SourceWidth() x SourceHeight() (a reduced-scale JPEG
