@@ -7,8 +7,6 @@
 
 namespace zelvane {
 
-namespace {
-
 // How the source samples along one axis make up each target sample: target i
 // takes source indices first[i] ... first[i] + count[i] - 1 with the integer
 // weights stored from offset[i]; every target's weights sum to `total`.
@@ -20,6 +18,8 @@ struct AxisWeights {
     std::vector<std::uint32_t> weights;
     std::uint32_t total = 1;
 };
+
+namespace {
 
 // Target i covers [i * S, (i + 1) * S) and source j covers [j * D, (j + 1) * D),
 // both in units of 1/D source samples; the weights are the overlaps.
@@ -69,20 +69,6 @@ AxisWeights WeightsFor(std::int32_t source, std::int32_t target) {
     return target <= source ? AreaWeights(source, target) : BilinearWeights(source, target);
 }
 
-// For one source row, the target rows it feeds and with what weight.
-struct RowContribution {
-    std::int32_t targetRow;
-    std::uint32_t weight;
-};
-
-std::vector<std::vector<RowContribution>> ContributionsBySourceRow(const AxisWeights& rows, std::int32_t sourceRows) {
-    std::vector<std::vector<RowContribution>> bySource(static_cast<std::size_t>(sourceRows));
-    for (std::size_t i = 0; i < rows.first.size(); ++i)
-        for (std::int32_t k = 0; k < rows.count[i]; ++k)
-            bySource[rows.first[i] + k].push_back({static_cast<std::int32_t>(i), rows.weights[rows.offset[i] + k]});
-    return bySource;
-}
-
 // One source row resampled along x, unnormalised: sums weighted by `columns`.
 // Every weight between a target's first and last source sample is the same
 // (a whole source sample's coverage), so those samples are summed plainly
@@ -126,51 +112,108 @@ std::uint8_t Normalise(std::uint64_t sum, std::uint64_t total) {
 
 }  // namespace
 
-Picture ResizePicture(RowSource& source, std::int32_t width, std::int32_t height) {
-    if (width < 0 || height < 0)
+// Row weights: while shrinking (area), the target rows a source row feeds
+// follow from its position alone, so nothing is stored per source row; while
+// enlarging (bilinear) there are fewer source rows than target rows, and each
+// keeps the list of the targets it feeds.
+struct ResampleAccumulator::RowWeights {
+    bool area = true;
+    std::int64_t sourceRows = 0, targetRows = 0;
+    std::vector<std::vector<std::pair<std::int32_t, std::uint32_t>>> bySource;  // enlarging only
+    std::uint32_t total = 1;
+};
+
+ResampleAccumulator::ResampleAccumulator(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
+                                         std::int32_t height) {
+    if (width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0)
         throw std::invalid_argument("requested size is negative");
-    const std::int32_t sourceWidth = source.Width(), sourceHeight = source.Height();
     if (width == 0)
         width = sourceWidth;
     if (height == 0)
         height = sourceHeight;
-    Picture result(width, height);
-    if (result.IsEmpty() || sourceWidth == 0 || sourceHeight == 0)
-        return result;
+    m_sourceWidth = sourceWidth;
+    m_sourceHeight = sourceHeight;
+    m_result = Picture(width, height);
+    m_rows = std::make_unique<RowWeights>();
+    if (m_result.IsEmpty() || sourceWidth == 0 || sourceHeight == 0)
+        return;
 
-    const AxisWeights columns = WeightsFor(sourceWidth, width);
-    const AxisWeights rows = WeightsFor(sourceHeight, height);
-    const std::uint64_t total = std::uint64_t{columns.total} * rows.total;
-    if (total > UINT64_MAX / 255)
-        throw std::length_error("picture too large to resample");
-    const auto contributions = ContributionsBySourceRow(rows, sourceHeight);
-
-    const std::size_t rowValues = static_cast<std::size_t>(width) * 3;
-    std::vector<std::uint64_t> accumulated(rowValues * static_cast<std::size_t>(height), 0);
-    std::vector<Rgb> sourceRow(static_cast<std::size_t>(sourceWidth));
-    std::vector<std::uint64_t> rowSums(rowValues);
-    // 32-bit sums along a row are much faster, and enough below 16.8 million columns.
-    const bool narrowSums = columns.total <= UINT32_MAX / 255;
-    for (std::int32_t y = 0; y < sourceHeight; ++y) {
-        source.ReadRow(y, sourceRow.data());
-        if (narrowSums)
-            ResampleRow<std::uint32_t>(sourceRow.data(), columns, rowSums.data());
-        else
-            ResampleRow<std::uint64_t>(sourceRow.data(), columns, rowSums.data());
-        for (const RowContribution& c : contributions[y]) {
-            std::uint64_t* target = accumulated.data() + static_cast<std::size_t>(c.targetRow) * rowValues;
-            for (std::size_t v = 0; v < rowValues; ++v)
-                target[v] += c.weight * rowSums[v];
-        }
+    m_columns = std::make_unique<AxisWeights>(WeightsFor(sourceWidth, width));
+    RowWeights& rows = *m_rows;
+    rows.sourceRows = sourceHeight;
+    rows.targetRows = height;
+    rows.area = height <= sourceHeight;
+    if (rows.area) {
+        rows.total = static_cast<std::uint32_t>(sourceHeight);
+    } else {
+        const AxisWeights bilinear = BilinearWeights(sourceHeight, height);
+        rows.total = bilinear.total;
+        rows.bySource.resize(static_cast<std::size_t>(sourceHeight));
+        for (std::size_t i = 0; i < bilinear.first.size(); ++i)
+            for (std::int32_t k = 0; k < bilinear.count[i]; ++k)
+                rows.bySource[static_cast<std::size_t>(bilinear.first[i] + k)].push_back(
+                    {static_cast<std::int32_t>(i), bilinear.weights[static_cast<std::size_t>(bilinear.offset[i] + k)]});
     }
+    m_total = std::uint64_t{m_columns->total} * rows.total;
+    if (m_total > UINT64_MAX / 255)
+        throw std::length_error("picture too large to resample");
+    m_rowValues = static_cast<std::size_t>(width) * 3;
+    m_accumulated.assign(m_rowValues * static_cast<std::size_t>(height), 0);
+    m_rowSums.resize(m_rowValues);
+}
 
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint64_t* sums = accumulated.data() + static_cast<std::size_t>(y) * rowValues;
+ResampleAccumulator::~ResampleAccumulator() = default;
+
+void ResampleAccumulator::AddRow(std::int32_t y, const Rgb* pixels) {
+    if (!m_columns || y < 0 || y >= m_sourceHeight)
+        return;
+    // 32-bit sums along a row are much faster, and enough below 16.8 million columns.
+    if (m_columns->total <= UINT32_MAX / 255)
+        ResampleRow<std::uint32_t>(pixels, *m_columns, m_rowSums.data());
+    else
+        ResampleRow<std::uint64_t>(pixels, *m_columns, m_rowSums.data());
+
+    const RowWeights& rows = *m_rows;
+    auto add = [&](std::int64_t targetRow, std::uint64_t weight) {
+        std::uint64_t* target = m_accumulated.data() + static_cast<std::size_t>(targetRow) * m_rowValues;
+        for (std::size_t v = 0; v < m_rowValues; ++v)
+            target[v] += weight * m_rowSums[v];
+    };
+    if (!rows.area) {
+        for (const auto& [targetRow, weight] : rows.bySource[static_cast<std::size_t>(y)])
+            add(targetRow, weight);
+        return;
+    }
+    // Target i covers [i * S, (i + 1) * S), source row y covers [y * D, (y + 1) * D).
+    const std::int64_t s = rows.sourceRows, d = rows.targetRows;
+    const std::int64_t begin = y * d, end = (y + 1) * d;
+    for (std::int64_t i = begin / s; i <= (end - 1) / s; ++i)
+        add(i, static_cast<std::uint64_t>(std::min(end, (i + 1) * s) - std::max(begin, i * s)));
+}
+
+Picture ResampleAccumulator::Finish() const {
+    Picture result = m_result;
+    if (m_accumulated.empty())
+        return result;
+    for (std::int32_t y = 0; y < result.Height(); ++y) {
+        const std::uint64_t* sums = m_accumulated.data() + static_cast<std::size_t>(y) * m_rowValues;
         Rgb* row = result.Row(y);
-        for (std::int32_t x = 0; x < width; ++x, sums += 3)
-            row[x] = {Normalise(sums[0], total), Normalise(sums[1], total), Normalise(sums[2], total)};
+        for (std::int32_t x = 0; x < result.Width(); ++x, sums += 3)
+            row[x] = {Normalise(sums[0], m_total), Normalise(sums[1], m_total), Normalise(sums[2], m_total)};
     }
     return result;
+}
+
+Picture ResizePicture(RowSource& source, std::int32_t width, std::int32_t height) {
+    ResampleAccumulator accumulator(source.Width(), source.Height(), width, height);
+    if (accumulator.Finish().IsEmpty() || source.Width() == 0 || source.Height() == 0)
+        return accumulator.Finish();
+    std::vector<Rgb> row(static_cast<std::size_t>(source.Width()));
+    for (std::int32_t y = 0; y < source.Height(); ++y) {
+        source.ReadRow(y, row.data());
+        accumulator.AddRow(y, row.data());
+    }
+    return accumulator.Finish();
 }
 
 Picture ResizePicture(const Picture& source, std::int32_t width, std::int32_t height) {

@@ -3,11 +3,51 @@
 // where a dimension shrinks, bilinear interpolation where it grows. Integer
 // arithmetic throughout, so every build gives the same bytes.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "picture.h"
 
 namespace zelvane {
+
+struct AxisWeights;
+
+// The resized copy built from a source's pixels given in any order: every
+// source pixel adds its share of its colour to the output cells it covers,
+// so memory is the output's, whatever the source's size, and rows may come
+// bottom-up, interlaced or in passes. A requested width or height of 0
+// keeps the source's size in that dimension. Throws std::invalid_argument
+// for a negative size and std::length_error for an unaddressable result.
+class ResampleAccumulator {
+public:
+    ResampleAccumulator(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
+                        std::int32_t height);
+    ~ResampleAccumulator();
+    ResampleAccumulator(const ResampleAccumulator&) = delete;
+    ResampleAccumulator& operator=(const ResampleAccumulator&) = delete;
+
+    // Adds source row y, sourceWidth pixels. Black pixels add nothing, so a
+    // row may also be added in parts, each with the other pixels black (an
+    // interlaced pass); in all, every pixel is to be added once. A row
+    // outside the source is ignored.
+    void AddRow(std::int32_t y, const Rgb* pixels);
+
+    // The copy from what has been added so far.
+    Picture Finish() const;
+
+private:
+    struct RowWeights;
+    std::int32_t m_sourceWidth = 0, m_sourceHeight = 0;
+    Picture m_result;
+    std::unique_ptr<AxisWeights> m_columns;
+    std::unique_ptr<RowWeights> m_rows;
+    std::uint64_t m_total = 1;
+    std::size_t m_rowValues = 0;
+    std::vector<std::uint64_t> m_accumulated;
+    std::vector<std::uint64_t> m_rowSums;
+};
 
 // A requested width or height of 0 keeps the source's size in that
 // dimension. Reads every source row once, in order, and keeps no full-size
