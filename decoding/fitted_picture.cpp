@@ -1,6 +1,5 @@
 #include "fitted_picture.h"
 
-#include "resample.h"
 
 namespace zelvane {
 
@@ -33,8 +32,7 @@ Picture DecodeFittedPicture(PictureReader& reader, const PictureFit& fit) {
     const bool swap = SwapsSides(fit.orientation);
     const std::int32_t storedWidth = swap ? fit.copy.height : fit.copy.width;
     const std::int32_t storedHeight = swap ? fit.copy.width : fit.copy.height;
-    RowSource& rows = reader.Decode(storedWidth, storedHeight);
-    return TurnUpright(ResizePicture(rows, storedWidth, storedHeight), fit.orientation);
+    return TurnUpright(reader.DecodeResized(storedWidth, storedHeight), fit.orientation);
 }
 
 }  // namespace zelvane

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "picture_formats.h"
+#include "resample.h"
 
 namespace zelvane {
 
@@ -63,6 +64,10 @@ PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got) {
     if (StartsWith(magic, got, "II*\0", 4) || StartsWith(magic, got, "MM\0*", 4))
         return PictureFormat::Tiff;
     return PictureFormat::Other;
+}
+
+Picture PictureReader::DecodeResized(std::int32_t width, std::int32_t height) {
+    return ResizePicture(Decode(width, height), width, height);
 }
 
 void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {

@@ -57,6 +57,14 @@ public:
     // returned source's ReadRow throws ConversionError for data that turns
     // out corrupt or cut short.
     virtual RowSource& Decode(std::int32_t targetWidth, std::int32_t targetHeight) = 0;
+
+    // Decodes and resizes to width x height (0 keeps the source's side) in
+    // one go, as stored: the default reads Decode's rows in order into the
+    // resampler. A reader whose rows come in another order (interlaced
+    // passes, bottom-up compressed rows) adds them to a ResampleAccumulator
+    // as they come, so it never holds the picture. Called instead of Decode,
+    // once. Throws as Decode and its rows do.
+    virtual Picture DecodeResized(std::int32_t width, std::int32_t height);
 };
 
 // Throws "picture too large (W x H is more than N pixels)" beyond maxPixels.
