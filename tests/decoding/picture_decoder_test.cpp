@@ -1,0 +1,186 @@
+// StandardPictureDecoder: the format is told by the first bytes; the five
+// formats our libraries read never reach the platform's decoder, anything
+// else does, and nothing is left undecided.
+
+#include "picture_decoder.h"
+
+#include <gtest/gtest.h>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "picture_encoders.h"
+#include "picture_formats.h"
+#include "sample_pictures.h"
+
+namespace zelvane {
+namespace {
+
+using test_support::Bytes;
+
+// Stands in for GDI+ / GdkPixbuf and counts what reaches it.
+class CountingFallback final : public PictureDecoder {
+public:
+    explicit CountingFallback(int& calls) : m_calls(calls) {}
+    std::unique_ptr<PictureReader> Open(const std::filesystem::path&, const DecodeLimits&) override {
+        ++m_calls;
+        throw ConversionError("fallback");
+    }
+    std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t*, std::size_t, const DecodeLimits&) override {
+        ++m_calls;
+        throw ConversionError("fallback");
+    }
+
+private:
+    int& m_calls;
+};
+
+Bytes EncodeJpeg(const Picture& picture) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(picture.Width());
+    info.image_height = static_cast<JDIMENSION>(picture.Height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(picture.Row(y)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
+}
+
+void Put16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(Bytes& out, std::uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// A little-endian, uncompressed, one-strip RGB TIFF, written by hand.
+Bytes EncodeTiff(const Picture& picture) {
+    const std::uint32_t w = static_cast<std::uint32_t>(picture.Width()), h = static_cast<std::uint32_t>(picture.Height());
+    const std::uint32_t pixelBytes = w * h * 3, entries = 10;
+    const std::uint32_t ifd = 8 + pixelBytes + (pixelBytes & 1), bitsAt = ifd + 2 + entries * 12 + 4;
+    Bytes out = {'I', 'I', 42, 0};
+    Put32(out, ifd);
+    for (std::int32_t y = 0; y < picture.Height(); ++y)
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const Rgb p = picture.PixelAt(x, y);
+            out.insert(out.end(), {p.red, p.green, p.blue});
+        }
+    if (pixelBytes & 1)
+        out.push_back(0);
+    Put16(out, entries);
+    auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::uint32_t value) {
+        Put16(out, tag), Put16(out, type), Put32(out, count), Put32(out, value);
+    };
+    entry(256, 4, 1, w);            // ImageWidth
+    entry(257, 4, 1, h);            // ImageLength
+    entry(258, 3, 3, bitsAt);       // BitsPerSample 8,8,8
+    entry(259, 3, 1, 1);            // no compression
+    entry(262, 3, 1, 2);            // RGB
+    entry(273, 4, 1, 8);            // StripOffsets
+    entry(277, 3, 1, 3);            // SamplesPerPixel
+    entry(278, 4, 1, h);            // RowsPerStrip
+    entry(279, 4, 1, pixelBytes);   // StripByteCounts
+    entry(284, 3, 1, 1);            // contiguous
+    Put32(out, 0);
+    Put16(out, 8), Put16(out, 8), Put16(out, 8);
+    return out;
+}
+
+TEST(StandardPictureDecoder, OurFormatsNeverReachThePlatformDecoder) {
+    const Picture picture = test_support::MakeQuadrants(24, 16);
+    const struct {
+        const char* format;
+        Bytes file;
+    } cases[] = {
+        {"JPEG", EncodeJpeg(picture)},
+        {"PNG", test_support::EncodePngRgb(picture)},
+        {"GIF", test_support::EncodeGif({picture}, test_support::ColoursOf({picture}))},
+        {"BMP", test_support::EncodeBmp24(picture)},
+        {"TIFF", EncodeTiff(picture)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        int fallbackCalls = 0;
+        StandardPictureDecoder decoder(std::make_unique<CountingFallback>(fallbackCalls));
+        std::unique_ptr<PictureReader> reader;
+        ASSERT_NO_THROW(reader = decoder.OpenMemory(c.file.data(), c.file.size(), DecodeLimits{}));
+        EXPECT_EQ(reader->SourceWidth(), 24);
+        EXPECT_EQ(reader->SourceHeight(), 16);
+        const Picture decoded = reader->DecodeResized(0, 0);
+        // Lossless formats give the pixels back; JPEG stays close on flat quadrants.
+        const int tolerance = std::string(c.format) == "JPEG" ? 8 : 0;
+        for (const auto [x, y] : {std::pair{2, 2}, std::pair{21, 2}, std::pair{2, 13}, std::pair{21, 13}}) {
+            const Rgb want = picture.PixelAt(x, y), got = decoded.PixelAt(x, y);
+            EXPECT_NEAR(got.red, want.red, tolerance) << x << "," << y;
+            EXPECT_NEAR(got.green, want.green, tolerance) << x << "," << y;
+            EXPECT_NEAR(got.blue, want.blue, tolerance) << x << "," << y;
+        }
+        EXPECT_EQ(fallbackCalls, 0);
+    }
+}
+
+TEST(StandardPictureDecoder, OtherFormatsGoToThePlatformDecoderOrAreRefused) {
+    const Bytes icon = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 22, 0, 0, 0};
+    int fallbackCalls = 0;
+    StandardPictureDecoder withFallback(std::make_unique<CountingFallback>(fallbackCalls));
+    EXPECT_THROW(withFallback.OpenMemory(icon.data(), icon.size(), DecodeLimits{}), ConversionError);
+    EXPECT_EQ(fallbackCalls, 1);
+
+    StandardPictureDecoder alone;
+    try {
+        alone.OpenMemory(icon.data(), icon.size(), DecodeLimits{});
+        ADD_FAILURE() << "an icon was decoded without a platform decoder";
+    } catch (const ConversionError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("cannot decode", 0), 0u) << error.what();
+    }
+    const Bytes empty;
+    EXPECT_THROW(alone.OpenMemory(empty.data(), 0, DecodeLimits{}), ConversionError);
+}
+
+TEST(SniffPictureFormat, TellsTheFormatByItsFirstBytes) {
+    const struct {
+        const char* bytes;
+        std::size_t size;
+        PictureFormat format;
+    } cases[] = {
+        {"\xFF\xD8\xFF\xE0", 4, PictureFormat::Jpeg},
+        {"\x89PNG\r\n\x1A\n", 8, PictureFormat::Png},
+        {"\x89PNG\r\n", 6, PictureFormat::Other},  // cut inside the signature
+        {"GIF87a", 6, PictureFormat::Gif},
+        {"GIF89a", 6, PictureFormat::Gif},
+        {"GIF90a", 6, PictureFormat::Other},
+        {"BM", 2, PictureFormat::Bmp},
+        {"II*\0", 4, PictureFormat::Tiff},
+        {"MM\0*", 4, PictureFormat::Tiff},
+        {"MM*\0", 4, PictureFormat::Other},
+        {"<svg", 4, PictureFormat::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes, c.size));
+        EXPECT_EQ(SniffPictureFormat(reinterpret_cast<const std::uint8_t*>(c.bytes), c.size), c.format);
+    }
+}
+
+}  // namespace
+}  // namespace zelvane
