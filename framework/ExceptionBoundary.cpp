@@ -9,6 +9,10 @@
 #include "File.h"
 #include "WinApp.h"
 
+// Here, not in File.cpp, so that a program using files alone (the console
+// converter) links no message-box, dialog or help code.
+void CFileException::ReportError() const { AfxMessageBox(GetErrorMessage().c_str(), MB_ICONSTOP | MB_OK); }
+
 namespace {
 
 std::wstring FromUtf8(const char* text) {

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "WinApp.h"
 
 namespace {
 
@@ -148,7 +147,6 @@ std::wstring CFileException::GetErrorMessage() const {
     return text;
 }
 
-void CFileException::ReportError() const { AfxMessageBox(GetErrorMessage().c_str(), MB_ICONSTOP | MB_OK); }
 
 const char* CFileException::what() const noexcept { return m_what.c_str(); }
 

@@ -25,3 +25,13 @@ add_test(NAME zlvconvert_exe_same_bytes_as_linux
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/same_bytes_test.sh
                  $<TARGET_FILE:zlvconvert> ${ZELVANE_DIST_DIR}/zlvconvert)
 set_tests_properties(zlvconvert_exe_same_bytes_as_linux PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+
+# The console converter links no dialog, message-box or help code.
+find_program(MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump)
+if(MINGW_OBJDUMP)
+  add_test(NAME zlvconvert_exe_imports_no_dialog_code
+           COMMAND bash -c "! '${MINGW_OBJDUMP}' -p \"$1\" | grep -E 'DialogBox|MessageBox|HtmlHelp|hhctrl'" _
+                   $<TARGET_FILE:zlvconvert>)
+  set_tests_properties(zlvconvert_exe_imports_no_dialog_code PROPERTIES
+                       FAIL_REGULAR_EXPRESSION "DialogBox|MessageBox|HtmlHelp|hhctrl")
+endif()
