@@ -67,6 +67,11 @@ PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got) {
 }
 
 Picture PictureReader::DecodeResized(std::int32_t width, std::int32_t height) {
+    // 0 keeps the picture's own side, not that of rows a reader may reduce.
+    if (width == 0)
+        width = SourceWidth();
+    if (height == 0)
+        height = SourceHeight();
     return ResizePicture(Decode(width, height), width, height);
 }
 
