@@ -313,7 +313,7 @@ std::string FailedOpenKeepsPicture(Context& context, const wchar_t* badName) {
     ExpectNoBoxes(program.OpenPicture(context.Fixture(kQuadBmp.c_str())), "opening the good picture");
     const std::vector<MessageBoxSeen> boxes = program.OpenPicture(context.Fixture(badName));
     ExpectOneBox(boxes, kAppName, L"File not found or invalid format", "opening " + Utf8(badName));
-    Expect(boxes[0].hasIcon, "the failure box shows no icon (expected the exclamation mark)");
+    Expect(boxes[0].icon == "exclamation", "the failure box shows icon \"" + boxes[0].icon + "\", expected the exclamation mark");
     ExpectLabel(program, L"Height= 97, Width=130");
     ExpectPreviewSize(program, 130, 97);
     ExpectPreviewShows(program, ExpectedShown(context.quadrants, 0, 0));
@@ -387,7 +387,7 @@ void ExpectRefusedSave(ProgramSession& program, const std::wstring& target, cons
     const SaveOutcome outcome = program.SavePicture(target, Overwrite::Yes);
     Expect(outcome.overwritePrompted, "no overwrite prompt for the existing file");
     ExpectOneBox(outcome.boxes, kAppName, expectedText, "saving onto the refused file");
-    Expect(outcome.boxes[0].hasIcon, "the error box shows no icon (expected the stop sign)");
+    Expect(outcome.boxes[0].icon == "stop", "the error box shows icon \"" + outcome.boxes[0].icon + "\", expected the stop sign");
     Bytes after;
     ReadFileBytes(target, after);
     Expect(after == before, "the refused file changed");
@@ -419,7 +419,8 @@ std::string SharingViolation(Context& context) {
         Expect(outcome.overwritePrompted, "no overwrite prompt for the existing file");
         ExpectOneBox(outcome.boxes, kAppName, L"A sharing violation occurred while accessing " + target + L".",
                      "saving onto a file held open without sharing");
-        Expect(outcome.boxes[0].hasIcon, "the error box shows no icon (expected the stop sign)");
+        Expect(outcome.boxes[0].icon == "stop",
+               "the error box shows icon \"" + outcome.boxes[0].icon + "\", expected the stop sign");
     } catch (const ScenarioFailure& error) {
         failure = error.what();
     }

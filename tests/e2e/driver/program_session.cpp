@@ -1,5 +1,7 @@
 #include "program_session.h"
 
+#include "screen.h"
+
 namespace e2e {
 
 namespace {
@@ -10,6 +12,18 @@ constexpr int kMessageBoxText = 0xFFFF;
 
 bool IsMessageBoxWindow(HWND window) {
     return ClassName(window) == L"#32770" && GetDlgItem(window, kMessageBoxText) != nullptr;
+}
+
+// A box just created may not have painted yet: look for a while.
+std::string IconOnScreen(HWND iconControl) {
+    std::string shown = "none";
+    PollUntil(2000, [&] {
+        RECT area{};
+        GetClientRect(iconControl, &area);
+        MapWindowPoints(iconControl, nullptr, reinterpret_cast<POINT*>(&area), 2);
+        return (shown = SystemIconShown(area)) != "none";
+    });
+    return shown;
 }
 
 }  // namespace
@@ -358,6 +372,8 @@ MessageBoxSeen ProgramSession::ReadMessageBox(HWND box) const {
             DWORD_PTR handle = 0;
             SendMessageTimeoutW(icon, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &handle);
             seen.hasIcon = seen.hasIcon || handle != 0;
+            if (handle != 0)
+                seen.icon = IconOnScreen(icon);
         }
     }
     return seen;

@@ -28,6 +28,7 @@ struct MessageBoxSeen {
     std::wstring text;
     bool ownedByMain = false;
     bool hasIcon = false;       // an icon control sits in the box
+    std::string icon = "none";  // the system icon it shows on screen (SystemIconShown)
     std::string Describe() const;  // caption: "text"
 };
 

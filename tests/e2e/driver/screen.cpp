@@ -91,14 +91,9 @@ std::string ComparePixels(const Pixels& shown, const zelvane::Picture& expected)
     return std::to_string(differing) + " pixels differ, " + first;
 }
 
-bool RenderProgramIcon(const std::wstring& exePath, int size, IconRender& render) {
-    HMODULE module = LoadLibraryExW(exePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module)
-        return false;
-    HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(128), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-    FreeLibrary(module);
-    if (!icon)
-        return false;
+namespace {
+
+bool RenderIcon(HICON icon, int size, IconRender& render) {
     bool ok = true;
     for (Pixels* target : {&render.onWhite, &render.onBlack}) {
         DibCanvas canvas(size, size);
@@ -112,8 +107,57 @@ bool RenderProgramIcon(const std::wstring& exePath, int size, IconRender& render
         DrawIconEx(canvas.Dc(), 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
         *target = canvas.Read();
     }
+    return ok;
+}
+
+// Every opaque pixel of the icon is on screen as drawn.
+bool ShowsIcon(const Pixels& shown, const IconRender& icon) {
+    const int size = icon.onWhite.width;
+    if (shown.width < size || shown.height < size)
+        return false;
+    int opaque = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            if (icon.onWhite.At(x, y) != icon.onBlack.At(x, y))
+                continue;
+            ++opaque;
+            if (shown.At(x, y) != icon.onWhite.At(x, y))
+                return false;
+        }
+    return opaque > 0;
+}
+
+}  // namespace
+
+bool RenderProgramIcon(const std::wstring& exePath, int size, IconRender& render) {
+    HMODULE module = LoadLibraryExW(exePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module)
+        return false;
+    HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(128), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    FreeLibrary(module);
+    if (!icon)
+        return false;
+    const bool ok = RenderIcon(icon, size, render);
     DestroyIcon(icon);
     return ok;
+}
+
+std::string SystemIconShown(const RECT& area) {
+    const Pixels shown = CaptureScreen(area);
+    const int size = GetSystemMetrics(SM_CXICON);
+    const struct {
+        LPCWSTR id;
+        const char* name;
+    } icons[] = {{IDI_EXCLAMATION, "exclamation"}, {IDI_HAND, "stop"}, {IDI_ASTERISK, "information"},
+                 {IDI_QUESTION, "question"}};
+    for (const auto& candidate : icons) {
+        // Shared system icons: not to be destroyed.
+        HICON icon = LoadIconW(nullptr, candidate.id);
+        IconRender render;
+        if (icon && RenderIcon(icon, size, render) && ShowsIcon(shown, render))
+            return candidate.name;
+    }
+    return "none";
 }
 
 }  // namespace e2e

@@ -30,4 +30,9 @@ struct IconRender {
 };
 bool RenderProgramIcon(const std::wstring& exePath, int size, IconRender& render);
 
+// Which of the system's message-box icons ("exclamation", "stop",
+// "information", "question") the opaque pixels on screen in `area` show, or
+// "none" when they show none of them.
+std::string SystemIconShown(const RECT& area);
+
 }  // namespace e2e
