@@ -9,6 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "exif_orientation.h"
 #include "picture_formats.h"
 
 namespace zelvane {
@@ -106,7 +107,10 @@ public:
     void ReadHeader() {
         if (setjmp(m_errors.jump))
             throw Failure();
+        // Kept whole (at most 64 KB each) for the orientation in their Exif data.
+        jpeg_save_markers(&m_info, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&m_info, TRUE);
+        m_orientation = ExifMarkerOrientation();
     }
     ~JpegPictureReader() override {
         if (m_created)
@@ -117,6 +121,7 @@ public:
 
     std::int32_t SourceWidth() const override { return static_cast<std::int32_t>(m_info.image_width); }
     std::int32_t SourceHeight() const override { return static_cast<std::int32_t>(m_info.image_height); }
+    Orientation StoredOrientation() const override { return m_orientation; }
 
     RowSource& Decode(std::int32_t targetWidth, std::int32_t targetHeight) override {
         const bool cmyk = m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK;
@@ -145,6 +150,14 @@ public:
     }
 
 private:
+    // The first APP1 that is Exif says; an XMP APP1 before it says nothing.
+    Orientation ExifMarkerOrientation() const {
+        for (jpeg_saved_marker_ptr marker = m_info.marker_list; marker; marker = marker->next)
+            if (marker->marker == JPEG_APP0 + 1 && IsExifApp1(marker->data, marker->data_length))
+                return ExifApp1Orientation(marker->data, marker->data_length);
+        return Orientation::Normal;
+    }
+
     ConversionError Failure() const { return ConversionError(std::string("cannot decode (") + m_errors.message + ")"); }
 
     // Adobe's files store CMYK inverted, so there the byte is already 255 - ink.
@@ -167,6 +180,7 @@ private:
     jpeg_decompress_struct m_info{};
     bool m_created = false;
     std::vector<JSAMPLE> m_cmykRow;
+    Orientation m_orientation = Orientation::Normal;
 };
 
 std::int32_t ScaledSide(std::int32_t side, int eighths) {

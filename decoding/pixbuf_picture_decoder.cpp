@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -44,10 +45,12 @@ public:
             FeedChunk();
         if (!m_sizeKnown)
             throw ConversionError("cannot decode (no picture size found)");
+        ReadOrientation();
     }
 
     std::int32_t SourceWidth() const override { return m_width; }
     std::int32_t SourceHeight() const override { return m_height; }
+    Orientation StoredOrientation() const override { return m_orientation; }
 
     RowSource& Decode(std::int32_t, std::int32_t) override {
         while (!m_closed)
@@ -79,6 +82,18 @@ public:
     }
 
 private:
+    // A loader notes the orientation on the pixbuf it makes, which may be
+    // only once it has every byte: the size rule needs it before decoding,
+    // and this fallback decodes the whole picture in any case.
+    void ReadOrientation() {
+        while (!gdk_pixbuf_loader_get_pixbuf(m_loader) && !m_closed)
+            FeedChunk();
+        GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(m_loader);
+        const gchar* tag = pixbuf ? gdk_pixbuf_get_option(pixbuf, "orientation") : nullptr;
+        const unsigned long value = tag ? std::strtoul(tag, nullptr, 10) : 0;
+        m_orientation = value <= 8 ? OrientationFromTag(static_cast<std::uint32_t>(value)) : Orientation::Normal;
+    }
+
     void FeedChunk() {
         guint8 chunk[kChunkBytes];
         const std::size_t n = m_input->Read(chunk, sizeof chunk);
@@ -147,6 +162,7 @@ private:
     bool m_sizeKnown = false;
     bool m_closed = false;
     bool m_formatChecked = false;
+    Orientation m_orientation = Orientation::Normal;
 };
 
 void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}

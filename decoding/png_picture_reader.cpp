@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "exif_orientation.h"
+
 namespace zelvane {
 
 namespace {
@@ -35,10 +37,12 @@ public:
         png_read_info(m_png, m_header);
         m_width = static_cast<std::int32_t>(png_get_image_width(m_png, m_header));
         m_height = static_cast<std::int32_t>(png_get_image_height(m_png, m_header));
+        m_orientation = ExifChunkOrientation();
     }
 
     std::int32_t SourceWidth() const override { return m_width; }
     std::int32_t SourceHeight() const override { return m_height; }
+    Orientation StoredOrientation() const override { return m_orientation; }
 
     RowSource& Decode(std::int32_t, std::int32_t) override {
         if (setjmp(png_jmpbuf(m_png)))
@@ -73,6 +77,16 @@ public:
     }
 
 private:
+    // png_read_info stops at the first IDAT: an eXIf chunk after the pixels
+    // is never seen, as the PNG rules say it may then be ignored.
+    Orientation ExifChunkOrientation() const {
+        png_bytep exif = nullptr;
+        png_uint_32 size = 0;
+        if (!png_get_eXIf_1(m_png, m_header, &size, &exif))
+            return Orientation::Normal;
+        return ExifOrientation(exif, size);
+    }
+
     // Called inside the guard of Decode.
     void ReadInterlaced() {
         m_whole.resize(static_cast<std::size_t>(m_width) * 3 * static_cast<std::size_t>(m_height));
@@ -120,6 +134,7 @@ private:
     int m_passes = 1;
     std::vector<png_byte> m_whole;
     std::string m_message;
+    Orientation m_orientation = Orientation::Normal;
 };
 
 }  // namespace

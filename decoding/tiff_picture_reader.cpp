@@ -166,6 +166,7 @@ public:
             throw ConversionError("cannot decode (TIFF of zero size)");
         m_fullWidth = width;
         m_fullHeight = height;
+        m_orientation = OrientationTag();
     }
     ~TiffPictureReader() override {
         if (m_rgbaStarted)
@@ -189,6 +190,7 @@ public:
 
     std::int32_t SourceWidth() const override { return m_width; }
     std::int32_t SourceHeight() const override { return m_height; }
+    Orientation StoredOrientation() const override { return m_orientation; }
 
     RowSource& Decode(std::int32_t, std::int32_t) override {
         m_format = SampleFormatOf(m_tiff.get());
@@ -316,6 +318,15 @@ private:
         return bytes;
     }
 
+    // The first page's own tag; libtiff drops a value outside 1 ... 8 while
+    // reading the directory, which leaves it absent here.
+    Orientation OrientationTag() const {
+        uint16_t value = ORIENTATION_TOPLEFT;
+        if (!TIFFGetField(m_tiff.get(), TIFFTAG_ORIENTATION, &value))
+            return Orientation::Normal;
+        return OrientationFromTag(value);
+    }
+
     ConversionError Failure() const {
         return ConversionError("cannot decode (TIFF: " + (m_error.empty() ? std::string("unreadable") : m_error) + ")");
     }
@@ -397,6 +408,7 @@ private:
     std::int64_t m_fullHeight = 0;
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
+    Orientation m_orientation = Orientation::Normal;
     SampleFormat m_format;
     std::unique_ptr<SampleConverter> m_converter;
     std::vector<std::uint8_t> m_samples;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "exif_pictures.h"
 #include "expected_output.h"
 #include "output_formats.h"
 #include "test_pictures.h"
@@ -55,6 +56,14 @@ int main(int argc, char** argv) {
         const zelvane::Picture odd = zelvane::testing::Pattern(99, 77);
         put("odd.bmp", test_support::EncodeBmp24(odd));
         put("photo.jpg", zelvane::testing::EncodeJpeg(zelvane::testing::Pattern(1200, 900), 90));
+
+        // A portrait photo stored on its side, as cameras write one.
+        const Bytes stored = zelvane::testing::EncodeJpeg(zelvane::testing::Pattern(400, 300), 90);
+        put("portrait-stored.jpg", stored);
+        put("portrait.jpg", test_support::WithJpegExif(stored, test_support::ExifBlock(6, test_support::ByteOrder::Big)));
+        Bytes cut = test_support::ExifBlock(6, test_support::ByteOrder::Little);
+        cut.resize(cut.size() - 10);
+        put("portrait-damaged.jpg", test_support::WithJpegExif(stored, cut));
 
         Bytes corrupt = {0xFF, 0xD8, 0xFF, 0xE0};
         for (int i = 0; i < 500; ++i)

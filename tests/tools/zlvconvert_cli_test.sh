@@ -198,6 +198,28 @@ check "info refuses padded" run 1 --info padded.zlv
 check "info refuses a missing file" run 1 --info expected-picture.zlv nothing.zlv
 check "info still prints the good one" has "expected-picture.zlv: mode 2" stdout.txt
 
+# Photos stand upright: the portrait stored on its side fits as 97 x 130;
+# --keep-orientation takes the stored pixels, as a file without the tag
+# gives them; a damaged Exif block changes nothing. --info shows the tag.
+check "portrait converts upright" run 0 portrait.jpg -o portrait.zlv
+check "portrait is 97 x 130" has "^\[1/1\] portrait.jpg -> portrait.zlv 97x130 mode 2$" stderr.txt
+check "stored portrait converts" run 0 portrait-stored.jpg -o stored.zlv
+check "keep orientation" run 0 --keep-orientation portrait.jpg -o kept.zlv
+check "keep orientation is 130 x 97" has "portrait.jpg -> kept.zlv 130x97 mode 2$" stderr.txt
+check "keep orientation gives the stored pixels" same kept.zlv stored.zlv
+check "damaged Exif converts" run 0 portrait-damaged.jpg -o damaged.zlv
+check "damaged Exif changes nothing" same damaged.zlv stored.zlv
+check "keep orientation takes no value" run 2 --keep-orientation=yes portrait.jpg
+check "help lists keep orientation" run 0 --help
+check "help text for keep orientation" has "^      --keep-orientation$" stdout.txt
+check "info on pictures and a .zlv" run 0 --info portrait.jpg picture.png portrait-damaged.jpg expected-picture.zlv
+check "info on a turned photo" has "^portrait.jpg: JPEG 400x300, orientation 6 (rotate 90), upright 300x400$" stdout.txt
+check "info on a PNG" has "^picture.png: PNG 301x203, orientation 1 (normal), upright 301x203$" stdout.txt
+check "info on a damaged tag" has "^portrait-damaged.jpg: JPEG 400x300, orientation 1 (normal), upright 400x300$" stdout.txt
+check "info on the .zlv among them" has "^expected-picture.zlv: mode 2, width 130, height 87$" stdout.txt
+check "info refuses a corrupt picture" run 1 --info corrupt.jpg
+check "info names the corrupt picture" has "^corrupt.jpg: cannot decode" stderr.txt
+
 # Dithering: none is the plain output; the others change it.
 check "dither none" run 0 --dither none picture.bmp -o none.zlv
 check "dither none is plain" same none.zlv expected-picture.zlv

@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "command_line.h"
+#include "fitted_picture.h"
 #include "lcd_bitmap_reader.h"
 #include "output_formats.h"
+#include "picture_formats.h"
 #include "picture_converter.h"
 #include "preview_size.h"
 
@@ -163,18 +165,71 @@ private:
     std::ostream& m_log;
 };
 
-int RunInfo(const CommandLine& line, FileSystem& files, std::ostream& out, std::ostream& log) {
+const char* OrientationName(Orientation orientation) {
+    switch (orientation) {
+    case Orientation::Normal: return "normal";
+    case Orientation::MirrorX: return "mirror horizontal";
+    case Orientation::Rotate180: return "rotate 180";
+    case Orientation::MirrorY: return "mirror vertical";
+    case Orientation::Transpose: return "transpose";
+    case Orientation::Rotate90: return "rotate 90";
+    case Orientation::Transverse: return "transverse";
+    case Orientation::Rotate270: return "rotate 270";
+    }
+    return "normal";
+}
+
+// "JPEG ", or nothing for a format only the platform's decoder knows.
+std::string FormatPrefix(const std::vector<std::uint8_t>& bytes) {
+    switch (SniffPictureFormat(bytes.data(), bytes.size())) {
+    case PictureFormat::Jpeg: return "JPEG ";
+    case PictureFormat::Png: return "PNG ";
+    case PictureFormat::Gif: return "GIF ";
+    case PictureFormat::Bmp: return "BMP ";
+    case PictureFormat::Tiff: return "TIFF ";
+    case PictureFormat::Other: break;
+    }
+    return "";
+}
+
+// A .zlv starts with its mode byte, 2 or 4, which no picture format does;
+// an empty file is a .zlv cut short.
+bool IsZlvLike(const std::vector<std::uint8_t>& bytes) { return bytes.empty() || bytes[0] == 2 || bytes[0] == 4; }
+
+// "photo.jpg: JPEG 4000x3000, orientation 6 (rotate 90), upright 3000x4000"
+void DescribePicture(const std::string& path, const std::vector<std::uint8_t>& head, PictureDecoder& decoder,
+                     const CommandLine& line, std::ostream& out) {
+    const auto reader = decoder.Open(std::filesystem::u8path(path), DecodeLimits{line.convert.maxPixels});
+    const Orientation orientation = reader->StoredOrientation();
+    out << path << ": " << FormatPrefix(head) << reader->SourceWidth() << "x" << reader->SourceHeight()
+        << ", orientation " << static_cast<int>(orientation) << " (" << OrientationName(orientation) << "), upright "
+        << UprightWidth(*reader) << "x" << UprightHeight(*reader) << "\n";
+}
+
+void DescribeZlv(const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& out) {
+    const LcdBitmapInfo info = ReadLcdBitmapInfo(bytes.data(), bytes.size());
+    out << path << ": mode " << static_cast<int>(info.mode) << ", width " << info.width << ", height " << info.height
+        << "\n";
+}
+
+int RunInfo(const CommandLine& line, PictureDecoder& decoder, FileSystem& files, std::ostream& out,
+            std::ostream& log) {
     bool anyFailed = false;
     for (const std::string& path : line.inputs) {
         try {
-            // The longest .zlv: 130 x 130 pixels in mode 4.
+            // The longest .zlv: 130 x 130 pixels in mode 4. Reading it first
+            // also refuses what is no regular file before a decoder waits on it.
             constexpr std::size_t kLongestZlv = 3 + kPanelEdge * kMaxLcdRowBytes;
             const std::vector<std::uint8_t> bytes = files.ReadFile(path, kLongestZlv);
-            const LcdBitmapInfo info = ReadLcdBitmapInfo(bytes.data(), bytes.size());
-            out << path << ": mode " << static_cast<int>(info.mode) << ", width " << info.width << ", height "
-                << info.height << "\n";
+            if (IsZlvLike(bytes))
+                DescribeZlv(path, bytes, out);
+            else
+                DescribePicture(path, bytes, decoder, line, out);
         } catch (const MalformedLcdBitmapError& e) {
             log << path << ": not a well-formed .zlv file (" << e.what() << ")\n";
+            anyFailed = true;
+        } catch (const std::bad_alloc&) {
+            log << path << ": out of memory\n";
             anyFailed = true;
         } catch (const std::exception& e) {
             log << path << ": " << e.what() << "\n";
@@ -203,7 +258,7 @@ int RunZlvconvert(const std::vector<std::string>& args, PictureDecoder& decoder,
         out << "zlvconvert " ZELVANE_VERSION "\n";
         return kExitSuccess;
     case CommandLine::Action::Info:
-        return RunInfo(line, files, out, log);
+        return RunInfo(line, decoder, files, out, log);
     case CommandLine::Action::Convert:
         break;
     }

@@ -49,7 +49,8 @@ void Validate(const CommandLine& line) {
     if (line.action != CommandLine::Action::Convert && line.action != CommandLine::Action::Info)
         return;
     if (line.inputs.empty())
-        throw UsageError(line.action == CommandLine::Action::Info ? "--info needs a .zlv file" : "no input picture given");
+        throw UsageError(line.action == CommandLine::Action::Info ? "--info needs a .zlv file or a picture"
+                                                                  : "no input picture given");
     if (line.action == CommandLine::Action::Info)
         return;
     if (!line.outputFile.empty() && !line.outputFolder.empty())
@@ -90,6 +91,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.convert.stretchToFit = 1;
         else if (name == "--two-bytes")
             line.convert.twoBytesPerPixel = 1;
+        else if (name == "--keep-orientation")
+            line.convert.orientation = OrientationUse::KeepStored;
         else if (name == "-q" || name == "--quiet")
             line.quiet = true;
         else if (name == "-o" || name == "--output")
@@ -122,7 +125,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText() {
     return "Usage: zlvconvert [options] INPUT...\n"
-           "       zlvconvert --info FILE.zlv...\n"
+           "       zlvconvert --info FILE...\n"
            "Converts pictures to Zelvane LCD Bitmap Data (.zlv) for the 130 x 130 panel,\n"
            "as the Zelvane Photo Importer dialog saves them.\n"
            "\n"
@@ -134,8 +137,12 @@ std::string UsageText() {
            "      --format FORMAT   zlv (default), c (a C header with the .zlv bytes)\n"
            "                        or png (what the panel shows)\n"
            "      --dither METHOD   none (default), floyd-steinberg or ordered\n"
+           "      --keep-orientation\n"
+           "                        the pixels as stored: a photo is not turned upright\n"
+           "                        by its Exif or TIFF orientation\n"
            "      --max-pixels N    refuse pictures of more than N pixels (default 178956970)\n"
-           "      --info            check .zlv files and print mode, width and height\n"
+           "      --info            check .zlv files and print mode, width and height; for\n"
+           "                        a picture, its format, size and stored orientation\n"
            "  -q, --quiet           no progress lines, only failures\n"
            "  -h, --help            this text\n"
            "      --version         the program's version\n"

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "fitted_picture.h"
 
 namespace zelvane {
 
@@ -25,7 +24,7 @@ private:
 
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options) {
     CheckPictureSize(reader.SourceWidth(), reader.SourceHeight(), options.maxPixels);
-    const PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel);
+    const PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation);
     Picture picture = DecodeFittedPicture(reader, fit);
     DitherToPanelLevels(picture, options.dither);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dither.h"
+#include "fitted_picture.h"
 #include "lcd_bitmap_file.h"
 #include "picture_decoder.h"
 
@@ -17,6 +18,7 @@ struct ConvertOptions {
     int twoBytesPerPixel = 0;   // "2 bytes/pixel": even width, then mode 4
     DitherMethod dither = DitherMethod::None;
     std::int64_t maxPixels = kDefaultMaxPixels;
+    OrientationUse orientation = OrientationUse::Apply;  // KeepStored: --keep-orientation
 };
 
 struct ConvertedPicture {
