@@ -132,9 +132,13 @@ def project_files(hhp):
     return files
 
 
+# What the help holds besides the compiler's own streams: pages, style and pictures.
+HELP_FILE_ENDINGS = (".htm", ".css", ".png")
+
+
 def check_project(files, hhp, faults):
     named = project_files(hhp)
-    inside = {n for n in files if n.endswith((".htm", ".css"))}
+    inside = {n for n in files if n.endswith(HELP_FILE_ENDINGS)}
     for name in sorted(inside - named):
         faults.append("%s is in the help file but not in the [FILES] of %s" % (name, hhp))
     for name in sorted(named - inside):
@@ -184,7 +188,7 @@ def check_contexts(files, pages, header, faults):
 
 def check_html_copy(files, pages, html_dir, faults):
     copy = set(os.listdir(html_dir)) if os.path.isdir(html_dir) else set()
-    inside = {n for n in files if n.endswith((".htm", ".css"))}
+    inside = {n for n in files if n.endswith(HELP_FILE_ENDINGS)}
     for name in sorted(inside - copy):
         faults.append("%s is in the help file but not in %s" % (name, html_dir))
     for name in sorted(copy - inside):

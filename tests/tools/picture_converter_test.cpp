@@ -106,5 +106,24 @@ TEST(PictureConverterTest, DitherNoneIsThePlainOutputAndTheOthersDiffer) {
     }
 }
 
+// 0x1F is stored as level 1 by truncation and as level 2 (0x22 is nearer) by
+// nearest rounding; with a dither the rounding mode changes nothing.
+TEST(PictureConverterTest, NearestRoundingStoresTheNearestLevel) {
+    auto convert = [](const Picture& source, LevelRounding rounding, DitherMethod dither) {
+        FakeReader reader(source);
+        ConvertOptions options;
+        options.twoBytesPerPixel = 1;
+        options.rounding = rounding;
+        options.dither = dither;
+        return ConvertPicture(reader, options).zlv;
+    };
+    const Picture uniform(2, 1, {0x1F, 0x1F, 0x08});
+    EXPECT_EQ(convert(uniform, LevelRounding::Truncate, DitherMethod::None), (Bytes{4, 2, 1, 0x01, 0x10, 0x01, 0x10}));
+    EXPECT_EQ(convert(uniform, LevelRounding::Nearest, DitherMethod::None), (Bytes{4, 2, 1, 0x02, 0x20, 0x02, 0x20}));
+    const Picture source = Pattern(300, 200);
+    for (DitherMethod dither : {DitherMethod::FloydSteinberg, DitherMethod::Ordered})
+        EXPECT_EQ(convert(source, LevelRounding::Nearest, dither), convert(source, LevelRounding::Truncate, dither));
+}
+
 }  // namespace
 }  // namespace zelvane

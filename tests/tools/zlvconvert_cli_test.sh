@@ -229,4 +229,38 @@ for method in ordered floyd-steinberg; do
     check "dither $method keeps the size" test "$(stat -c %s "$method.zlv")" -eq "$(stat -c %s expected-picture.zlv)"
 done
 
+# --round nearest: its own output, and no usage without a known mode.
+check "round nearest" run 0 --round nearest picture.bmp -o nearest.zlv
+check "round nearest changes the output" test "$(cmp -s nearest.zlv expected-picture.zlv; echo $?)" -eq 1
+check "round truncate is plain" run 0 --round truncate picture.bmp -o truncate.zlv
+check "round truncate is the plain output" same truncate.zlv expected-picture.zlv
+check "usage error: --round up" run 2 --round up picture.bmp
+
+# The test card: no input, -o required; PNG and wiring straight from it.
+check "test card" run 0 --test-card -o card.zlv
+check "test card is 130 x 130, mode 2" test "$(head -c 3 card.zlv | od -An -tx1 | tr -d ' ')" = 028282
+check "test card progress line" has "^test card -> card.zlv 130x130 mode 2$" stderr.txt
+check "test card mode 4" run 0 --test-card --two-bytes -o card4.zlv
+check "test card mode 4 size" test "$(stat -c %s card4.zlv)" -eq $((3 + 130 * 260))
+check "test card as png" run 0 --test-card --format png -o card.png
+check "test card png converts back to the card" run 0 card.png -o card-back.zlv
+check "test card png holds the card" same card-back.zlv card.zlv
+for args in "--test-card" "--test-card picture.bmp -o x.zlv" "--test-card --info -o x.zlv" "--test-card -d out"; do
+    # shellcheck disable=SC2086
+    check "usage error: '$args'" run 2 $args
+done
+
+# The wiring sheet: from a .zlv as it is, or from a picture converted first.
+check "wiring from a .zlv" run 0 --format wiring card.zlv -o sheet.png
+check "wiring progress line" has "^\[1/1\] card.zlv -> sheet.png 130x130 mode 2$" stderr.txt
+check "wiring sheet is a PNG" test "$(head -c 4 sheet.png | od -An -tx1 | tr -d ' ')" = 89504e47
+check "wiring straight from the card" run 0 --test-card --format wiring -o sheet-direct.png
+check "wiring of the card either way" same sheet.png sheet-direct.png
+check "wiring beside its input" run 0 --format wiring card4.zlv
+check "wiring output named .png" test -s card4.png
+check "wiring from a picture" run 0 --format wiring picture.bmp -o picture-sheet.png
+check "wiring refuses a cut .zlv" run 1 --format wiring truncated.zlv -o cut.png
+check "wiring names the cut .zlv" has "truncated.zlv: length" stderr.txt
+check "nothing written for a cut .zlv" test ! -e cut.png
+
 finish zlvconvert_cli

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zlvconvert.exe under Wine.
 #   matches-linux: on lossless BMP and PNG pictures its .zlv files are the
-#                  Linux zlvconvert's, byte for byte, and the core's; exits
+#                  Linux zlvconvert's, byte for byte, and the core's, as are
+#                  the test card (both modes) and its wiring sheet; exits
 #                  77 (a skip) when there is no Linux build to compare with.
 #   cli:           exit codes 0/1/2, failures named with their cause, output
 #                  that is either complete or not there, Unicode file names.
@@ -67,6 +68,17 @@ if [ "$mode" = matches-linux ]; then
             check "$option $picture: .exe equals Linux" same "windows-$option/out/$stem.zlv" "linux-$option/out/$stem.zlv"
             check "$option $picture: .exe equals the core" same "windows-$option/out/$stem.zlv" "fixtures/$stem-$option.zlv"
         done
+    done
+    # The test card and its wiring sheet are drawn in code: the same bytes on both.
+    for option in plain two-bytes; do
+        opts=()
+        [ "$option" != plain ] && opts=(--"$option")
+        "$linux" -q --test-card "${opts[@]}" -o "card-linux-$option.zlv"
+        wine "$exe" -q --test-card "${opts[@]}" -o "card-windows-$option.zlv" 2>/dev/null
+        check "$option test card: .exe equals Linux" same "card-windows-$option.zlv" "card-linux-$option.zlv"
+        "$linux" -q --format wiring "card-linux-$option.zlv" -o "sheet-linux-$option.png"
+        wine "$exe" -q --format wiring "card-linux-$option.zlv" -o "sheet-windows-$option.png" 2>/dev/null
+        check "$option wiring sheet: .exe equals Linux" same "sheet-windows-$option.png" "sheet-linux-$option.png"
     done
     finish zlvconvert_exe_matches_linux
     exit

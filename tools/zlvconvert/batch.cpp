@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <cctype>
 #include <exception>
 #include <map>
 #include <new>
@@ -15,6 +16,7 @@
 #include "picture_formats.h"
 #include "picture_converter.h"
 #include "preview_size.h"
+#include "test_card.h"
 
 #ifndef ZELVANE_VERSION
 #define ZELVANE_VERSION "unknown"
@@ -25,6 +27,16 @@ namespace zelvane {
 namespace {
 
 const char kUsageHint[] = "Try 'zlvconvert --help' for more.\n";
+
+bool NamesZlvFile(const std::string& path) {
+    const std::string name = FileNameOf(path);
+    if (name.size() < 4)
+        return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".zlv";
+}
 
 std::string OutputPathFor(const CommandLine& line, const std::string& input) {
     if (!line.outputFile.empty())
@@ -37,11 +49,13 @@ std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPict
                                     const std::string& outputPath, const std::string& input) {
     switch (line.format) {
     case OutputFormat::C: {
-        const std::string text = CHeaderFor(picture.zlv, outputPath, FileNameOf(input));
+        const std::string text = CHeaderFor(picture.zlv, outputPath, FileNameOf(input), line.c);
         return {text.begin(), text.end()};
     }
     case OutputFormat::Png:
         return PanelPreviewPng(picture.zlv);
+    case OutputFormat::Wiring:
+        return WiringSheetPng(picture.zlv);
     case OutputFormat::Zlv:
         break;
     }
@@ -98,6 +112,8 @@ public:
             m_log << "zlvconvert: " << *usage << "\n" << kUsageHint;
             return kExitUsage;
         }
+        if (m_line.testCard)
+            return WriteTestCard();
         if (!m_line.outputFolder.empty() && !m_files.IsDirectory(m_line.outputFolder)) {
             m_log << "zlvconvert: " << m_line.outputFolder << ": no such folder\n";
             return kExitSomeFailed;
@@ -138,9 +154,7 @@ private:
     bool ConvertOne(std::size_t index, const std::string& output) {
         const std::string& input = m_line.inputs[index];
         try {
-            auto reader = m_decoder.Open(std::filesystem::u8path(input), DecodeLimits{m_line.convert.maxPixels});
-            const ConvertedPicture picture = ConvertPicture(*reader, m_line.convert);
-            reader.reset();
+            const ConvertedPicture picture = ConvertInput(input);
             m_files.WriteFileAtomically(output, Formatted(m_line, picture, output, input));
             if (!m_line.quiet)
                 m_log << Counter(index) << input << " -> " << output << " " << picture.width << "x" << picture.height
@@ -153,6 +167,42 @@ private:
             Fail(index, e.what());
         }
         return false;
+    }
+
+    // --format wiring shows a .zlv as it is; every other input is converted first.
+    ConvertedPicture ConvertInput(const std::string& input) {
+        if (m_line.format == OutputFormat::Wiring && NamesZlvFile(input))
+            return ReadZlv(input);
+        auto reader = m_decoder.Open(std::filesystem::u8path(input), DecodeLimits{m_line.convert.maxPixels});
+        return ConvertPicture(*reader, m_line.convert);
+    }
+
+    ConvertedPicture ReadZlv(const std::string& input) {
+        constexpr std::size_t kLongestZlv = 3 + kPanelEdge * kMaxLcdRowBytes;
+        ConvertedPicture picture;
+        picture.zlv = m_files.ReadFile(input, kLongestZlv);
+        const LcdBitmapInfo info = ReadLcdBitmapInfo(picture.zlv.data(), picture.zlv.size());
+        picture.width = info.width;
+        picture.height = info.height;
+        picture.mode = info.mode;
+        return picture;
+    }
+
+    // --test-card: the card in the chosen mode and format, to -o's file.
+    int WriteTestCard() {
+        try {
+            ConvertedPicture card;
+            card.mode = LcdModeFor(m_line.convert.twoBytesPerPixel);
+            card.zlv = EncodeLcdBitmap(MakePanelTestCard(), card.mode);
+            m_files.WriteFileAtomically(m_line.outputFile, Formatted(m_line, card, m_line.outputFile, "the test card"));
+            if (!m_line.quiet)
+                m_log << "test card -> " << m_line.outputFile << " " << kPanelEdge << "x" << kPanelEdge << " mode "
+                      << static_cast<int>(card.mode) << "\n";
+            return kExitSuccess;
+        } catch (const std::exception& e) {
+            m_log << "test card: " << e.what() << "\n";
+        }
+        return kExitSomeFailed;
     }
 
     void Fail(std::size_t index, const std::string& cause) {

@@ -45,8 +45,35 @@ std::string NonEmptyPath(const std::string& option, const std::string& path) {
     return path;
 }
 
+// The test card and the C output options, which other options rule out or need.
+void ValidatePanelOptions(const CommandLine& line) {
+    const bool cOptions = !line.c.name.empty() || line.c.type != CElementType::UnsignedChar || !line.c.attribute.empty();
+    if (cOptions && line.format != OutputFormat::C)
+        throw UsageError("--c-name, --c-type and --c-attribute need --format c");
+    if (line.c.type == CElementType::Uint16 && !line.convert.twoBytesPerPixel)
+        throw UsageError("--c-type uint16_t holds mode-4 pixels: add --two-bytes");
+    if (!line.testCard)
+        return;
+    if (line.action == CommandLine::Action::Info)
+        throw UsageError("--test-card and --info cannot be used together");
+    if (!line.inputs.empty())
+        throw UsageError("--test-card takes no input picture");
+    if (line.outputFile.empty())
+        throw UsageError("--test-card needs -o FILE");
+}
+
+CElementType ParseCType(const std::string& text) {
+    CElementType type = CElementType::UnsignedChar;
+    if (!ParseCElementType(text, type))
+        throw UsageError("unknown --c-type '" + text + "' (uint8_t or uint16_t)");
+    return type;
+}
+
 void Validate(const CommandLine& line) {
     if (line.action != CommandLine::Action::Convert && line.action != CommandLine::Action::Info)
+        return;
+    ValidatePanelOptions(line);
+    if (line.testCard)
         return;
     if (line.inputs.empty())
         throw UsageError(line.action == CommandLine::Action::Info ? "--info needs a .zlv file or a picture"
@@ -102,18 +129,36 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "--format") {
             const std::string format = value();
             if (!ParseOutputFormat(format, line.format))
-                throw UsageError("unknown --format '" + format + "' (zlv, c or png)");
+                throw UsageError("unknown --format '" + format + "' (zlv, c, png or wiring)");
         } else if (name == "--dither") {
             const std::string method = value();
             if (!ParseDitherMethod(method, line.convert.dither))
                 throw UsageError("unknown --dither '" + method + "' (none, floyd-steinberg or ordered)");
         } else if (name == "--max-pixels")
             line.convert.maxPixels = ParsePixelCount(value());
-        else
+        else if (name == "--test-card")
+            line.testCard = true;
+        else if (name == "--round") {
+            const std::string rounding = value();
+            if (!ParseLevelRounding(rounding, line.convert.rounding))
+                throw UsageError("unknown --round '" + rounding + "' (truncate or nearest)");
+        } else if (name == "--c-name") {
+            line.c.name = value();
+            if (!IsValidCIdentifier(line.c.name))
+                throw UsageError("--c-name '" + line.c.name + "' is not a C identifier (letters, digits and _, "
+                                 "not starting with a digit, not a keyword)");
+        } else if (name == "--c-type")
+            line.c.type = ParseCType(value());
+        else if (name == "--c-attribute") {
+            line.c.attribute = value();
+            if (!IsValidCAttribute(line.c.attribute))
+                throw UsageError("--c-attribute needs printable text on one line");
+        } else
             throw UsageError("unknown option " + name);
 
         const bool takesValue = name == "-o" || name == "--output" || name == "-d" || name == "--dir" ||
-                                name == "--format" || name == "--dither" || name == "--max-pixels";
+                                name == "--format" || name == "--dither" || name == "--max-pixels" || name == "--round" ||
+                                name == "--c-name" || name == "--c-type" || name == "--c-attribute";
         if (hasInline && !takesValue)
             throw UsageError("option " + name + " takes no value");
         if ((line.action == CommandLine::Action::Help || line.action == CommandLine::Action::Version))
@@ -134,9 +179,17 @@ std::string UsageText() {
            "                        (without -o or -d each output goes beside its input)\n"
            "      --stretch         \"Stretch to fit\": exactly 130 x 130\n"
            "      --two-bytes       \"2 bytes/pixel\": even width, mode 4 (else mode 2)\n"
-           "      --format FORMAT   zlv (default), c (a C header with the .zlv bytes)\n"
-           "                        or png (what the panel shows)\n"
+           "      --format FORMAT   zlv (default), c (a C header with the .zlv bytes),\n"
+           "                        png (what the panel shows) or wiring (a PNG of what\n"
+           "                        it shows under each common wiring fault; takes .zlv\n"
+           "                        files as they are)\n"
+           "      --c-name NAME     the C array's name (default: from the output's name)\n"
+           "      --c-type TYPE     uint8_t, or uint16_t: one 0x0RGB word a pixel (mode 4)\n"
+           "      --c-attribute TEXT  put after the array's name, e.g. a section attribute\n"
            "      --dither METHOD   none (default), floyd-steinberg or ordered\n"
+           "      --round MODE      truncate (default) or nearest: each channel to its\n"
+           "                        nearest of the 16 levels (the dithers always do)\n"
+           "      --test-card       write the panel test card to -o FILE (no input)\n"
            "      --keep-orientation\n"
            "                        the pixels as stored: a photo is not turned upright\n"
            "                        by its Exif or TIFF orientation\n"

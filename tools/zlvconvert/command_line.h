@@ -19,6 +19,8 @@ struct CommandLine {
     std::string outputFile;    // -o: the one input's output
     std::string outputFolder;  // -d: every output goes here
     bool quiet = false;
+    bool testCard = false;  // --test-card: the panel test card instead of inputs
+    COutputOptions c;       // --c-name, --c-type, --c-attribute
     std::vector<std::string> inputs;  // pictures, or .zlv files for --info
 };
 

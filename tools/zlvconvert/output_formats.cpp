@@ -8,6 +8,7 @@
 
 #include "file_system.h"
 #include "lcd_bitmap_reader.h"
+#include "wiring_sheet.h"
 
 namespace zelvane {
 
@@ -109,6 +110,8 @@ bool ParseOutputFormat(const std::string& name, OutputFormat& format) {
         format = OutputFormat::C;
     else if (name == "png")
         format = OutputFormat::Png;
+    else if (name == "wiring")
+        format = OutputFormat::Wiring;
     else
         return false;
     return true;
@@ -119,6 +122,7 @@ const char* ExtensionOf(OutputFormat format) {
     case OutputFormat::C:
         return ".h";
     case OutputFormat::Png:
+    case OutputFormat::Wiring:
         return ".png";
     case OutputFormat::Zlv:
         break;
@@ -136,28 +140,100 @@ std::string CIdentifierFor(const std::string& outputPath) {
     return id;
 }
 
-std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& outputPath,
-                       const std::string& sourceName) {
-    const LcdBitmapInfo info = ReadLcdBitmapInfo(zlv.data(), zlv.size());
-    const std::string id = CIdentifierFor(outputPath);
-    const std::string macro = Upper(id);
+bool ParseCElementType(const std::string& name, CElementType& type) {
+    if (name == "uint8_t")
+        type = CElementType::Uint8;
+    else if (name == "uint16_t")
+        type = CElementType::Uint16;
+    else
+        return false;
+    return true;
+}
+
+bool IsValidCIdentifier(const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
+        return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80 || !(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    return !CKeywords().count(name) && name != "uint8_t" && name != "uint16_t";
+}
+
+bool IsValidCAttribute(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            return false;
+    return true;
+}
+
+namespace {
+
+bool NamesACFile(const std::string& path) {
+    return path.size() >= 2 && path[path.size() - 2] == '.' && (path.back() == 'c' || path.back() == 'C');
+}
+
+// Comma-separated hex literals, `perLine` to a line, indented four spaces.
+template <typename Value>
+std::string HexList(const std::vector<Value>& values, int digits, std::size_t perLine) {
     std::string text;
-    text += "/* Zelvane LCD Bitmap Data made by zlvconvert from " + CommentSafe(sourceName) + ":\n";
-    text += "   mode " + std::to_string(static_cast<int>(info.mode)) + ", " + std::to_string(info.width) + " x " +
-            std::to_string(info.height) + " pixels, " + std::to_string(zlv.size()) + " bytes. */\n";
-    text += "#ifndef " + macro + "_ZLV_H\n#define " + macro + "_ZLV_H\n\n";
-    text += "#define " + macro + "_WIDTH " + std::to_string(info.width) + "\n";
-    text += "#define " + macro + "_HEIGHT " + std::to_string(info.height) + "\n";
-    text += "#define " + macro + "_MODE " + std::to_string(static_cast<int>(info.mode)) + "\n\n";
-    text += "static const unsigned char " + id + "[" + std::to_string(zlv.size()) + "] = {";
-    for (std::size_t i = 0; i < zlv.size(); ++i) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02x", zlv[i]);
-        text += i % 12 == 0 ? "\n    " : " ";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char hex[12];
+        std::snprintf(hex, sizeof hex, "0x%0*x", digits, static_cast<unsigned>(values[i]));
+        text += i % perLine == 0 ? "\n    " : " ";
         text += hex;
-        if (i + 1 < zlv.size())
+        if (i + 1 < values.size())
             text += ',';
     }
+    return text;
+}
+
+// The pixels of a mode-4 file as 0x0RGB words, the two bytes read big-endian.
+std::vector<std::uint16_t> PixelWords(const std::vector<std::uint8_t>& zlv) {
+    std::vector<std::uint16_t> words;
+    for (std::size_t i = 3; i + 1 < zlv.size(); i += 2)
+        words.push_back(static_cast<std::uint16_t>(zlv[i] << 8 | zlv[i + 1]));
+    return words;
+}
+
+}  // namespace
+
+std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& outputPath,
+                       const std::string& sourceName, const COutputOptions& options) {
+    const LcdBitmapInfo info = ReadLcdBitmapInfo(zlv.data(), zlv.size());
+    const bool words = options.type == CElementType::Uint16;
+    if (words && info.mode != LcdMode::OnePixelInTwoBytes)
+        throw std::invalid_argument("uint16_t words hold mode-4 pixels only (use --two-bytes)");
+    if (words && (info.width == 0 || info.height == 0))
+        throw std::invalid_argument("a picture of no pixels makes an empty uint16_t array, which C forbids");
+    const std::string id = options.name.empty() ? CIdentifierFor(outputPath) : options.name;
+    const std::string macro = Upper(id);
+    const std::string mode = std::to_string(static_cast<int>(info.mode));
+    std::string text;
+    text += "/* Zelvane LCD Bitmap Data made by zlvconvert from " + CommentSafe(sourceName) + ":\n";
+    text += "   mode " + mode + ", " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels, " +
+            std::to_string(zlv.size()) + " bytes.";
+    if (words)
+        text += "\n   " + id + " holds the pixels only (the size and mode are the defines below),\n"
+                "   one word per pixel, rows top first, left to right. A word is 0x0RGB:\n"
+                "   its high byte is the pixel's first .zlv byte (0000 RRRR), its low byte\n"
+                "   the second (GGGG BBBB). The panel takes the high byte first; a\n"
+                "   little-endian CPU keeps the low byte first in memory, so send words,\n"
+                "   not the array's bytes in memory order.";
+    text += " */\n";
+    text += "#ifndef " + macro + "_ZLV_H\n#define " + macro + "_ZLV_H\n\n";
+    if (options.type != CElementType::UnsignedChar)
+        text += "#include <stdint.h>\n\n";
+    text += "#define " + macro + "_WIDTH " + std::to_string(info.width) + "\n";
+    text += "#define " + macro + "_HEIGHT " + std::to_string(info.height) + "\n";
+    text += "#define " + macro + "_MODE " + mode + "\n\n";
+    const char* type = options.type == CElementType::Uint8 ? "uint8_t" : words ? "uint16_t" : "unsigned char";
+    const std::vector<std::uint16_t> pixelWords = words ? PixelWords(zlv) : std::vector<std::uint16_t>();
+    const std::size_t count = words ? pixelWords.size() : zlv.size();
+    text += std::string(NamesACFile(outputPath) ? "" : "static ") + "const " + type + " " + id + "[" +
+            std::to_string(count) + "]" + (options.attribute.empty() ? "" : " " + options.attribute) + " = {";
+    text += words ? HexList(pixelWords, 4, 8) : HexList(zlv, 2, 12);
     text += "\n};\n\n#endif\n";
     return text;
 }
@@ -186,6 +262,8 @@ std::vector<std::uint8_t> EncodePng(const Picture& picture) {
     PutChunk(png, "IEND", {});
     return png;
 }
+
+std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv) { return EncodePng(WiringSheet(zlv)); }
 
 std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv) {
     return EncodePng(DecodeLcdBitmap(zlv.data(), zlv.size()));

@@ -1,6 +1,7 @@
 #pragma once
 // What zlvconvert writes for one converted picture: the .zlv bytes
-// themselves, a C header holding them, or a PNG of what the panel shows.
+// themselves, a C header holding them, a PNG of what the panel shows, or a
+// PNG sheet of what it shows under each common wiring fault.
 
 #include <cstdint>
 #include <string>
@@ -10,12 +11,12 @@
 
 namespace zelvane {
 
-enum class OutputFormat { Zlv, C, Png };
+enum class OutputFormat { Zlv, C, Png, Wiring };
 
-// "zlv", "c", "png"; false for any other name.
+// "zlv", "c", "png", "wiring"; false for any other name.
 bool ParseOutputFormat(const std::string& name, OutputFormat& format);
 
-// The file name extension, dot included: ".zlv", ".h", ".png".
+// The file name extension, dot included: ".zlv", ".h", ".png" (for wiring too).
 const char* ExtensionOf(OutputFormat format);
 
 // The C identifier made from an output file's name: its stem with every
@@ -23,17 +24,44 @@ const char* ExtensionOf(OutputFormat format);
 // one that would start with a digit or '_', be empty or be a C keyword.
 std::string CIdentifierFor(const std::string& outputPath);
 
-// A C header: include guard, NAME_WIDTH, NAME_HEIGHT and NAME_MODE defines and
-// `static const unsigned char NAME[]` with exactly the .zlv bytes, under a
-// comment naming the source. Expects a well-formed .zlv (throws
-// MalformedLcdBitmapError otherwise).
+// The element type of the C array: the default keeps the header free of
+// <stdint.h>; Uint16 holds one 0x0RGB word per pixel and serves mode 4 only.
+enum class CElementType { UnsignedChar, Uint8, Uint16 };
+
+// "uint8_t", "uint16_t"; false for any other name.
+bool ParseCElementType(const std::string& name, CElementType& type);
+
+struct COutputOptions {
+    std::string name;       // the array's identifier; empty: CIdentifierFor(output path)
+    CElementType type = CElementType::UnsignedChar;
+    std::string attribute;  // put between the array's name and " = {", e.g. a section attribute
+};
+
+// Letters, digits and '_', not starting with a digit, and neither a C
+// keyword nor a type name the C output uses (uint8_t, uint16_t).
+bool IsValidCIdentifier(const std::string& name);
+
+// Text that keeps the C output on its lines: printable ASCII, not empty.
+bool IsValidCAttribute(const std::string& text);
+
+// C source: include guard, NAME_WIDTH, NAME_HEIGHT and NAME_MODE defines and
+// the array, under a comment naming the source. With a byte type the array
+// holds exactly the .zlv bytes; with Uint16 it holds the pixels only, as
+// words. The array is `static const` (a header any number of files may
+// include) unless the output's name ends in ".c", where it is a definition
+// with external linkage for other files to declare `extern`. Throws
+// MalformedLcdBitmapError for malformed .zlv bytes, and
+// std::invalid_argument for Uint16 with a mode-2 file or one of no pixels.
 std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& outputPath,
-                       const std::string& sourceName);
+                       const std::string& sourceName, const COutputOptions& options = {});
 
 // A PNG (8-bit RGB, no compression) of the picture the panel shows for these
 // .zlv bytes, each 4-bit channel n as n x 17. Throws MalformedLcdBitmapError,
 // and std::invalid_argument for a picture of width or height 0.
 std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv);
+
+// A PNG of WiringSheet(zlv) (wiring_sheet.h). Throws MalformedLcdBitmapError.
+std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv);
 
 // A PNG of any picture: 8-bit RGB, stored (uncompressed) deflate blocks.
 // Throws std::invalid_argument for an empty picture, which PNG cannot hold.

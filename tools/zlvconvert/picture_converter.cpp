@@ -27,6 +27,8 @@ ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& opt
     const PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation);
     Picture picture = DecodeFittedPicture(reader, fit);
     DitherToPanelLevels(picture, options.dither);
+    if (options.dither == DitherMethod::None)
+        RoundToPanelLevels(picture, options.rounding);
 
     ConvertedPicture result;
     result.mode = LcdModeFor(options.twoBytesPerPixel);
@@ -37,6 +39,14 @@ ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& opt
     WriteLcdModeByte(sink, result.mode);
     WriteLcdBitmapPicture(sink, picture, result.mode);
     return result;
+}
+
+std::vector<std::uint8_t> EncodeLcdBitmap(const Picture& picture, LcdMode mode) {
+    std::vector<std::uint8_t> zlv;
+    MemoryLcdFileSink sink(zlv);
+    WriteLcdModeByte(sink, mode);
+    WriteLcdBitmapPicture(sink, picture, mode);
+    return zlv;
 }
 
 }  // namespace zelvane

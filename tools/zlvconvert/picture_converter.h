@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dither.h"
+#include "level_rounding.h"
 #include "fitted_picture.h"
 #include "lcd_bitmap_file.h"
 #include "picture_decoder.h"
@@ -17,6 +18,7 @@ struct ConvertOptions {
     int stretchToFit = 0;       // "Stretch to fit"
     int twoBytesPerPixel = 0;   // "2 bytes/pixel": even width, then mode 4
     DitherMethod dither = DitherMethod::None;
+    LevelRounding rounding = LevelRounding::Truncate;  // without a dither; the dithers round to nearest
     std::int64_t maxPixels = kDefaultMaxPixels;
     OrientationUse orientation = OrientationUse::Apply;  // KeepStored: --keep-orientation
 };
@@ -32,5 +34,9 @@ struct ConvertedPicture {
 // Throws ConversionError: "picture too large (...)" before decoding a picture
 // of more than options.maxPixels pixels, and whatever the reader throws.
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options);
+
+// The whole .zlv file of a picture already within the panel, for pictures
+// made in code (the test card). Throws PictureTooLargeError beyond the panel.
+std::vector<std::uint8_t> EncodeLcdBitmap(const Picture& picture, LcdMode mode);
 
 }  // namespace zelvane
