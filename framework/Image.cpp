@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "GdiPlusSession.h"
@@ -50,6 +51,23 @@ HRESULT LockRows(GpBitmap* bitmap, int y, int width, int rows, BYTE* bgra) {
     return GdipBitmapUnlockBits(bitmap, &data) == Ok ? S_OK : E_FAIL;
 }
 
+// Property items are variable-length records GDI+ copies into our buffer,
+// which is 8-byte aligned for the item's header.
+int ReadOrientationTag(GpBitmap* bitmap) {
+    UINT bytes = 0;
+    if (GdipGetPropertyItemSize(bitmap, PropertyTagOrientation, &bytes) != Ok || bytes < sizeof(PropertyItem))
+        return 0;
+    std::vector<std::uint64_t> buffer((bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* item = reinterpret_cast<PropertyItem*>(buffer.data());
+    if (GdipGetPropertyItem(bitmap, PropertyTagOrientation, bytes, item) != Ok)
+        return 0;
+    if (item->type != PropertyTagTypeShort || item->length != sizeof(std::uint16_t) || !item->value)
+        return 0;
+    std::uint16_t value = 0;
+    std::memcpy(&value, item->value, sizeof value);
+    return value;
+}
+
 }  // namespace
 
 HRESULT CImage::Load(LPCWSTR path) {
@@ -89,6 +107,7 @@ HRESULT CImage::Load(LPCWSTR path) {
     m_bitmap = std::move(bitmap);
     m_width = static_cast<int>(width);
     m_height = static_cast<int>(height);
+    m_orientationTag = ReadOrientationTag(m_bitmap.Get());
     return S_OK;
 }
 
@@ -99,6 +118,7 @@ void CImage::Destroy() {
     m_pixels.shrink_to_fit();
     m_width = 0;
     m_height = 0;
+    m_orientationTag = 0;
 }
 
 HRESULT CImage::LockAllPixels() const {

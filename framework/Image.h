@@ -48,6 +48,9 @@ public:
     bool IsNull() const { return m_width == 0; }
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
+    // The Exif orientation GDI+ read from the file, 1 ... 8 as stored (any
+    // other number is the file's own); 0 when it holds none as one SHORT.
+    int GetOrientationTag() const { return m_orientationTag; }
     void Destroy();
 
     // Copies row y (0 = top) into bgr as GetWidth() pixels of blue, green,
@@ -66,5 +69,6 @@ private:
     mutable OwnedGdiplusBitmap m_bitmap;
     int m_width = 0;
     int m_height = 0;
+    int m_orientationTag = 0;
     mutable std::vector<BYTE> m_pixels;  // the whole picture, blue-green-red-alpha, once asked for
 };

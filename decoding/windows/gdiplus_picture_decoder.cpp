@@ -19,6 +19,9 @@ public:
 
     std::int32_t SourceWidth() const override { return m_image->GetWidth(); }
     std::int32_t SourceHeight() const override { return m_image->GetHeight(); }
+    Orientation StoredOrientation() const override {
+        return OrientationFromTag(static_cast<std::uint32_t>(m_image->GetOrientationTag()));
+    }
     RowSource& Decode(std::int32_t, std::int32_t) override { return *this; }
 
     std::int32_t Width() const override { return m_image->GetWidth(); }

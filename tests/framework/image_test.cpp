@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Image.h"
+#include "oriented_files.h"
 #include "PictureBitmaps.h"
 #include "picture_encoders.h"
 #include "resample.h"
@@ -108,6 +109,34 @@ TEST(Image, DecodesJpegBlocksCloseToTheirColours) {
         for (std::int32_t x = 0; x < 24; ++x)
             expected.SetPixel(x, y, blocks[y / 8][x / 8]);
     ExpectPixels(PixelsOf(image), expected, 24);
+}
+
+// The orientation tag as GDI+ hands it over, as a property. Wine's GDI+
+// gives none for a JPEG's Exif block, so the tagged files here are TIFF.
+TEST(Image, ReadsTheOrientationTag) {
+    const std::string blocks = ReadFileBytes(ProgramFolder() + L"blocks.jpg");
+    ASSERT_FALSE(blocks.empty());
+    const zelvane::Picture card = test_support::MakeBlockCard(32, 16);
+    TempFolder folder;
+    const struct {
+        const wchar_t* name;
+        test_support::Bytes file;
+        int tag;
+    } cases[] = {
+        {L"plain.jpg", test_support::Bytes(blocks.begin(), blocks.end()), 0},
+        {L"untagged.tif", test_support::EncodeTiffWithOrientation(card, 0), 0},
+        {L"tag-6.tif", test_support::EncodeTiffWithOrientation(card, 6), 6},
+        {L"tag-7.tif", test_support::EncodeTiffWithOrientation(card, 7), 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = folder.File(c.name);
+        WriteFileBytes(path, Chars(c.file));
+        CImage image;
+        ASSERT_EQ(image.Load(path.c_str()), S_OK);
+        EXPECT_EQ(image.GetOrientationTag(), c.tag);
+        EXPECT_GT(image.GetWidth(), 0);
+    }
 }
 
 TEST(Image, DamagedOrForeignDataFailsCleanly) {
