@@ -1,6 +1,7 @@
 # The picture libraries the decoders use, as one INTERFACE target,
 # zelvane_picture_libraries, carrying their include directories and libraries:
-# libjpeg-turbo, libpng, giflib, libtiff and zlib.
+# libjpeg-turbo, libpng, giflib, libtiff and zlib, and ISA-L for the fast
+# PNG path where it is found.
 #
 # Natively they are Debian's -dev packages, found with find_package. For the
 # 32-bit Windows build they are the static cross-builds that
@@ -69,3 +70,46 @@ if(WIN32)
 else()
   zelvane_find_native_picture_libraries(zelvane_picture_libraries)
 endif()
+
+# ISA-L's inflate for the fast PNG path (decoding/png_fast_reader.cpp):
+# Debian's libisal-dev natively, the static cross-build of
+# scripts/windows-libraries.sh for Windows. ZELVANE_PNG_FAST_PATH is ON
+# where it is found; OFF, every PNG goes to libpng.
+function(zelvane_find_isal)
+  if(WIN32)
+    set(header "${ZELVANE_WINDOWS_LIBRARIES}/include/isa-l/igzip_lib.h")
+    set(library "${ZELVANE_WINDOWS_LIBRARIES}/lib/libisal.a")
+    if(NOT EXISTS "${header}" OR NOT EXISTS "${library}")
+      return()
+    endif()
+    set(include_dir "${ZELVANE_WINDOWS_LIBRARIES}/include")
+  else()
+    find_path(ZELVANE_ISAL_INCLUDE_DIR isa-l/igzip_lib.h)
+    find_library(ZELVANE_ISAL_LIBRARY isal)
+    if(NOT ZELVANE_ISAL_INCLUDE_DIR OR NOT ZELVANE_ISAL_LIBRARY)
+      return()
+    endif()
+    set(include_dir "${ZELVANE_ISAL_INCLUDE_DIR}")
+    set(library "${ZELVANE_ISAL_LIBRARY}")
+  endif()
+  add_library(zelvane_isal UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(zelvane_isal PROPERTIES
+    IMPORTED_LOCATION "${library}"
+    INTERFACE_INCLUDE_DIRECTORIES "${include_dir}")
+endfunction()
+
+zelvane_find_isal()
+if(TARGET zelvane_isal)
+  set(zelvane_isal_found ON)
+else()
+  set(zelvane_isal_found OFF)
+endif()
+option(ZELVANE_PNG_FAST_PATH "Decode the common PNGs with ISA-L's inflate and our own unfilter" ${zelvane_isal_found})
+if(ZELVANE_PNG_FAST_PATH)
+  if(NOT TARGET zelvane_isal)
+    message(FATAL_ERROR "ZELVANE_PNG_FAST_PATH needs ISA-L: install libisal-dev, or for Windows run scripts/windows-libraries.sh; or pass -DZELVANE_PNG_FAST_PATH=OFF.")
+  endif()
+  target_link_libraries(zelvane_picture_libraries INTERFACE zelvane_isal)
+  target_compile_definitions(zelvane_picture_libraries INTERFACE ZELVANE_PNG_FAST_PATH=1)
+endif()
+message(STATUS "Fast PNG path (ISA-L): ${ZELVANE_PNG_FAST_PATH}")

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "picture_formats.h"
+#include "png_fast_reader.h"
 #include "resample.h"
 
 namespace zelvane {
@@ -19,6 +20,10 @@ std::unique_ptr<PictureReader> OpenKnownFormat(PictureFormat format, std::unique
     case PictureFormat::Jpeg:
         return OpenJpegPicture(std::move(input), limits);
     case PictureFormat::Png:
+#ifdef ZELVANE_PNG_FAST_PATH
+        if (auto fast = OpenFastPngPicture(input, limits))
+            return fast;
+#endif
         return OpenPngPicture(std::move(input), limits);
     case PictureFormat::Gif:
         return OpenGifPicture(std::move(input), limits);

@@ -1,0 +1,666 @@
+// The fast PNG path. It is strict where libpng is lenient, never the other
+// way round: whatever it is unsure of goes to libpng, so the two always
+// agree on the rows and on the refusal.
+//
+// Taken at open: the signature, an IHDR of a kind listed in
+// png_fast_reader.h within libpng's default size limits (1,000,000 a side),
+// and up to the first IDAT only PLTE (palette pictures, once, 1 to 2^depth
+// entries) and ancillary chunks, every chunk's CRC correct. An eXIf (the
+// libpng reader reads the orientation from it), APNG's acTL, fcTL and fdAT,
+// any other critical chunk, a PLTE in any other picture or anything cut
+// short leaves the file to libpng. So does a zlib header with a window
+// smaller than 32 KiB: zlib refuses distances beyond such a window, and
+// ISA-L's inflate does not look at it.
+//
+// Refused at row time, and so handed to libpng: a bad CRC in any IDAT, an
+// inflate error or a wrong Adler-32, image data cut short or followed by a
+// chunk other than IDAT, a filter type beyond Paeth, and, after the last
+// row, any deflate output left over, bytes left in the last IDAT, and
+// anything but plain ancillary chunks and an empty IEND up to the end.
+#ifdef ZELVANE_PNG_FAST_PATH
+
+#include "png_fast_reader.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "picture_formats.h"
+#include "resample.h"
+
+namespace zelvane {
+
+namespace {
+
+// Thrown and caught only in this file: the image data is for libpng to judge.
+struct FastPathFailure {};
+
+constexpr std::uint32_t kMaxChunkLength = 0x7fffffff;
+// Within libpng's default limits and the ones the libpng reader sets: a
+// side of at most 1,000,000 pixels (and at most the pixel limit), few and
+// small ancillary chunks.
+constexpr std::uint32_t kLibpngMaxSide = 1000000;
+constexpr std::uint32_t kMostAncillaryBytes = 8000000;
+constexpr int kMostAncillaryChunks = 100;
+constexpr std::size_t kInputWindow = 64 * 1024;
+// Large enough that ISA-L inflates straight into it, not through its own buffer.
+constexpr std::size_t kOutputWindow = 256 * 1024;
+
+constexpr std::uint32_t ChunkType(const char (&name)[5]) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(name[0])) << 24 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(name[1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(name[2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(name[3]));
+}
+
+constexpr std::uint32_t kIhdr = ChunkType("IHDR");
+constexpr std::uint32_t kPlte = ChunkType("PLTE");
+constexpr std::uint32_t kIdat = ChunkType("IDAT");
+constexpr std::uint32_t kIend = ChunkType("IEND");
+constexpr std::uint32_t kExif = ChunkType("eXIf");
+constexpr std::uint32_t kActl = ChunkType("acTL");
+constexpr std::uint32_t kFctl = ChunkType("fcTL");
+constexpr std::uint32_t kFdat = ChunkType("fdAT");
+
+std::uint32_t LoadBigEndian(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
+}
+
+std::uint32_t UpdateCrc(std::uint32_t crc, const std::uint8_t* data, std::size_t bytes) {
+    return crc32_gzip_refl(crc, data, bytes);
+}
+
+// False when the input ends or fails first: either way the file is libpng's.
+bool ReadFully(InputStream& input, void* buffer, std::size_t bytes) {
+    auto* at = static_cast<std::uint8_t*>(buffer);
+    try {
+        while (bytes > 0) {
+            const std::size_t got = input.Read(at, bytes);
+            if (got == 0)
+                return false;
+            at += got;
+            bytes -= got;
+        }
+    } catch (const ConversionError&) {
+        return false;
+    }
+    return true;
+}
+
+bool IsChunkName(std::uint32_t type) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto letter = static_cast<std::uint8_t>(type >> shift);
+        if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+bool IsCritical(std::uint32_t type) { return (type & 0x20000000u) == 0; }
+
+enum ColourType { kGray = 0, kRgb = 2, kPalette = 3, kGrayAlpha = 4, kRgba = 6 };
+
+struct PngLayout {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int bitDepth = 0;
+    int colourType = 0;
+    bool interlaced = false;
+
+    int Channels() const {
+        switch (colourType) {
+        case kRgb:
+            return 3;
+        case kGrayAlpha:
+            return 2;
+        case kRgba:
+            return 4;
+        default:
+            return 1;
+        }
+    }
+    std::size_t RowBytes(std::int32_t pixels) const {
+        return (static_cast<std::size_t>(pixels) * static_cast<std::size_t>(bitDepth * Channels()) + 7) / 8;
+    }
+    // The distance to the same byte of the pixel before, as the filters see it.
+    std::size_t FilterStep() const { return static_cast<std::size_t>(std::max(1, bitDepth * Channels() / 8)); }
+};
+
+bool IsTakenKind(int colourType, int bitDepth) {
+    switch (colourType) {
+    case kGray:
+    case kPalette:
+        return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+    case kRgb:
+    case kGrayAlpha:
+    case kRgba:
+        return bitDepth == 8;
+    default:
+        return false;
+    }
+}
+
+// Where the file stands once its chunks up to the first IDAT are read.
+struct ImageDataStart {
+    PngLayout layout;
+    std::array<Rgb, 256> palette{};  // black beyond PLTE's entries
+    std::uint32_t chunkLeft = 0;     // IDAT bytes not yet in `window`
+    std::uint32_t crc = 0;           // of the IDAT read so far
+    std::vector<std::uint8_t> window;
+    int ancillaryChunks = 0;
+};
+
+struct Chunk {
+    std::uint32_t length = 0;
+    std::uint32_t type = 0;
+    std::uint32_t crc = 0;  // of the type, to be continued with the data
+};
+
+std::optional<Chunk> ReadChunkHeader(InputStream& input) {
+    std::uint8_t header[8];
+    if (!ReadFully(input, header, sizeof header))
+        return std::nullopt;
+    Chunk chunk{LoadBigEndian(header), LoadBigEndian(header + 4), UpdateCrc(0, header + 4, 4)};
+    if (chunk.length > kMaxChunkLength || !IsChunkName(chunk.type))
+        return std::nullopt;
+    return chunk;
+}
+
+bool ReadStoredCrc(InputStream& input, std::uint32_t crc) {
+    std::uint8_t stored[4];
+    return ReadFully(input, stored, sizeof stored) && LoadBigEndian(stored) == crc;
+}
+
+// The chunk's data and its CRC checked; false when either fails.
+bool ReadChunkData(InputStream& input, const Chunk& chunk, std::vector<std::uint8_t>& data) {
+    data.resize(chunk.length);
+    return ReadFully(input, data.data(), data.size()) &&
+           ReadStoredCrc(input, UpdateCrc(chunk.crc, data.data(), data.size()));
+}
+
+// Skips an ancillary chunk, its CRC still checked, without holding it.
+bool SkipChunkData(InputStream& input, const Chunk& chunk) {
+    if (chunk.length > kMostAncillaryBytes)
+        return false;
+    std::uint8_t buffer[16 * 1024];
+    std::uint32_t crc = chunk.crc;
+    for (std::uint32_t left = chunk.length; left > 0;) {
+        const std::uint32_t piece = std::min<std::uint32_t>(left, sizeof buffer);
+        if (!ReadFully(input, buffer, piece))
+            return false;
+        crc = UpdateCrc(crc, buffer, piece);
+        left -= piece;
+    }
+    return ReadStoredCrc(input, crc);
+}
+
+std::optional<PngLayout> ReadLayout(InputStream& input, std::int64_t maxPixels) {
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::uint8_t signature[8];
+    if (!ReadFully(input, signature, sizeof signature) || std::memcmp(signature, kSignature, 8) != 0)
+        return std::nullopt;
+    const std::optional<Chunk> chunk = ReadChunkHeader(input);
+    std::vector<std::uint8_t> data;
+    if (!chunk || chunk->type != kIhdr || chunk->length != 13 || !ReadChunkData(input, *chunk, data))
+        return std::nullopt;
+    const std::uint32_t width = LoadBigEndian(data.data());
+    const std::uint32_t height = LoadBigEndian(data.data() + 4);
+    const int compression = data[10], filter = data[11], interlace = data[12];
+    const std::int64_t maxSide = std::min<std::int64_t>(kLibpngMaxSide, maxPixels);
+    if (width == 0 || height == 0 || width > maxSide || height > maxSide || compression != 0 ||
+        filter != 0 || interlace > 1 || !IsTakenKind(data[9], data[8]))
+        return std::nullopt;
+    PngLayout layout;
+    layout.width = static_cast<std::int32_t>(width);
+    layout.height = static_cast<std::int32_t>(height);
+    layout.bitDepth = data[8];
+    layout.colourType = data[9];
+    layout.interlaced = interlace == 1;
+    return layout;
+}
+
+bool ReadPalette(const PngLayout& layout, const std::vector<std::uint8_t>& data, std::array<Rgb, 256>& palette) {
+    const std::size_t entries = data.size() / 3;
+    if (layout.colourType != kPalette || data.size() % 3 != 0 || entries == 0 ||
+        entries > (std::size_t{1} << layout.bitDepth))
+        return false;
+    for (std::size_t i = 0; i < entries; ++i)
+        palette[i] = Rgb{data[3 * i], data[3 * i + 1], data[3 * i + 2]};
+    return true;
+}
+
+// A zlib header as libpng's inflate takes it, with the full 32 KiB window.
+bool IsFullWindowZlibHeader(std::uint8_t method, std::uint8_t flags) {
+    return (method & 0x0F) == 8 && (method >> 4) == 7 && (flags & 0x20) == 0 &&
+           (static_cast<unsigned>(method) << 8 | flags) % 31 == 0;
+}
+
+// Reads to the first IDAT and the start of its data; nullopt when the file
+// is not one the fast path takes.
+std::optional<ImageDataStart> ReadToImageData(InputStream& input, std::int64_t maxPixels) {
+    const std::optional<PngLayout> layout = ReadLayout(input, maxPixels);
+    if (!layout)
+        return std::nullopt;
+    ImageDataStart start;
+    start.layout = *layout;
+    bool havePalette = false;
+    int ancillaryChunks = 0;
+    std::vector<std::uint8_t> data;
+    for (;;) {
+        const std::optional<Chunk> chunk = ReadChunkHeader(input);
+        if (!chunk)
+            return std::nullopt;
+        if (chunk->type == kIdat) {
+            if (chunk->length < 2 || (layout->colourType == kPalette && !havePalette))
+                return std::nullopt;
+            const std::size_t first = std::min<std::size_t>(chunk->length, kInputWindow);
+            start.window.resize(kInputWindow);
+            if (!ReadFully(input, start.window.data(), first) ||
+                !IsFullWindowZlibHeader(start.window[0], start.window[1]))
+                return std::nullopt;
+            start.window.resize(first);
+            start.crc = UpdateCrc(chunk->crc, start.window.data(), first);
+            start.chunkLeft = chunk->length - static_cast<std::uint32_t>(first);
+            start.ancillaryChunks = ancillaryChunks;
+            return start;
+        }
+        if (chunk->type == kPlte) {
+            if (havePalette || !ReadChunkData(input, *chunk, data) || !ReadPalette(*layout, data, start.palette))
+                return std::nullopt;
+            havePalette = true;
+            continue;
+        }
+        if (IsCritical(chunk->type) || chunk->type == kExif || chunk->type == kActl || chunk->type == kFctl ||
+            chunk->type == kFdat || ++ancillaryChunks > kMostAncillaryChunks || !SkipChunkData(input, *chunk))
+            return std::nullopt;
+    }
+}
+
+// The filters, undone in place. `previous` is the row above, unfiltered
+// (zeros above the first row). Sub, Average and Paeth depend on the pixel
+// before, so their loops run over pixels with the step known at compile time.
+void UnfilterUp(std::uint8_t* __restrict row, const std::uint8_t* __restrict previous, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+}
+
+template <std::size_t Step>
+void UnfilterSub(std::uint8_t* row, std::size_t bytes) {
+    for (std::size_t i = Step; i < bytes; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + row[i - Step]);
+}
+
+template <std::size_t Step>
+void UnfilterAverage(std::uint8_t* __restrict row, const std::uint8_t* __restrict previous, std::size_t bytes) {
+    const std::size_t head = std::min(Step, bytes);
+    for (std::size_t i = 0; i < head; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + (previous[i] >> 1));
+    for (std::size_t i = Step; i < bytes; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - Step] + previous[i]) >> 1));
+}
+
+inline std::uint8_t PaethPredictor(int left, int above, int aboveLeft) {
+    const int toLeft = std::abs(above - aboveLeft);
+    const int toAbove = std::abs(left - aboveLeft);
+    const int toAboveLeft = std::abs(left + above - 2 * aboveLeft);
+    if (toLeft <= toAbove && toLeft <= toAboveLeft)
+        return static_cast<std::uint8_t>(left);
+    return static_cast<std::uint8_t>(toAbove <= toAboveLeft ? above : aboveLeft);
+}
+
+template <std::size_t Step>
+void UnfilterPaeth(std::uint8_t* __restrict row, const std::uint8_t* __restrict previous, std::size_t bytes) {
+    const std::size_t head = std::min(Step, bytes);
+    for (std::size_t i = 0; i < head; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+    for (std::size_t i = Step; i < bytes; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + PaethPredictor(row[i - Step], previous[i], previous[i - Step]));
+}
+
+template <std::size_t Step>
+void UnfilterWithStep(int filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t bytes) {
+    switch (filter) {
+    case 0:
+        return;
+    case 1:
+        return UnfilterSub<Step>(row, bytes);
+    case 2:
+        return UnfilterUp(row, previous, bytes);
+    case 3:
+        return UnfilterAverage<Step>(row, previous, bytes);
+    case 4:
+        return UnfilterPaeth<Step>(row, previous, bytes);
+    default:
+        throw FastPathFailure{};
+    }
+}
+
+void Unfilter(int filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t bytes, std::size_t step) {
+    switch (step) {
+    case 1:
+        return UnfilterWithStep<1>(filter, row, previous, bytes);
+    case 2:
+        return UnfilterWithStep<2>(filter, row, previous, bytes);
+    case 3:
+        return UnfilterWithStep<3>(filter, row, previous, bytes);
+    default:
+        return UnfilterWithStep<4>(filter, row, previous, bytes);
+    }
+}
+
+// Gray of 1, 2 or 4 bits scaled to 8 as libpng expands it; palette indices
+// of 1, 2 or 4 bits looked up as they are.
+void UnpackLowBits(const std::uint8_t* data, std::int32_t width, int bits, const std::array<Rgb, 256>* palette,
+                   Rgb* out) {
+    const int perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    const unsigned scale = 255 / mask;
+    for (std::int32_t x = 0; x < width; ++x) {
+        const int shift = 8 - bits * (x % perByte + 1);
+        const unsigned value = (data[x / perByte] >> shift) & mask;
+        if (palette) {
+            out[x] = (*palette)[value];
+        } else {
+            const auto gray = static_cast<std::uint8_t>(value * scale);
+            out[x] = Rgb{gray, gray, gray};
+        }
+    }
+}
+
+void ConvertRow(const PngLayout& layout, const std::array<Rgb, 256>& palette, const std::uint8_t* data,
+                std::int32_t width, Rgb* out) {
+    static_assert(sizeof(Rgb) == 3, "rows are converted straight into Rgb pixels");
+    const auto pixels = static_cast<std::size_t>(width);
+    if (layout.bitDepth < 8)
+        return UnpackLowBits(data, width, layout.bitDepth, layout.colourType == kPalette ? &palette : nullptr, out);
+    switch (layout.colourType) {
+    case kRgb:
+        std::memcpy(out, data, pixels * 3);
+        return;
+    case kRgba:
+        for (std::size_t x = 0; x < pixels; ++x)
+            out[x] = Rgb{data[4 * x], data[4 * x + 1], data[4 * x + 2]};
+        return;
+    case kGray:
+        for (std::size_t x = 0; x < pixels; ++x)
+            out[x] = Rgb{data[x], data[x], data[x]};
+        return;
+    case kGrayAlpha:
+        for (std::size_t x = 0; x < pixels; ++x)
+            out[x] = Rgb{data[2 * x], data[2 * x], data[2 * x]};
+        return;
+    default:
+        for (std::size_t x = 0; x < pixels; ++x)
+            out[x] = palette[data[x]];
+        return;
+    }
+}
+
+struct Adam7Pass {
+    std::int32_t x0, y0, dx, dy;
+};
+constexpr Adam7Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+std::int32_t PassSide(std::int32_t side, std::int32_t start, std::int32_t step) {
+    return side > start ? (side - start + step - 1) / step : 0;
+}
+
+bool FastPathDisabled() {
+    const char* setting = std::getenv("ZELVANE_PNG_FAST_PATH");
+    return setting && std::strcmp(setting, "0") == 0;
+}
+
+class FastPngReader final : public PictureReader, public RowSource {
+public:
+    FastPngReader(std::unique_ptr<InputStream> input, ImageDataStart start, const DecodeLimits& limits)
+        : m_input(std::move(input)),
+          m_limits(limits),
+          m_layout(start.layout),
+          m_palette(start.palette),
+          m_chunkLeft(start.chunkLeft),
+          m_crc(start.crc),
+          m_window(std::move(start.window)),
+          m_ancillaryChunks(start.ancillaryChunks),
+          m_inflate(std::make_unique<inflate_state>()) {
+        const auto firstBytes = static_cast<std::uint32_t>(m_window.size());
+        m_window.resize(kInputWindow);
+        isal_inflate_init(m_inflate.get());
+        m_inflate->crc_flag = ISAL_ZLIB;
+        m_inflate->next_in = m_window.data();
+        m_inflate->avail_in = firstBytes;
+    }
+
+    std::int32_t SourceWidth() const override { return m_layout.width; }
+    std::int32_t SourceHeight() const override { return m_layout.height; }
+    std::int32_t Width() const override { return m_layout.width; }
+    std::int32_t Height() const override { return m_layout.height; }
+
+    // Interlaced rows in order need the whole picture, as libpng holds it.
+    RowSource& Decode(std::int32_t, std::int32_t) override {
+        if (m_layout.interlaced)
+            return HandToLibpng(0);
+        StartPass(m_layout.width, m_layout.height);
+        return *this;
+    }
+
+    void ReadRow(std::int32_t y, Rgb* pixels) override {
+        if (m_libpngRows)
+            return m_libpngRows->ReadRow(y, pixels);
+        try {
+            ConvertRow(m_layout, m_palette, NextRow(), m_layout.width, pixels);
+            if (y == m_layout.height - 1)
+                CheckImageDataEnd();
+        } catch (const FastPathFailure&) {
+            HandToLibpng(y).ReadRow(y, pixels);
+        }
+    }
+
+    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
+        if (!m_layout.interlaced)
+            return PictureReader::DecodeResized(width, height);
+        try {
+            return DecodeAdam7(width, height);
+        } catch (const FastPathFailure&) {
+            return HandedToLibpng().DecodeResized(width, height);
+        }
+    }
+
+private:
+    // Each pass's pixels go into a black full-width row, which the
+    // accumulator takes as that pass's share of the source row.
+    Picture DecodeAdam7(std::int32_t width, std::int32_t height) {
+        ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
+        std::vector<Rgb> row(static_cast<std::size_t>(m_layout.width));
+        std::vector<Rgb> passPixels(row.size());
+        for (const Adam7Pass& pass : kAdam7) {
+            const std::int32_t passWidth = PassSide(m_layout.width, pass.x0, pass.dx);
+            const std::int32_t passHeight = PassSide(m_layout.height, pass.y0, pass.dy);
+            if (passWidth == 0 || passHeight == 0)
+                continue;
+            StartPass(passWidth, passHeight);
+            for (std::int32_t r = 0; r < passHeight; ++r) {
+                ConvertRow(m_layout, m_palette, NextRow(), passWidth, passPixels.data());
+                for (std::int32_t i = 0; i < passWidth; ++i)
+                    row[static_cast<std::size_t>(pass.x0 + i * pass.dx)] = passPixels[static_cast<std::size_t>(i)];
+                accumulator.AddRow(pass.y0 + r * pass.dy, row.data());
+                for (std::int32_t i = 0; i < passWidth; ++i)
+                    row[static_cast<std::size_t>(pass.x0 + i * pass.dx)] = Rgb{};
+            }
+        }
+        CheckImageDataEnd();
+        return accumulator.Finish();
+    }
+
+    void StartPass(std::int32_t passWidth, std::int32_t passHeight) {
+        m_rowBytes = m_layout.RowBytes(passWidth);
+        m_stride = m_rowBytes + 1;
+        m_rowsLeft = passHeight;
+        m_batchRows = m_nextRow = 0;
+        m_batchCapacity = std::max<std::size_t>(1, kOutputWindow / m_stride);
+        if (m_batch.size() < m_batchCapacity * m_stride)
+            m_batch.resize(m_batchCapacity * m_stride);
+        m_previous.assign(m_rowBytes, 0);
+        m_previousRow = m_previous.data();
+    }
+
+    // The next row of the pass, unfiltered; rows are inflated a batch at a time.
+    const std::uint8_t* NextRow() {
+        if (m_nextRow == m_batchRows) {
+            if (m_previousRow != m_previous.data()) {
+                std::memcpy(m_previous.data(), m_previousRow, m_rowBytes);
+                m_previousRow = m_previous.data();
+            }
+            m_batchRows = static_cast<std::size_t>(std::min<std::int64_t>(m_rowsLeft, static_cast<std::int64_t>(m_batchCapacity)));
+            m_rowsLeft -= static_cast<std::int32_t>(m_batchRows);
+            m_nextRow = 0;
+            Inflate(m_batch.data(), m_batchRows * m_stride);
+        }
+        std::uint8_t* filtered = m_batch.data() + m_nextRow * m_stride;
+        std::uint8_t* row = filtered + 1;
+        Unfilter(filtered[0], row, m_previousRow, m_rowBytes, m_layout.FilterStep());
+        m_previousRow = row;
+        ++m_nextRow;
+        return row;
+    }
+
+    // One call of isal_inflate that has to move on; no progress means the
+    // stream has ended or stalled where data was still wanted.
+    void InflateStep() {
+        if (m_inflate->avail_in == 0)
+            RefillInput();
+        const std::uint32_t inBefore = m_inflate->avail_in, outBefore = m_inflate->avail_out;
+        const auto stateBefore = m_inflate->block_state;
+        if (isal_inflate(m_inflate.get()) != ISAL_DECOMP_OK)
+            throw FastPathFailure{};
+        if (m_inflate->avail_in == inBefore && m_inflate->avail_out == outBefore &&
+            m_inflate->block_state == stateBefore)
+            throw FastPathFailure{};
+    }
+
+    void Inflate(std::uint8_t* out, std::size_t bytes) {
+        m_inflate->next_out = out;
+        m_inflate->avail_out = static_cast<std::uint32_t>(bytes);
+        while (m_inflate->avail_out > 0)
+            InflateStep();
+    }
+
+    // After the last row: the stream ends, its Adler-32 right, with no more
+    // output and nothing left in the last IDAT, whose CRC is then checked.
+    void CheckImageDataEnd() {
+        std::uint8_t spare[64];
+        while (m_inflate->block_state != ISAL_BLOCK_FINISH) {
+            m_inflate->next_out = spare;
+            m_inflate->avail_out = sizeof spare;
+            InflateStep();
+            if (m_inflate->avail_out != sizeof spare)
+                throw FastPathFailure{};
+        }
+        if (m_inflate->avail_in != 0 || m_chunkLeft != 0)
+            throw FastPathFailure{};
+        if (!ReadStoredCrc(*m_input, m_crc))
+            throw FastPathFailure{};
+        CheckChunksToEnd();
+    }
+
+    // libpng reads on to IEND after the rows: from here on only plain
+    // ancillary chunks and an empty IEND, CRCs right, pass without it.
+    void CheckChunksToEnd() {
+        for (;;) {
+            const std::optional<Chunk> chunk = ReadChunkHeader(*m_input);
+            if (!chunk)
+                throw FastPathFailure{};
+            if (chunk->type == kIend) {
+                if (chunk->length != 0 || !ReadStoredCrc(*m_input, chunk->crc))
+                    throw FastPathFailure{};
+                return;
+            }
+            if (IsCritical(chunk->type) || ++m_ancillaryChunks > kMostAncillaryChunks ||
+                !SkipChunkData(*m_input, *chunk))
+                throw FastPathFailure{};
+        }
+    }
+
+    // The next window of IDAT data, through as many IDAT chunks as it takes.
+    void RefillInput() {
+        while (m_chunkLeft == 0) {
+            if (!ReadStoredCrc(*m_input, m_crc))
+                throw FastPathFailure{};
+            const std::optional<Chunk> chunk = ReadChunkHeader(*m_input);
+            if (!chunk || chunk->type != kIdat)
+                throw FastPathFailure{};
+            m_chunkLeft = chunk->length;
+            m_crc = chunk->crc;
+        }
+        const std::size_t piece = std::min<std::size_t>(m_chunkLeft, m_window.size());
+        if (!ReadFully(*m_input, m_window.data(), piece))
+            throw FastPathFailure{};
+        m_crc = UpdateCrc(m_crc, m_window.data(), piece);
+        m_chunkLeft -= static_cast<std::uint32_t>(piece);
+        m_inflate->next_in = m_window.data();
+        m_inflate->avail_in = static_cast<std::uint32_t>(piece);
+    }
+
+    // The libpng reader on the same input from its first byte.
+    PictureReader& HandedToLibpng() {
+        m_input->Rewind();
+        m_libpng = OpenPngPicture(std::move(m_input), m_limits);
+        return *m_libpng;
+    }
+
+    // libpng's rows from `rowsGiven` on, the ones before read and dropped:
+    // they are the ones already given out.
+    RowSource& HandToLibpng(std::int32_t rowsGiven) {
+        RowSource& rows = HandedToLibpng().Decode(m_layout.width, m_layout.height);
+        std::vector<Rgb> dropped(static_cast<std::size_t>(m_layout.width));
+        for (std::int32_t y = 0; y < rowsGiven; ++y)
+            rows.ReadRow(y, dropped.data());
+        m_libpngRows = &rows;
+        return rows;
+    }
+
+    std::unique_ptr<InputStream> m_input;
+    DecodeLimits m_limits;
+    PngLayout m_layout;
+    std::array<Rgb, 256> m_palette;
+    std::uint32_t m_chunkLeft;
+    std::uint32_t m_crc;
+    std::vector<std::uint8_t> m_window;
+    int m_ancillaryChunks;
+    std::unique_ptr<inflate_state> m_inflate;
+
+    std::size_t m_rowBytes = 0, m_stride = 0;
+    std::int32_t m_rowsLeft = 0;
+    std::size_t m_batchCapacity = 0, m_batchRows = 0, m_nextRow = 0;
+    std::vector<std::uint8_t> m_batch;
+    std::vector<std::uint8_t> m_previous;
+    const std::uint8_t* m_previousRow = nullptr;
+
+    std::unique_ptr<PictureReader> m_libpng;
+    RowSource* m_libpngRows = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureReader> OpenFastPngPicture(std::unique_ptr<InputStream>& input, const DecodeLimits& limits) {
+    if (FastPathDisabled())
+        return nullptr;
+    std::optional<ImageDataStart> start = ReadToImageData(*input, limits.maxPixels);
+    if (!start) {
+        input->Rewind();
+        return nullptr;
+    }
+    CheckPictureSize(start->layout.width, start->layout.height, limits.maxPixels);
+    return std::make_unique<FastPngReader>(std::move(input), std::move(*start), limits);
+}
+
+}  // namespace zelvane
+
+#endif  // ZELVANE_PNG_FAST_PATH

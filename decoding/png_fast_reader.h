@@ -1,0 +1,29 @@
+#pragma once
+// The common PNGs decoded at the speed of inflate: 8-bit gray, gray+alpha,
+// RGB, RGBA, palette of 1, 2, 4 or 8 bits and gray of 1, 2 or 4 bits,
+// non-interlaced or Adam7, with ISA-L's inflate and our own unfilter. It
+// gives the libpng reader's rows exactly: alpha, transparency, gamma and
+// colour profiles are ignored, a palette index beyond PLTE is black.
+//
+// It takes a file only when everything up to the first IDAT is plain (see
+// png_fast_reader.cpp); anything else, and every error it meets later, is
+// libpng's to decide: an error in the image data hands the whole file to
+// the libpng reader from its first byte, which skips the rows already given
+// out and goes on from there, so the rows, the refusal and its message are
+// libpng's.
+
+#include <memory>
+
+#include "input_stream.h"
+#include "picture_decoder.h"
+
+namespace zelvane {
+
+// The reader when the fast path takes the file (the input is then moved
+// from); nullptr, with the input rewound to its first byte, when it leaves
+// the file to libpng. The environment variable ZELVANE_PNG_FAST_PATH=0
+// turns the fast path off, for comparing the two. Throws ConversionError
+// ("picture too large") as OpenPngPicture does.
+std::unique_ptr<PictureReader> OpenFastPngPicture(std::unique_ptr<InputStream>& input, const DecodeLimits& limits);
+
+}  // namespace zelvane

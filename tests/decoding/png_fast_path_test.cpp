@@ -1,0 +1,419 @@
+// The fast PNG path against the libpng reader: on every PNG we have, and on
+// cut and damaged copies of each, both give the same pixels or both refuse
+// with the same message. Generated pictures of every colour type, bit
+// depth, filter and interlace must also be taken by the fast path, so the
+// comparison is never libpng against itself.
+#ifdef ZELVANE_PNG_FAST_PATH
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input_stream.h"
+#include "picture_formats.h"
+#include "png_fast_reader.h"
+
+namespace {
+
+using zelvane::ConversionError;
+using zelvane::Picture;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Outcome {
+    bool taken = false;  // by the fast path
+    std::optional<Picture> picture;
+    std::string refusal;
+};
+
+std::string Describe(const Outcome& outcome) {
+    if (!outcome.picture)
+        return "refused: " + outcome.refusal;
+    return "decoded " + std::to_string(outcome.picture->Width()) + "x" + std::to_string(outcome.picture->Height());
+}
+
+bool SamePixels(const Picture& a, const Picture& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (std::int32_t y = 0; y < a.Height(); ++y)
+        if (!std::equal(a.Row(y), a.Row(y) + a.Width(), b.Row(y)))
+            return false;
+    return true;
+}
+
+// The whole picture at its own size, which the resampler copies unchanged.
+Outcome DecodeWithLibpng(const Bytes& file) {
+    Outcome outcome;
+    try {
+        auto reader = zelvane::OpenPngPicture(std::make_unique<zelvane::MemoryInputStream>(file.data(), file.size()),
+                                              zelvane::DecodeLimits{});
+        outcome.picture = reader->DecodeResized(reader->SourceWidth(), reader->SourceHeight());
+    } catch (const ConversionError& e) {
+        outcome.refusal = e.what();
+    }
+    return outcome;
+}
+
+// As the decoder dispatches: the fast path, or libpng when it leaves the file.
+Outcome DecodeWithFastPath(const Bytes& file) {
+    Outcome outcome;
+    try {
+        std::unique_ptr<zelvane::InputStream> input =
+            std::make_unique<zelvane::MemoryInputStream>(file.data(), file.size());
+        std::unique_ptr<zelvane::PictureReader> reader = zelvane::OpenFastPngPicture(input, zelvane::DecodeLimits{});
+        outcome.taken = reader != nullptr;
+        if (!reader)
+            reader = zelvane::OpenPngPicture(std::move(input), zelvane::DecodeLimits{});
+        outcome.picture = reader->DecodeResized(reader->SourceWidth(), reader->SourceHeight());
+    } catch (const ConversionError& e) {
+        outcome.refusal = e.what();
+    }
+    return outcome;
+}
+
+// A file the fast path leaves is libpng's from its first byte: the input
+// must be back there.
+bool LeftToLibpngRewound(const Bytes& file) {
+    std::unique_ptr<zelvane::InputStream> input =
+        std::make_unique<zelvane::MemoryInputStream>(file.data(), file.size());
+    try {
+        if (zelvane::OpenFastPngPicture(input, zelvane::DecodeLimits{}))
+            return false;
+    } catch (const ConversionError&) {
+        return false;
+    }
+    std::uint8_t start[8] = {};
+    const std::size_t got = input->Read(start, sizeof start);
+    EXPECT_TRUE(std::equal(start, start + got, file.begin()) && got == std::min<std::size_t>(8, file.size()));
+    return true;
+}
+
+// Returns whether the fast path took the file.
+bool ExpectSameOutcome(const Bytes& file, const std::string& name) {
+    if (LeftToLibpngRewound(file))
+        return false;
+    const Outcome libpng = DecodeWithLibpng(file);
+    const Outcome fast = DecodeWithFastPath(file);
+    const bool same = libpng.picture ? fast.picture && SamePixels(*libpng.picture, *fast.picture)
+                                     : !fast.picture && fast.refusal == libpng.refusal;
+    EXPECT_TRUE(same) << name << ": libpng " << Describe(libpng) << ", fast path " << Describe(fast)
+                      << (fast.taken ? " (taken)" : " (left to libpng)");
+    return fast.taken;
+}
+
+// ---- Damaged copies ---------------------------------------------------------
+
+struct ChunkAt {
+    std::size_t offset;  // of its length field
+    std::uint32_t length;
+    std::string type;
+};
+
+std::uint32_t LoadBigEndian(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void StoreBigEndian(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+std::vector<ChunkAt> ChunksOf(const Bytes& file) {
+    std::vector<ChunkAt> chunks;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::uint32_t length = LoadBigEndian(&file[at]);
+        if (length > file.size() - at - 12)
+            break;
+        chunks.push_back({at, length, std::string(file.begin() + at + 4, file.begin() + at + 8)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+void FixCrc(Bytes& file, const ChunkAt& chunk) {
+    const auto crc = crc32(0, &file[chunk.offset + 4], chunk.length + 4);
+    StoreBigEndian(&file[chunk.offset + 8 + chunk.length], static_cast<std::uint32_t>(crc));
+}
+
+struct Variant {
+    std::string name;
+    Bytes file;
+};
+
+// Cut copies, a wrong CRC in each of the first chunks, and damaged
+// deflate data (a flipped byte mid-stream, a wrong Adler-32), CRCs right.
+std::vector<Variant> DamagedCopies(const Bytes& file) {
+    std::vector<Variant> variants;
+    for (std::size_t cut : {std::size_t{12}, std::size_t{40}, file.size() / 4, file.size() / 2, file.size() * 3 / 4,
+                            file.size() - 16, file.size() - 12, file.size() - 4, file.size() - 1})
+        if (cut < file.size())
+            variants.push_back({"cut at " + std::to_string(cut), Bytes(file.begin(), file.begin() + cut)});
+    const std::vector<ChunkAt> chunks = ChunksOf(file);
+    for (std::size_t i = 0; i < chunks.size() && i < 8; ++i) {
+        Bytes copy = file;
+        copy[chunks[i].offset + 8 + chunks[i].length] ^= 0x01;
+        variants.push_back({"bad CRC in " + chunks[i].type + " #" + std::to_string(i), copy});
+    }
+    std::vector<ChunkAt> imageData;
+    std::copy_if(chunks.begin(), chunks.end(), std::back_inserter(imageData),
+                 [](const ChunkAt& chunk) { return chunk.type == "IDAT" && chunk.length >= 8; });
+    if (!imageData.empty()) {
+        Bytes flipped = file;
+        const ChunkAt& first = imageData.front();
+        flipped[first.offset + 8 + first.length / 2] ^= 0x5A;
+        FixCrc(flipped, first);
+        variants.push_back({"damaged deflate data", flipped});
+        Bytes checksum = file;
+        const ChunkAt& last = imageData.back();
+        checksum[last.offset + 8 + last.length - 1] ^= 0x01;
+        FixCrc(checksum, last);
+        variants.push_back({"wrong Adler-32", checksum});
+    }
+    return variants;
+}
+
+void ExpectSameOnDamagedCopies(const Bytes& file, const std::string& name) {
+    for (const Variant& variant : DamagedCopies(file))
+        ExpectSameOutcome(variant.file, name + ", " + variant.name);
+}
+
+// ---- Generated pictures -----------------------------------------------------
+
+struct Kind {
+    int colourType;
+    int bitDepth;
+};
+
+const Kind kKinds[] = {{PNG_COLOR_TYPE_GRAY, 1},    {PNG_COLOR_TYPE_GRAY, 2},    {PNG_COLOR_TYPE_GRAY, 4},
+                       {PNG_COLOR_TYPE_GRAY, 8},    {PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {PNG_COLOR_TYPE_RGB, 8},
+                       {PNG_COLOR_TYPE_RGB_ALPHA, 8}, {PNG_COLOR_TYPE_PALETTE, 1}, {PNG_COLOR_TYPE_PALETTE, 2},
+                       {PNG_COLOR_TYPE_PALETTE, 4}, {PNG_COLOR_TYPE_PALETTE, 8}};
+
+const int kFilters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
+                        PNG_ALL_FILTERS};
+
+struct PngSpec {
+    Kind kind;
+    int filters;
+    bool interlaced;
+    std::int32_t width, height;
+    bool transparency;  // a tRNS chunk, which both readers ignore
+};
+
+std::string NameOf(const PngSpec& spec) {
+    return "type " + std::to_string(spec.kind.colourType) + " depth " + std::to_string(spec.kind.bitDepth) +
+           " filters " + std::to_string(spec.filters) + (spec.interlaced ? " Adam7 " : " ") +
+           std::to_string(spec.width) + "x" + std::to_string(spec.height) + (spec.transparency ? " tRNS" : "");
+}
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+// Noise over gradients, so every filter has something to predict and miss.
+Bytes SampleRows(const PngSpec& spec, std::size_t rowBytes) {
+    Bytes rows(rowBytes * static_cast<std::size_t>(spec.height));
+    std::uint32_t state = 12345u + static_cast<std::uint32_t>(spec.kind.colourType * 31 + spec.kind.bitDepth);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        const auto gradient = static_cast<std::uint8_t>((i % rowBytes) + i / rowBytes * 3);
+        rows[i] = static_cast<std::uint8_t>(gradient + ((state >> 16) & 0x0F));
+    }
+    return rows;
+}
+
+// libpng shrinks the zlib window of small pictures, and a picture with a
+// small window is left to libpng; the full window is as valid for the same
+// deflate data, so small pictures declare it to be taken too.
+void DeclareFullZlibWindow(Bytes& file) {
+    for (const ChunkAt& chunk : ChunksOf(file)) {
+        if (chunk.type != "IDAT")
+            continue;
+        if (chunk.length < 2)
+            return;
+        std::uint8_t* header = &file[chunk.offset + 8];
+        header[0] = static_cast<std::uint8_t>(0x70 | (header[0] & 0x0F));
+        header[1] = static_cast<std::uint8_t>(header[1] & 0xE0);
+        header[1] = static_cast<std::uint8_t>(header[1] + (31 - (header[0] * 256 + header[1]) % 31) % 31);
+        FixCrc(file, chunk);
+        return;
+    }
+}
+
+Bytes WritePng(const PngSpec& spec) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes file;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "libpng could not write " << NameOf(spec);
+        return {};
+    }
+    png_set_write_fn(png, &file, AppendBytes, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
+                 spec.kind.bitDepth, spec.kind.colourType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, spec.filters);
+    png_set_gAMA(png, info, 0.3);
+    if (spec.kind.colourType == PNG_COLOR_TYPE_PALETTE) {
+        // One entry short of the indices used: the last index is beyond PLTE.
+        std::vector<png_color> palette((std::size_t{1} << spec.kind.bitDepth) - 1);
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            palette[i] = png_color{static_cast<png_byte>(i * 7 + 1), static_cast<png_byte>(255 - i),
+                                   static_cast<png_byte>(i * 3 + 100)};
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+        png_set_check_for_invalid_index(png, 0);
+        if (spec.transparency) {
+            const png_byte alpha[2] = {0, 128};
+            png_set_tRNS(png, info, alpha, 2, nullptr);
+        }
+    } else if (spec.transparency && (spec.kind.colourType == PNG_COLOR_TYPE_GRAY ||
+                                     spec.kind.colourType == PNG_COLOR_TYPE_RGB)) {
+        png_color_16 colour{0, 1, 1, 1, 1};
+        png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
+    png_write_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    Bytes rows = SampleRows(spec, rowBytes);
+    std::vector<png_bytep> pointers(static_cast<std::size_t>(spec.height));
+    for (std::size_t y = 0; y < pointers.size(); ++y)
+        pointers[y] = rows.data() + y * rowBytes;
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    DeclareFullZlibWindow(file);
+    return file;
+}
+
+std::vector<PngSpec> GeneratedSpecs() {
+    std::vector<PngSpec> specs;
+    for (const Kind& kind : kKinds)
+        for (int filters : kFilters)
+            for (bool interlaced : {false, true})
+                specs.push_back({kind, filters, interlaced, 67, 45, filters == PNG_ALL_FILTERS});
+    // Narrow and short pictures, where Adam7 passes are empty.
+    for (const Kind& kind : {kKinds[0], kKinds[5], kKinds[9]})
+        for (std::int32_t side : {1, 2, 3, 5, 9})
+            for (bool interlaced : {false, true}) {
+                specs.push_back({kind, PNG_ALL_FILTERS, interlaced, side, 11, false});
+                specs.push_back({kind, PNG_ALL_FILTERS, interlaced, 13, side, false});
+            }
+    // Rows inflated in many batches of the fast path's window.
+    specs.push_back({kKinds[6], PNG_ALL_FILTERS, false, 1500, 300, false});
+    specs.push_back({kKinds[5], PNG_ALL_FILTERS, true, 1201, 257, false});
+    return specs;
+}
+
+TEST(PngFastPath, GeneratedPicturesAreTakenAndGiveLibpngsPixels) {
+    for (const PngSpec& spec : GeneratedSpecs()) {
+        const Bytes file = WritePng(spec);
+        EXPECT_TRUE(ExpectSameOutcome(file, NameOf(spec))) << NameOf(spec) << " was left to libpng";
+    }
+}
+
+TEST(PngFastPath, DamagedGeneratedPicturesGiveLibpngsOutcome) {
+    for (const PngSpec& spec : GeneratedSpecs())
+        if (spec.width * spec.height < 100000)
+            ExpectSameOnDamagedCopies(WritePng(spec), NameOf(spec));
+}
+
+// A row filter beyond Paeth mid-picture: the rows before it are given out,
+// then libpng takes over from the first byte and refuses in its words.
+TEST(PngFastPath, BadFilterTypeMidPictureIsLibpngsRefusal) {
+    const PngSpec spec{kKinds[5], PNG_FILTER_NONE, false, 20, 10, false};
+    Bytes rows = SampleRows(spec, 60);
+    Bytes raw;
+    for (std::int32_t y = 0; y < spec.height; ++y) {
+        raw.push_back(y == 6 ? 7 : 0);
+        raw.insert(raw.end(), rows.begin() + y * 60, rows.begin() + (y + 1) * 60);
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    Bytes packed(packedSize);
+    ASSERT_EQ(compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+    packed.resize(packedSize);
+    Bytes file = WritePng(spec);
+    // The same picture with its IDAT replaced by the one with a bad filter byte.
+    const std::vector<ChunkAt> chunks = ChunksOf(file);
+    const auto idat = std::find_if(chunks.begin(), chunks.end(), [](const ChunkAt& c) { return c.type == "IDAT"; });
+    ASSERT_NE(idat, chunks.end());
+    Bytes chunk(8 + packed.size() + 4);
+    StoreBigEndian(chunk.data(), static_cast<std::uint32_t>(packed.size()));
+    std::copy_n("IDAT", 4, chunk.begin() + 4);
+    std::copy(packed.begin(), packed.end(), chunk.begin() + 8);
+    Bytes replaced(file.begin(), file.begin() + idat->offset);
+    replaced.insert(replaced.end(), chunk.begin(), chunk.end());
+    replaced.insert(replaced.end(), file.begin() + idat->offset + 12 + idat->length, file.end());
+    FixCrc(replaced, {idat->offset, static_cast<std::uint32_t>(packed.size()), "IDAT"});
+
+    EXPECT_TRUE(ExpectSameOutcome(replaced, "bad filter type"));
+    const Outcome fast = DecodeWithFastPath(replaced);
+    EXPECT_FALSE(fast.picture.has_value());
+    EXPECT_NE(fast.refusal.find("cannot decode ("), std::string::npos) << fast.refusal;
+}
+
+// ---- Files we have ----------------------------------------------------------
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::filesystem::path> PngFilesUnder(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (entry.is_regular_file(error) && extension == ".png")
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(PngFastPath, EveryPngWeHaveAndItsDamagedCopiesGiveLibpngsOutcome) {
+    std::vector<std::filesystem::path> files = PngFilesUnder(ZELVANE_SOURCE_PICTURES);
+    const std::vector<std::filesystem::path> regressions = PngFilesUnder(ZELVANE_FUZZ_REGRESSIONS);
+    files.insert(files.end(), regressions.begin(), regressions.end());
+    if (const char* corpus = std::getenv("ZELVANE_FUZZ_CORPUS")) {
+        const std::vector<std::filesystem::path> fuzzed = PngFilesUnder(corpus);
+        files.insert(files.end(), fuzzed.begin(), fuzzed.end());
+    }
+    if (files.empty())
+        GTEST_SKIP() << "no PNG files: scripts/windows-libraries.sh unpacks the libraries' sources";
+    int taken = 0;
+    for (const auto& path : files) {
+        Bytes file = ReadFile(path);
+        if (ExpectSameOutcome(file, path.string())) {
+            ++taken;
+            ExpectSameOnDamagedCopies(file, path.string());
+        }
+        // Most of these files are small, written with a small zlib window:
+        // declaring the full one lets the fast path try them too.
+        const Bytes original = file;
+        DeclareFullZlibWindow(file);
+        const std::string widened = path.string() + " with the full zlib window";
+        if (file != original && ExpectSameOutcome(file, widened)) {
+            ++taken;
+            ExpectSameOnDamagedCopies(file, widened);
+        }
+    }
+    std::cout << files.size() << " PNG files, " << taken << " of them or their full-window copies taken by the fast path\n";
+}
+
+}  // namespace
+
+#endif  // ZELVANE_PNG_FAST_PATH
