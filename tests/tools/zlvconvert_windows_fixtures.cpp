@@ -5,7 +5,9 @@
 // Beside each picture go the core's .zlv bytes for it in the three modes:
 //   <stem>-plain.zlv, <stem>-two-bytes.zlv, <stem>-stretch.zlv
 //
-//   zlvconvert_windows_fixtures.exe <folder>
+// With a second folder, the orientation table goes there (WriteOrientationTable).
+//
+//   zlvconvert_windows_fixtures.exe <folder> [<orientation folder>]
 
 #include <windows.h>
 
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "oriented_files.h"
 #include "picture_encoders.h"
 #include "sample_pictures.h"
 
@@ -25,11 +28,25 @@ struct Fixture {
     bool asBmp;  // else PNG
 };
 
+// One picture under every orientation in every format that carries it, in
+// their own folder, each beside the core's .zlv of the upright picture
+// (<name>-upright.zlv): at the panel's size no resize blurs a JPEG block.
+void WriteOrientationTable(const std::wstring& folder) {
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        throw std::runtime_error("cannot make the orientation folder");
+    for (const auto& file : test_support::OrientationTable()) {
+        const std::wstring name(file.name.begin(), file.name.end());
+        e2e::WriteFileBytes(folder + L"\\" + name, file.file);
+        e2e::WriteFileBytes(folder + L"\\" + name + L"-upright.zlv",
+                            e2e::ExpectedZlv(test_support::UprightPictureFor(file.format), 0, 0, 0));
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zlvconvert_windows_fixtures <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: zlvconvert_windows_fixtures <folder> [<orientation folder>]\n");
         return 2;
     }
     const std::wstring folder = argv[1];
@@ -54,6 +71,8 @@ int wmain(int argc, wchar_t** argv) {
             e2e::WriteFileBytes(base + L"-two-bytes.zlv", e2e::ExpectedZlv(f.picture, 0, 1, 1));
             e2e::WriteFileBytes(base + L"-stretch.zlv", e2e::ExpectedZlv(f.picture, 1, 0, 0));
         }
+        if (argc == 3)
+            WriteOrientationTable(argv[2]);
         const e2e::Bytes png = test_support::EncodePngRgb(test_support::MakeQuadrants(64, 48));
         // Cut inside the pixel data: the header is whole, the rows are not.
         e2e::WriteFileBytes(folder + L"\\truncated.png", e2e::Bytes(png.begin(), png.begin() + png.size() / 3));

@@ -34,8 +34,8 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 winpath() { local p; p=$(readlink -f "$1"); printf 'Z:%s' "${p//\//\\}"; }
-mkdir fixtures
-wine "$make_fixtures" "$(winpath fixtures)" || { echo "cannot make fixtures"; exit 1; }
+mkdir fixtures oriented
+wine "$make_fixtures" "$(winpath fixtures)" "$(winpath oriented)" || { echo "cannot make fixtures"; exit 1; }
 
 program=(wine "$exe")
 stderr_noise='Read access denied for device'  # Wine's own harmless note on Z:
@@ -80,6 +80,31 @@ if [ "$mode" = matches-linux ]; then
         wine "$exe" -q --format wiring "card-linux-$option.zlv" -o "sheet-windows-$option.png" 2>/dev/null
         check "$option wiring sheet: .exe equals Linux" same "sheet-windows-$option.png" "sheet-linux-$option.png"
     done
+    # Photos upright: every orientation in every format, turned by both
+    # programs to the core's upright bytes; kept as stored, the same bytes.
+    oriented=$(cd oriented && ls *.png *.jpg *.tif)
+    for keep in apply keep; do
+        opts=()
+        [ "$keep" = keep ] && opts=(--keep-orientation)
+        for side in linux windows; do mkdir -p "$side-oriented-$keep"; done
+        # shellcheck disable=SC2086
+        (cd oriented && "$linux" -q "${opts[@]}" -d "../linux-oriented-$keep" $oriented)
+        linuxStatus=$?
+        # shellcheck disable=SC2086
+        (cd oriented && wine "$exe" -q "${opts[@]}" -d "$(winpath "../windows-oriented-$keep")" $oriented 2>&1 |
+             grep -v 'Read access denied for device'; exit "${PIPESTATUS[0]}")
+        windowsStatus=$?
+        check "oriented $keep: both succeed" test "$linuxStatus" -eq 0 -a "$windowsStatus" -eq 0
+        for picture in $oriented; do
+            stem=${picture%.*}
+            check "oriented $keep $picture: .exe equals Linux" \
+                same "windows-oriented-$keep/$stem.zlv" "linux-oriented-$keep/$stem.zlv"
+            [ "$keep" = apply ] && check "oriented $picture: upright" \
+                same "windows-oriented-$keep/$stem.zlv" "oriented/$picture-upright.zlv"
+        done
+    done
+    check "oriented: kept as stored differs where a tag turns" \
+        test "$(cmp -s windows-oriented-keep/jpeg-mm-6.zlv windows-oriented-apply/jpeg-mm-6.zlv; echo $?)" -eq 1
     finish zlvconvert_exe_matches_linux
     exit
 fi

@@ -10,7 +10,7 @@ target_include_directories(zlvconvert_windows_fixtures PRIVATE ${CMAKE_SOURCE_DI
 target_compile_definitions(zlvconvert_windows_fixtures PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(zlvconvert_windows_fixtures PRIVATE -Wall -Wextra -Werror -municode)
 target_link_options(zlvconvert_windows_fixtures PRIVATE -municode -static)
-target_link_libraries(zlvconvert_windows_fixtures PRIVATE conversion test_support)
+target_link_libraries(zlvconvert_windows_fixtures PRIVATE conversion test_support oriented_test_files)
 
 foreach(part matches-linux cli)
   add_test(NAME zlvconvert_exe_${part}
