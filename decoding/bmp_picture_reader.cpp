@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "resample.h"
+
 // A BMP file, all numbers little-endian:
 //
 //   file header   14 bytes  "BM", file size, reserved, bfOffBits (where the pixels start)
@@ -330,20 +332,27 @@ private:
     std::size_t m_end = 0;
 };
 
-// RLE codes run bottom-up and cannot be read backwards, so the picture's
-// palette indices are decoded whole: width x height bytes (bounded by the
-// pixel limit) plus a bit per pixel for "stored". The one place in this
-// reader that holds more than a row.
-class RleIndices {
+// A finished row of RLE-coded palette indices, in file order (bottom row
+// first); `stored` is 0 where the codes skipped the pixel.
+class RleRowSink {
 public:
-    RleIndices(std::int32_t width, std::int32_t height)
-        : m_width(width), m_height(height), m_indices(Pixels(width, height)), m_stored(m_indices.size()) {}
+    virtual ~RleRowSink() = default;
+    virtual void TakeRow(std::int32_t fileRow, const std::uint8_t* indices, const std::uint8_t* stored) = 0;
+};
 
-    // Codes: a count > 0 and an index repeats it (RLE4: two alternating
-    // nibbles); 0 then 0 ends the line, 0 then 1 the bitmap, 0 then 2 then
-    // dx, dy moves on; 0 then n >= 3 is n literal indices padded to 16 bits.
-    // A run never writes past its row, so the work is bounded by the data.
-    void Decode(ByteReader& codes, bool fourBit) {
+// Decodes RLE codes one row at a time: each row is handed to the sink once,
+// when the codes leave it, and rows the codes skip are never handed over.
+// Codes: a count > 0 and an index repeats it (RLE4: two alternating
+// nibbles); 0 then 0 ends the line, 0 then 1 the bitmap, 0 then 2 then
+// dx, dy moves on; 0 then n >= 3 is n literal indices padded to 16 bits.
+// A run never writes past its row, so the work is bounded by the data.
+class RleDecoder {
+public:
+    RleDecoder(std::int32_t width, std::int32_t height)
+        : m_width(width), m_height(height), m_indices(static_cast<std::size_t>(width)),
+          m_stored(static_cast<std::size_t>(width)) {}
+
+    void Decode(ByteReader& codes, bool fourBit, RleRowSink& sink) {
         for (;;) {
             const std::uint8_t count = codes.Next();
             const std::uint8_t value = codes.Next();
@@ -354,15 +363,19 @@ public:
             }
             switch (value) {
             case 0:
+                MoveDown(1, sink);
                 m_x = 0;
-                m_row = std::min(m_row + 1, m_height);
                 break;
             case 1:
+                MoveDown(m_height, sink);
                 return;
-            case 2:
-                m_x = std::min(m_x + codes.Next(), m_width);
-                m_row = std::min(m_row + codes.Next(), m_height);
+            case 2: {
+                const std::uint8_t dx = codes.Next();
+                const std::uint8_t dy = codes.Next();
+                MoveDown(dy, sink);
+                m_x = std::min(m_x + dx, m_width);
                 break;
+            }
             default:
                 ReadLiterals(codes, value, fourBit);
                 break;
@@ -370,22 +383,15 @@ public:
         }
     }
 
-    // Row y counted from the top, as the picture shows it.
-    void ReadRow(std::int32_t y, const std::array<Rgb, 256>& palette, Rgb* pixels) const {
-        const std::size_t start = static_cast<std::size_t>(m_height - 1 - y) * static_cast<std::size_t>(m_width);
-        for (std::int32_t x = 0; x < m_width; ++x) {
-            const std::size_t at = start + static_cast<std::size_t>(x);
-            pixels[x] = m_stored[at] ? palette[m_indices[at]] : Rgb{};
-        }
-    }
-
 private:
-    static std::size_t Pixels(std::int32_t width, std::int32_t height) {
-        const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-        if (pixels > std::numeric_limits<std::size_t>::max() / 2)
-            throw ConversionError("picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
-                                  " is more than this build can hold)");
-        return static_cast<std::size_t>(pixels);
+    void MoveDown(std::int32_t rows, RleRowSink& sink) {
+        if (rows == 0 || m_row >= m_height)
+            return;
+        if (m_rowTouched)
+            sink.TakeRow(m_row, m_indices.data(), m_stored.data());
+        std::fill(m_stored.begin(), m_stored.end(), std::uint8_t{0});
+        m_rowTouched = false;
+        m_row = rows >= m_height - m_row ? m_height : m_row + rows;
     }
 
     void ReadLiterals(ByteReader& codes, int count, bool fourBit) {
@@ -403,19 +409,79 @@ private:
     void Store(int index) {
         if (m_x >= m_width || m_row >= m_height)
             return;
-        const std::size_t at = static_cast<std::size_t>(m_row) * static_cast<std::size_t>(m_width) +
-                               static_cast<std::size_t>(m_x);
-        m_indices[at] = static_cast<std::uint8_t>(index);
-        m_stored[at] = true;
+        m_indices[static_cast<std::size_t>(m_x)] = static_cast<std::uint8_t>(index);
+        m_stored[static_cast<std::size_t>(m_x)] = 1;
+        m_rowTouched = true;
         ++m_x;
     }
 
     std::int32_t m_width;
     std::int32_t m_height;
-    std::vector<std::uint8_t> m_indices;  // by file row, bottom row first
-    std::vector<bool> m_stored;
+    std::vector<std::uint8_t> m_indices;
+    std::vector<std::uint8_t> m_stored;
+    bool m_rowTouched = false;
     std::int32_t m_x = 0;
     std::int32_t m_row = 0;
+};
+
+Rgb RlePixel(const std::array<Rgb, 256>& palette, const std::uint8_t* indices, const std::uint8_t* stored,
+             std::int32_t x) {
+    return stored[x] ? palette[indices[x]] : Rgb{};
+}
+
+// The rows added to the resized copy as they come, bottom-up: memory is one
+// row and the output, whatever the picture's size.
+class RleToAccumulator final : public RleRowSink {
+public:
+    RleToAccumulator(const BmpHeader& header, ResampleAccumulator& accumulator)
+        : m_header(header), m_accumulator(accumulator), m_row(static_cast<std::size_t>(header.width)) {}
+
+    void TakeRow(std::int32_t fileRow, const std::uint8_t* indices, const std::uint8_t* stored) override {
+        for (std::int32_t x = 0; x < m_header.width; ++x)
+            m_row[static_cast<std::size_t>(x)] = RlePixel(m_header.palette, indices, stored, x);
+        m_accumulator.AddRow(m_header.height - 1 - fileRow, m_row.data());
+    }
+
+private:
+    const BmpHeader& m_header;
+    ResampleAccumulator& m_accumulator;
+    std::vector<Rgb> m_row;
+};
+
+// For rows asked for top-down (Decode): the picture's palette indices are
+// kept whole, width x height bytes (bounded by the pixel limit) plus a byte
+// per pixel for "stored". The resized decode streams instead.
+class RleIndices final : public RleRowSink {
+public:
+    RleIndices(std::int32_t width, std::int32_t height)
+        : m_width(width), m_height(height), m_indices(Pixels(width, height)), m_stored(m_indices.size()) {}
+
+    void TakeRow(std::int32_t fileRow, const std::uint8_t* indices, const std::uint8_t* stored) override {
+        const std::size_t start = static_cast<std::size_t>(fileRow) * static_cast<std::size_t>(m_width);
+        std::copy(indices, indices + m_width, m_indices.begin() + static_cast<std::ptrdiff_t>(start));
+        std::copy(stored, stored + m_width, m_stored.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+
+    // Row y counted from the top, as the picture shows it.
+    void ReadRow(std::int32_t y, const std::array<Rgb, 256>& palette, Rgb* pixels) const {
+        const std::size_t start = static_cast<std::size_t>(m_height - 1 - y) * static_cast<std::size_t>(m_width);
+        for (std::int32_t x = 0; x < m_width; ++x)
+            pixels[x] = RlePixel(palette, m_indices.data() + start, m_stored.data() + start, x);
+    }
+
+private:
+    static std::size_t Pixels(std::int32_t width, std::int32_t height) {
+        const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        if (pixels > std::numeric_limits<std::size_t>::max() / 2)
+            throw ConversionError("picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                                  " is more than this build can hold)");
+        return static_cast<std::size_t>(pixels);
+    }
+
+    std::int32_t m_width;
+    std::int32_t m_height;
+    std::vector<std::uint8_t> m_indices;  // by file row, bottom row first
+    std::vector<std::uint8_t> m_stored;
 };
 
 class BmpPictureReader final : public PictureReader, public RowSource {
@@ -432,6 +498,16 @@ public:
         else
             PrepareBlocks();
         return *this;
+    }
+
+    // RLE rows come bottom-up: they go into the accumulator as decoded.
+    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
+        if (!m_header.IsRle())
+            return PictureReader::DecodeResized(width, height);
+        ResampleAccumulator accumulator(m_header.width, m_header.height, width, height);
+        RleToAccumulator rows(m_header, accumulator);
+        DecodeRleInto(rows);
+        return accumulator.Finish();
     }
 
     std::int32_t Width() const override { return m_header.width; }
@@ -452,15 +528,19 @@ public:
 
 private:
     void DecodeRle() {
-        if (!m_input->Seek(m_header.pixelOffset))
-            Refuse("BMP RLE data is cut short");
         try {
             m_rle = std::make_unique<RleIndices>(m_header.width, m_header.height);
         } catch (const std::bad_alloc&) {
             Refuse("out of memory");
         }
+        DecodeRleInto(*m_rle);
+    }
+
+    void DecodeRleInto(RleRowSink& rows) {
+        if (!m_input->Seek(m_header.pixelOffset))
+            Refuse("BMP RLE data is cut short");
         ByteReader codes(*m_input);
-        m_rle->Decode(codes, m_header.compression == kRle4);
+        RleDecoder(m_header.width, m_header.height).Decode(codes, m_header.compression == kRle4, rows);
     }
 
     void PrepareBlocks() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "picture_formats.h"
+#include "resample.h"
 
 namespace zelvane {
 
@@ -79,19 +80,26 @@ public:
     std::int32_t SourceHeight() const override { return m_height; }
 
     RowSource& Decode(std::int32_t, std::int32_t) override {
-        SkipToFirstImage();
-        const GifImageDesc& frame = m_gif->Image;
-        m_left = frame.Left;
-        m_top = frame.Top;
-        m_frameWidth = frame.Width;
-        m_frameHeight = frame.Height;
-        m_visibleWidth = std::max(0, std::min(m_frameWidth, m_width - m_left));
-        m_visibleHeight = std::max(0, std::min(m_frameHeight, m_height - m_top));
-        ChoosePalettes();
-        m_line.resize(static_cast<std::size_t>(m_frameWidth));
-        if (frame.Interlace)
+        StartFrame();
+        if (m_gif->Image.Interlace)
             ReadInterlacedFrame();
         return *this;
+    }
+
+    // An interlaced frame's lines go into the accumulator in pass order,
+    // each as a whole screen row; the screen rows around the frame are
+    // background. Memory is a row and the output.
+    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
+        StartFrame();
+        if (!m_gif->Image.Interlace)
+            return ResizePicture(*this, width, height);
+        ResampleAccumulator accumulator(m_width, m_height, width, height);
+        std::vector<Rgb> row(static_cast<std::size_t>(m_width), m_background);
+        for (std::int32_t y = 0; y < m_height; ++y)
+            if (y < m_top || y - m_top >= m_visibleHeight || m_visibleWidth == 0)
+                accumulator.AddRow(y, row.data());
+        AddInterlacedLines(accumulator, row);
+        return accumulator.Finish();
     }
 
     std::int32_t Width() const override { return m_width; }
@@ -114,6 +122,19 @@ public:
     }
 
 private:
+    void StartFrame() {
+        SkipToFirstImage();
+        const GifImageDesc& frame = m_gif->Image;
+        m_left = frame.Left;
+        m_top = frame.Top;
+        m_frameWidth = frame.Width;
+        m_frameHeight = frame.Height;
+        m_visibleWidth = std::max(0, std::min(m_frameWidth, m_width - m_left));
+        m_visibleHeight = std::max(0, std::min(m_frameHeight, m_height - m_top));
+        ChoosePalettes();
+        m_line.resize(static_cast<std::size_t>(m_frameWidth));
+    }
+
     void SkipToFirstImage() {
         long extensionBlocks = 0;
         for (;;) {
@@ -175,6 +196,24 @@ private:
                 continue;
             std::copy(m_line.begin(), m_line.begin() + m_visibleWidth,
                       m_frame.begin() + static_cast<std::ptrdiff_t>(y) * m_visibleWidth);
+            if (--linesLeft == 0)
+                break;
+        }
+    }
+
+    // `row` holds the background; the frame's part of it is overwritten
+    // line by line. Reading stops at the last visible line.
+    void AddInterlacedLines(ResampleAccumulator& accumulator, std::vector<Rgb>& row) {
+        if (m_visibleWidth == 0 || m_visibleHeight == 0)
+            return;
+        std::int32_t linesLeft = m_visibleHeight;
+        for (const std::int32_t y : InterlacedRowOrder(m_frameHeight)) {
+            ReadLine();
+            if (y >= m_visibleHeight)
+                continue;
+            for (std::int32_t x = 0; x < m_visibleWidth; ++x)
+                row[static_cast<std::size_t>(m_left + x)] = m_palette[m_line[static_cast<std::size_t>(x)]];
+            accumulator.AddRow(m_top + y, row.data());
             if (--linesLeft == 0)
                 break;
         }

@@ -18,6 +18,14 @@ namespace {
 
 constexpr std::size_t kInputBufferBytes = 65536;
 
+// libjpeg's own allocations, and the whole-picture coefficient buffer a
+// progressive or multi-scan file needs, are bounded by this.
+constexpr long kMostDecoderBytes = 256L * 1024 * 1024;
+// Every scan of a progressive file passes over the whole coefficient
+// buffer, so a few bytes of scan headers can cost as much as a picture:
+// beyond this many scans the file is refused.
+constexpr int kMostScans = 1000;
+
 // Errors leave libjpeg by longjmp to the guard around each call into it,
 // which turns them into ConversionError; no C++ exception crosses C frames.
 struct ErrorManager {
@@ -33,13 +41,45 @@ struct ErrorManager {
 }
 
 // Warnings are corrupt data libjpeg can step over, and it does, except a
-// premature end: a truncated file is refused rather than padded with grey.
+// premature end, of the file or of the coded data before a marker: a
+// truncated file, or a header claiming far more than its data holds, is
+// refused rather than padded with grey.
 void OnMessage(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
         OnError(info);
 }
 
 void Silent(j_common_ptr) {}
+
+struct ScanCounter {
+    jpeg_progress_mgr pub;
+    ErrorManager* errors;
+};
+
+// libjpeg calls this as it reads each scan's data.
+void OnProgress(j_common_ptr info) {
+    if (!info->is_decompressor)
+        return;
+    auto* counter = reinterpret_cast<ScanCounter*>(info->progress);
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMostScans)
+        return;
+    std::snprintf(counter->errors->message, sizeof counter->errors->message, "more than %d scans", kMostScans);
+    std::longjmp(counter->errors->jump, 1);
+}
+
+// The coefficients of every component, as libjpeg sizes its whole-image
+// buffer: blocks rounded up to the sampling factors, 64 two-byte values each.
+std::uint64_t CoefficientBufferBytes(const jpeg_decompress_struct& info) {
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const auto RoundUp = [](std::uint64_t value, std::uint64_t step) { return (value + step - 1) / step * step; };
+        bytes += RoundUp(component.width_in_blocks, static_cast<std::uint64_t>(component.h_samp_factor)) *
+                 RoundUp(component.height_in_blocks, static_cast<std::uint64_t>(component.v_samp_factor)) * DCTSIZE2 *
+                 sizeof(JCOEF);
+    }
+    return bytes;
+}
 
 struct SourceManager {
     jpeg_source_mgr pub;
@@ -101,6 +141,7 @@ public:
         m_source.pub.bytes_in_buffer = 0;
         m_source.pub.next_input_byte = nullptr;
         m_info.src = &m_source.pub;
+        BoundTheWork();
     }
 
     // Apart from the constructor, so a failure here still runs the destructor.
@@ -128,6 +169,7 @@ public:
         m_info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
         m_info.scale_num = static_cast<unsigned>(JpegScaleEighths(SourceWidth(), SourceHeight(), targetWidth, targetHeight));
         m_info.scale_denom = 8;
+        CheckCoefficientBuffer();
         if (setjmp(m_errors.jump))
             throw Failure();
         jpeg_start_decompress(&m_info);
@@ -145,11 +187,36 @@ public:
         if (setjmp(m_errors.jump))
             throw Failure();
         jpeg_read_scanlines(&m_info, &row, 1);
+        // Read on to the end marker: a file cut after its last row is refused too.
+        if (m_info.output_scanline == m_info.output_height)
+            jpeg_finish_decompress(&m_info);
         if (!m_cmykRow.empty())
             CmykToRgb(pixels);
     }
 
 private:
+    void BoundTheWork() {
+        m_info.mem->max_memory_to_use = kMostDecoderBytes;
+        m_scans.pub.progress_monitor = OnProgress;
+        m_scans.errors = &m_errors;
+        m_info.progress = &m_scans.pub;
+    }
+
+    // A file of several scans is decoded into a buffer of the whole
+    // picture's coefficients, allocated when decoding starts: refused here
+    // when that is past the bound, whatever the file's own size.
+    void CheckCoefficientBuffer() const {
+        const bool wholePicture = m_info.progressive_mode || m_info.comps_in_scan < m_info.num_components;
+        if (!wholePicture)
+            return;
+        const std::uint64_t bytes = CoefficientBufferBytes(m_info);
+        if (bytes > static_cast<std::uint64_t>(kMostDecoderBytes))
+            throw ConversionError("picture too large (a progressive " + std::to_string(SourceWidth()) + "x" +
+                                  std::to_string(SourceHeight()) + " JPEG needs " +
+                                  std::to_string(bytes / (1024 * 1024)) + " MB to decode, more than " +
+                                  std::to_string(kMostDecoderBytes / (1024 * 1024)) + " MB)");
+    }
+
     // The first APP1 that is Exif says; an XMP APP1 before it says nothing.
     Orientation ExifMarkerOrientation() const {
         for (jpeg_saved_marker_ptr marker = m_info.marker_list; marker; marker = marker->next)
@@ -178,6 +245,7 @@ private:
     ErrorManager m_errors{};
     SourceManager m_source{};
     jpeg_decompress_struct m_info{};
+    ScanCounter m_scans{};
     bool m_created = false;
     std::vector<JSAMPLE> m_cmykRow;
     Orientation m_orientation = Orientation::Normal;

@@ -14,6 +14,18 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 16384;
 
+// GdkPixbuf holds the whole picture, four bytes a pixel at most.
+constexpr std::int64_t kMostPixbufBytes = 256LL * 1024 * 1024;
+
+bool PixbufTooLarge(std::int64_t width, std::int64_t height) { return width * height * 4 > kMostPixbufBytes; }
+
+void CheckPixbufBytes(std::int64_t width, std::int64_t height) {
+    if (PixbufTooLarge(width, height))
+        throw ConversionError("picture too large (" + std::to_string(width) + "x" + std::to_string(height) +
+                              " needs more than " + std::to_string(kMostPixbufBytes / (1024 * 1024)) +
+                              " MB in this format)");
+}
+
 struct GErrorOwner {
     GError* error = nullptr;
     ~GErrorOwner() {
@@ -101,18 +113,23 @@ private:
         if (n == 0) {
             m_closed = true;
             const bool closed = gdk_pixbuf_loader_close(m_loader, &failure.error);
-            if (m_sizeKnown)
-                CheckPictureSize(m_width, m_height, m_maxPixels);
+            CheckKnownSize();
             if (!closed)
                 throw ConversionError("cannot decode (" + failure.Text() + ")");
             return;
         }
         const bool written = gdk_pixbuf_loader_write(m_loader, chunk, n, &failure.error);
         CheckLoaderFormat();
-        if (m_sizeKnown)
-            CheckPictureSize(m_width, m_height, m_maxPixels);
+        CheckKnownSize();
         if (!written)
             throw ConversionError("cannot decode (" + failure.Text() + ")");
+    }
+
+    void CheckKnownSize() const {
+        if (!m_sizeKnown)
+            return;
+        CheckPictureSize(m_width, m_height, m_maxPixels);
+        CheckPixbufBytes(m_width, m_height);
     }
 
     // The loader GdkPixbuf picked from the first bytes must be one for a
@@ -146,7 +163,7 @@ private:
         reader->m_width = width;
         reader->m_height = height;
         reader->m_sizeKnown = width > 0 && height > 0;
-        if (std::int64_t{width} * height > reader->m_maxPixels)
+        if (std::int64_t{width} * height > reader->m_maxPixels || PixbufTooLarge(width, height))
             gdk_pixbuf_loader_set_size(loader, 1, 1);
     }
 

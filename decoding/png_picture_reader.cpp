@@ -2,16 +2,33 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "exif_orientation.h"
+#include "resample.h"
 
 namespace zelvane {
 
 namespace {
+
+// Ancillary chunks cost memory and time without adding a pixel: a file of
+// many or huge ones is refused rather than buffered.
+constexpr png_uint_32 kMostAncillaryChunks = 1000;
+constexpr png_alloc_size_t kMostChunkBytes = 8 * 1024 * 1024;
+
+// Adam7: where each of the seven passes starts and how far it steps.
+struct Adam7Pass {
+    std::int32_t firstRow, rowStep, firstColumn;
+};
+constexpr Adam7Pass kAdam7[7] = {{0, 8, 0}, {0, 8, 4}, {4, 8, 0}, {0, 4, 2}, {2, 4, 0}, {0, 2, 1}, {1, 2, 0}};
+
+bool RowInPass(const Adam7Pass& pass, std::int32_t y, std::int32_t width) {
+    return width > pass.firstColumn && y >= pass.firstRow && (y - pass.firstRow) % pass.rowStep == 0;
+}
 
 // libpng reports errors by longjmp to the guard around each call into it;
 // no C++ exception crosses its C frames.
@@ -31,9 +48,10 @@ public:
     PngPictureReader(const PngPictureReader&) = delete;
     PngPictureReader& operator=(const PngPictureReader&) = delete;
 
-    void ReadHeader() {
+    void ReadHeader(const DecodeLimits& limits) {
         if (setjmp(png_jmpbuf(m_png)))
             throw Failure();
+        SetUserLimits(limits);
         png_read_info(m_png, m_header);
         m_width = static_cast<std::int32_t>(png_get_image_width(m_png, m_header));
         m_height = static_cast<std::int32_t>(png_get_image_height(m_png, m_header));
@@ -47,18 +65,26 @@ public:
     RowSource& Decode(std::int32_t, std::int32_t) override {
         if (setjmp(png_jmpbuf(m_png)))
             throw Failure();
-        png_set_strip_16(m_png);
-        png_set_strip_alpha(m_png);
-        png_set_palette_to_rgb(m_png);
-        png_set_expand_gray_1_2_4_to_8(m_png);
-        png_set_gray_to_rgb(m_png);
-        m_passes = png_set_interlace_handling(m_png);
-        png_read_update_info(m_png, m_header);
-        if (png_get_rowbytes(m_png, m_header) != static_cast<std::size_t>(m_width) * 3)
-            png_error(m_png, "unexpected row layout");
+        StartRgbRows();
         if (m_passes > 1)
             ReadInterlaced();
         return *this;
+    }
+
+    // An interlaced picture's passes go straight into the accumulator, each
+    // row alone in a black row buffer: memory is one row and the output.
+    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
+        if (png_get_interlace_type(m_png, m_header) != PNG_INTERLACE_ADAM7)
+            return PictureReader::DecodeResized(width, height);
+        ResampleAccumulator accumulator(m_width, m_height, width, height);
+        std::vector<Rgb> row(static_cast<std::size_t>(m_width));
+        if (setjmp(png_jmpbuf(m_png)))
+            throw Failure();
+        StartRgbRows();
+        for (const Adam7Pass& pass : kAdam7)
+            AddPass(pass, accumulator, row);
+        FinishImage();
+        return accumulator.Finish();
     }
 
     std::int32_t Width() const override { return m_width; }
@@ -74,6 +100,8 @@ public:
         if (setjmp(png_jmpbuf(m_png)))
             throw Failure();
         png_read_row(m_png, reinterpret_cast<png_bytep>(pixels), nullptr);
+        if (y == m_height - 1)
+            FinishImage();
     }
 
 private:
@@ -87,6 +115,47 @@ private:
         return ExifOrientation(exif, size);
     }
 
+    // Called inside the guard of ReadHeader: a header claiming more than
+    // the pixel limit, or ancillary chunks past their bounds, stop libpng.
+    void SetUserLimits(const DecodeLimits& limits) {
+        const auto side = static_cast<png_uint_32>(
+            std::clamp<std::int64_t>(limits.maxPixels, 1, 0x7fffffff));
+        png_set_user_limits(m_png, side, side);
+        png_set_chunk_cache_max(m_png, kMostAncillaryChunks);
+        png_set_chunk_malloc_max(m_png, kMostChunkBytes);
+    }
+
+    // Called inside a guard: 8-bit RGB rows, interlace handled by libpng.
+    void StartRgbRows() {
+        png_set_strip_16(m_png);
+        png_set_strip_alpha(m_png);
+        png_set_palette_to_rgb(m_png);
+        png_set_expand_gray_1_2_4_to_8(m_png);
+        png_set_gray_to_rgb(m_png);
+        m_passes = png_set_interlace_handling(m_png);
+        png_read_update_info(m_png, m_header);
+        if (png_get_rowbytes(m_png, m_header) != static_cast<std::size_t>(m_width) * 3)
+            png_error(m_png, "unexpected row layout");
+    }
+
+    // Called inside a guard. libpng sees every row in every pass; it writes
+    // only the pass's own pixels, so the others stay black and add nothing.
+    void AddPass(const Adam7Pass& pass, ResampleAccumulator& accumulator, std::vector<Rgb>& row) {
+        for (std::int32_t y = 0; y < m_height; ++y) {
+            if (!RowInPass(pass, y, m_width)) {
+                png_read_row(m_png, nullptr, nullptr);
+                continue;
+            }
+            std::fill(row.begin(), row.end(), Rgb{});
+            png_read_row(m_png, reinterpret_cast<png_bytep>(row.data()), nullptr);
+            accumulator.AddRow(y, row.data());
+        }
+    }
+
+    // Called inside a guard after the last row: a file cut after its rows,
+    // short of image data or with a damaged checksum is refused here.
+    void FinishImage() { png_read_end(m_png, nullptr); }
+
     // Called inside the guard of Decode.
     void ReadInterlaced() {
         m_whole.resize(static_cast<std::size_t>(m_width) * 3 * static_cast<std::size_t>(m_height));
@@ -94,6 +163,7 @@ private:
         for (std::int32_t y = 0; y < m_height; ++y)
             rows[static_cast<std::size_t>(y)] = m_whole.data() + static_cast<std::size_t>(y) * m_width * 3;
         png_read_image(m_png, rows.data());
+        FinishImage();
     }
 
     ConversionError Failure() const { return ConversionError("cannot decode (" + m_message + ")"); }
@@ -141,7 +211,7 @@ private:
 
 std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits) {
     auto reader = std::make_unique<PngPictureReader>(std::move(input));
-    reader->ReadHeader();
+    reader->ReadHeader(limits);
     CheckPictureSize(reader->SourceWidth(), reader->SourceHeight(), limits.maxPixels);
     return reader;
 }

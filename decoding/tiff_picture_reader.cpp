@@ -147,6 +147,18 @@ struct OpenOptionsFree {
 // libtiff reports errors through the handlers below, which only record the
 // text, and by return values, which every call checks; no C++ exception
 // crosses its C frames.
+// libtiff decodes a strip or tile whole on the tile and TIFFRGBAImage
+// paths, and we keep a band of their height: a header claiming huge strips
+// or tiles is refused before either buffer is taken.
+constexpr std::uint64_t kMostBandBytes = 256ull * 1024 * 1024;
+
+void CheckBandBytes(std::uint64_t bytes, const char* what) {
+    if (bytes > kMostBandBytes)
+        throw ConversionError("picture too large (a TIFF " + std::string(what) + " of " +
+                              std::to_string(bytes / (1024 * 1024)) + " MB is more than " +
+                              std::to_string(kMostBandBytes / (1024 * 1024)) + " MB)");
+}
+
 class TiffPictureReader final : public PictureReader, public RowSource {
 public:
     explicit TiffPictureReader(std::unique_ptr<InputStream> input) : m_input(std::move(input)) {
@@ -237,6 +249,9 @@ private:
         else
             TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_ROWSPERSTRIP, &bandRows);
         m_bandRows = static_cast<std::int32_t>(std::clamp<uint32_t>(bandRows, 1, static_cast<uint32_t>(m_height)));
+        CheckBandBytes(TIFFIsTiled(m_tiff.get()) ? TIFFTileSize64(m_tiff.get()) : TIFFStripSize64(m_tiff.get()),
+                       TIFFIsTiled(m_tiff.get()) ? "tile" : "strip");
+        CheckBandBytes(std::uint64_t(m_width) * std::uint64_t(m_bandRows) * 4, "band of rows");
         m_rgbaBand.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_bandRows));
     }
 
@@ -286,6 +301,8 @@ private:
         m_tileWidth = tileWidth;
         m_bandRows = static_cast<std::int32_t>(std::min<uint32_t>(tileHeight, static_cast<uint32_t>(m_height)));
         m_tileHeight = tileHeight;
+        CheckBandBytes(TIFFTileSize64(m_tiff.get()), "tile");
+        CheckBandBytes(std::uint64_t(m_width) * std::uint64_t(m_bandRows) * sizeof(Rgb), "row of tiles");
         m_samples.resize(static_cast<std::size_t>(CheckedSize(TIFFTileSize(m_tiff.get()))));
         m_tileBand.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_bandRows));
     }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "Image.h"
@@ -11,6 +12,17 @@
 namespace zelvane {
 
 namespace {
+
+// GDI+ holds the whole picture, four bytes a pixel at most: refused before
+// the first row makes it decode the pixels.
+constexpr std::int64_t kMostImageBytes = 256LL * 1024 * 1024;
+
+void CheckImageBytes(std::int64_t width, std::int64_t height) {
+    if (width * height * 4 > kMostImageBytes)
+        throw ConversionError("picture too large (" + std::to_string(width) + "x" + std::to_string(height) +
+                              " needs more than " + std::to_string(kMostImageBytes / (1024 * 1024)) +
+                              " MB in this format)");
+}
 
 class GdiplusPictureReader final : public PictureReader, public RowSource {
 public:
@@ -59,6 +71,7 @@ std::unique_ptr<PictureReader> GdiplusPictureDecoder::Open(const std::filesystem
     if (FAILED(hr))
         throw LoadFailure(hr);
     CheckPictureSize(image->GetWidth(), image->GetHeight(), limits.maxPixels);
+    CheckImageBytes(image->GetWidth(), image->GetHeight());
     return std::make_unique<GdiplusPictureReader>(std::move(image));
 }
 

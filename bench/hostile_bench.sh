@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs pictures from strangers through zlvconvert: the decoding tests'
+# crafted files (size claims over tiny bodies, compression bombs at the
+# pixel limit, scan and block floods, cut copies; written by the
+# `hostile_files` tool) and a genuine 12000 x 5000 picture as JPEG and PNG.
+# Prints each file's outcome, peak memory and time. A benchmark, not a
+# test: it prints figures and never fails.
+#
+# Usage: bench/hostile_bench.sh [BUILD_DIR]
+#   BUILD_DIR: a native build with zlvconvert and hostile_files built
+#   (default build/native); zlvconvert is taken from its ZELVANE_DIST_DIR,
+#   BUILD_DIR/dist when that exists, else dist/.
+# Needs: time, imagemagick.
+#
+# Targets: each bomb at most 256 MB and 2 s; the 60-megapixel genuine
+# picture at most 600 MB and 3 s.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$root/build/native}" && pwd)
+zlv=$build/dist/zlvconvert
+[ -x "$zlv" ] || zlv=$root/dist/zlvconvert
+writer=$build/tests/decoding/hostile_files
+for tool in "$zlv" "$writer"; do
+    [ -x "$tool" ] || { echo "build it first: $tool"; exit 0; }
+done
+work=$(mktemp -d /tmp/hostile-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/in" "$work/out"
+echo "hostile files: $("$writer" "$work/in")"
+if command -v convert >/dev/null; then
+    convert -size 12000x5000 -seed 7 plasma:fractal "$work/in/genuine-12000x5000.ppm"
+    convert "$work/in/genuine-12000x5000.ppm" -quality 90 "$work/in/genuine-12000x5000.jpg"
+    convert "$work/in/genuine-12000x5000.ppm" "$work/in/genuine-12000x5000.png"
+    rm "$work/in/genuine-12000x5000.ppm"
+else
+    echo "no ImageMagick: the genuine pictures are left out"
+fi
+
+printf '%-44s %10s %8s %8s  %s\n' file bytes "peak MB" seconds outcome
+for file in "$work"/in/*; do
+    name=$(basename "$file")
+    /usr/bin/time -f '%M %e' -o "$work/time" "$zlv" "$file" -o "$work/out/$name.zlv" 2>"$work/log" >/dev/null
+    status=$?
+    read -r kb seconds < <(tail -n 1 "$work/time") || true
+    if [ "$status" -eq 0 ]; then outcome=converted; else outcome=$(tail -n 1 "$work/log"); outcome=${outcome#*"$name": }; fi
+    printf '%-44s %10s %8s %8s  %s\n' "$name" "$(stat -c %s "$file")" "$((kb / 1024))" "$seconds" "$outcome"
+done
+exit 0

@@ -1,0 +1,553 @@
+#include "hostile_files.h"
+
+#include <gif_lib.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include "bmp_variants.h"
+#include "picture_encoders.h"
+
+namespace hostile {
+
+namespace {
+
+using zelvane::Picture;
+using zelvane::Rgb;
+
+// At the default pixel limit: 169 million pixels.
+constexpr std::int32_t kBombSide = 13000;
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kTeal{0, 128, 128};
+
+void PutBe32(Bytes& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+void PutLe16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void PutLe32(Bytes& out, std::uint32_t v) {
+    PutLe16(out, v & 0xFFFF);
+    PutLe16(out, v >> 16);
+}
+void SetBe16(Bytes& bytes, std::size_t at, std::uint32_t v) {
+    bytes.at(at) = static_cast<std::uint8_t>(v >> 8);
+    bytes.at(at + 1) = static_cast<std::uint8_t>(v);
+}
+void SetLe32(Bytes& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// ---- PNG ----
+
+struct PngWriter {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes out;
+
+    PngWriter(std::int32_t width, std::int32_t height, int colourType, bool interlaced) {
+        png_set_write_fn(
+            png, &out,
+            [](png_structp p, png_bytep data, png_size_t n) {
+                auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+                bytes->insert(bytes->end(), data, data + n);
+            },
+            nullptr);
+        png_set_compression_level(png, 9);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colourType,
+                     interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+    }
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+
+    // Each row of every pass, as libpng's interlace handling wants them.
+    template <typename RowOf>
+    Bytes Write(std::int32_t height, RowOf rowOf) {
+        const int passes = png_set_interlace_handling(png);
+        for (int pass = 0; pass < passes; ++pass)
+            for (std::int32_t y = 0; y < height; ++y)
+                png_write_row(png, rowOf(y));
+        png_write_end(png, info);
+        return out;
+    }
+};
+
+void Append(Bytes& to, const Bytes& more) {
+    if (!more.empty())
+        to.insert(to.end(), more.begin(), more.end());
+}
+
+Bytes PngChunk(const char* type, const Bytes& data) {
+    Bytes chunk;
+    PutBe32(chunk, static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    Append(chunk, data);
+    const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+    PutBe32(chunk, static_cast<std::uint32_t>(crc));
+    return chunk;
+}
+
+// An 8-bit RGB header over a zlib stream of `rawBytes` zero bytes.
+Bytes PngClaim(std::uint32_t width, std::uint32_t height, std::size_t rawBytes) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBe32(header, width);
+    PutBe32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    Append(png, PngChunk("IHDR", header));
+    const Bytes raw(rawBytes, 0);
+    Bytes packed(compressBound(static_cast<uLong>(raw.size())));
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9);
+    packed.resize(packedSize);
+    Append(png, PngChunk("IDAT", packed));
+    Append(png, PngChunk("IEND", {}));
+    return png;
+}
+
+Bytes PngGreyZeros(std::int32_t side, bool interlaced) {
+    PngWriter writer(side, side, PNG_COLOR_TYPE_GRAY, interlaced);
+    std::vector<png_byte> row(static_cast<std::size_t>(side), 0);
+    return writer.Write(side, [&](std::int32_t) { return row.data(); });
+}
+
+// A 1 x 1 black picture behind `count` text chunks.
+Bytes PngTextFlood(int count) {
+    Bytes png = PngClaim(1, 1, 4);
+    const std::size_t afterHeader = 8 + 25;
+    Bytes texts;
+    const Bytes text = {'k', 0, 'v'};
+    const Bytes chunk = PngChunk("tEXt", text);
+    for (int i = 0; i < count; ++i)
+        Append(texts, chunk);
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(afterHeader), texts.begin(), texts.end());
+    return png;
+}
+
+// ---- JPEG ----
+
+struct JpegWriter {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    JpegWriter() {
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &buffer, &size);
+    }
+    ~JpegWriter() {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+    }
+};
+
+// The offset of the first marker `code` (0xFF code) at or after `from`,
+// or the size when there is none.
+std::size_t FindMarkerOrEnd(const Bytes& jpeg, std::uint8_t code, std::size_t from) {
+    for (std::size_t i = from; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == code)
+            return i;
+    return jpeg.size();
+}
+
+std::size_t FindMarker(const Bytes& jpeg, std::uint8_t code, std::size_t from = 2) {
+    const std::size_t at = FindMarkerOrEnd(jpeg, code, from);
+    if (at == jpeg.size())
+        throw std::logic_error("marker not found");
+    return at;
+}
+
+Bytes WithJpegSize(Bytes jpeg, std::uint32_t width, std::uint32_t height) {
+    std::size_t frame = 0;
+    try {
+        frame = FindMarker(jpeg, 0xC0);
+    } catch (const std::logic_error&) {
+        frame = FindMarker(jpeg, 0xC2);
+    }
+    SetBe16(jpeg, frame + 5, height);
+    SetBe16(jpeg, frame + 7, width);
+    return jpeg;
+}
+
+// The last scan repeated: each copy is a scan libjpeg decodes again.
+Bytes JpegScanFlood(int copies) {
+    Bytes jpeg = JpegOf(Picture(64, 64, kTeal), true);
+    std::size_t lastScan = 0;
+    for (std::size_t at = FindMarker(jpeg, 0xDA);; at = FindMarker(jpeg, 0xDA, at + 2)) {
+        lastScan = at;
+        if (FindMarkerOrEnd(jpeg, 0xDA, at + 2) == jpeg.size())
+            break;
+    }
+    const std::size_t end = jpeg.size() - 2;  // the EOI marker
+    const Bytes scan(jpeg.begin() + static_cast<std::ptrdiff_t>(lastScan), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+    Bytes flooded(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+    for (int i = 0; i < copies; ++i)
+        Append(flooded, scan);
+    flooded.insert(flooded.end(), {0xFF, 0xD9});
+    return flooded;
+}
+
+// ---- GIF ----
+
+int WriteToBytes(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+struct GifWriter {
+    Bytes out;
+    GifFileType* gif = nullptr;
+    GifWriter() {
+        int error = 0;
+        gif = EGifOpen(&out, WriteToBytes, &error);
+        if (!gif)
+            throw std::runtime_error("EGifOpen failed");
+    }
+    ~GifWriter() {
+        if (gif)
+            EGifCloseFile(gif, nullptr);
+    }
+    Bytes Close() {
+        EGifCloseFile(gif, nullptr);
+        gif = nullptr;
+        return out;
+    }
+};
+
+ColorMapObject* ColourMap(const std::vector<Rgb>& colours) {
+    int size = 2;
+    while (size < static_cast<int>(colours.size()))
+        size *= 2;
+    std::vector<GifColorType> entries(static_cast<std::size_t>(size), GifColorType{0, 0, 0});
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        entries[i] = {colours[i].red, colours[i].green, colours[i].blue};
+    return GifMakeMapObject(size, entries.data());
+}
+
+std::vector<std::int32_t> InterlacedOrder(std::int32_t height) {
+    std::vector<std::int32_t> order;
+    const std::int32_t start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (std::int32_t y = start[pass]; y < height; y += step[pass])
+            order.push_back(y);
+    return order;
+}
+
+// Where the first image descriptor sits in a file GifOf wrote.
+std::size_t GifImageDescriptor(const Bytes& gif) {
+    const std::uint8_t packed = gif.at(10);
+    return 13 + ((packed & 0x80) ? 3u << ((packed & 7) + 1) : 0u);
+}
+
+// An interlaced frame of index 0 over the whole screen: giflib's LZW
+// packs each run into ever longer codes.
+Bytes GifLzwBomb(std::int32_t side) {
+    GifWriter writer;
+    ColorMapObject* map = ColourMap({kTeal, kBlack});
+    EGifPutScreenDesc(writer.gif, side, side, 8, 0, map);
+    EGifPutImageDesc(writer.gif, 0, 0, side, side, true, nullptr);
+    GifFreeMapObject(map);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(side), 0);
+    for (std::int32_t y = 0; y < side; ++y)
+        EGifPutLine(writer.gif, line.data(), side);
+    return writer.Close();
+}
+
+Bytes GifExtensionFlood(int blocks) {
+    Bytes gif = GifOf(Picture(4, 4, kTeal), 4, 4, 0, 0, kTeal, false);
+    Bytes comment = {0x21, 0xFE};
+    for (int i = 0; i < blocks; ++i)
+        comment.insert(comment.end(), {1, 'x'});
+    comment.push_back(0);
+    gif.insert(gif.begin() + static_cast<std::ptrdiff_t>(GifImageDescriptor(gif)), comment.begin(), comment.end());
+    return gif;
+}
+
+Bytes GifFrameClaim(std::uint32_t side) {
+    Bytes gif = GifOf(Picture(4, 4, kTeal), 4, 4, 0, 0, kTeal, false);
+    gif[6] = gif[8] = static_cast<std::uint8_t>(side);
+    gif[7] = gif[9] = static_cast<std::uint8_t>(side >> 8);
+    const std::size_t image = GifImageDescriptor(gif);
+    gif.at(image + 5) = gif[6];
+    gif.at(image + 6) = gif[7];
+    gif.at(image + 7) = gif[6];
+    gif.at(image + 8) = gif[7];
+    return gif;
+}
+
+// ---- BMP ----
+
+Bytes BmpClaim(std::int32_t side) {
+    Bytes bmp = test_support::EncodeBmp24(Picture(4, 4, kTeal));
+    SetLe32(bmp, 18, static_cast<std::uint32_t>(side));
+    SetLe32(bmp, 22, static_cast<std::uint32_t>(side));
+    return bmp;
+}
+
+// Every row runs of index 1 across the whole width, bottom-up as RLE is.
+Bytes BmpRleBomb(std::int32_t side) {
+    Bytes row;
+    for (std::int32_t left = side; left > 0; left -= 255)
+        row.insert(row.end(), {static_cast<std::uint8_t>(std::min(left, 255)), 1});
+    Bytes codes;
+    for (std::int32_t y = 0; y < side; ++y) {
+        Append(codes, row);
+        codes.insert(codes.end(), {0, static_cast<std::uint8_t>(y + 1 == side ? 1 : 0)});
+    }
+    return test_support::WrapBmpRle(side, side, 8, {kBlack, kTeal}, codes);
+}
+
+// Deltas skipping the whole picture: nothing stored, all black.
+Bytes BmpRleDeltaBomb(std::int32_t side) {
+    Bytes codes;
+    for (std::int32_t y = 0; y < side; y += 255)
+        codes.insert(codes.end(), {0, 2, 0, 255});
+    codes.insert(codes.end(), {0, 1});
+    return test_support::WrapBmpRle(side, side, 8, {kTeal, kTeal}, codes);
+}
+
+// ---- TIFF ----
+
+struct TiffEntry {
+    std::uint16_t tag;
+    std::uint16_t type;  // 3 SHORT, 4 LONG
+    std::vector<std::uint32_t> values;
+};
+
+// Little-endian, one directory, the values that do not fit an entry after
+// it, then `data`. Offsets into the data are given relative to its start in
+// entries whose tag is in `dataOffsetTags`.
+Bytes TiffFile(std::vector<TiffEntry> entries, const Bytes& data, std::uint16_t dataOffsetTag) {
+    std::sort(entries.begin(), entries.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+    const std::uint32_t directoryBytes = 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+    std::uint32_t extraBytes = 0;
+    for (const TiffEntry& e : entries) {
+        const std::uint32_t bytes = static_cast<std::uint32_t>(e.values.size()) * (e.type == 3 ? 2 : 4);
+        if (bytes > 4)
+            extraBytes += bytes;
+    }
+    const std::uint32_t dataStart = 8 + directoryBytes + extraBytes;
+    Bytes out = {'I', 'I', 42, 0};
+    PutLe32(out, 8);
+    Bytes extra;
+    PutLe16(out, static_cast<std::uint32_t>(entries.size()));
+    for (TiffEntry& e : entries) {
+        if (e.tag == dataOffsetTag)
+            for (std::uint32_t& v : e.values)
+                v += dataStart;
+        PutLe16(out, e.tag);
+        PutLe16(out, e.type);
+        PutLe32(out, static_cast<std::uint32_t>(e.values.size()));
+        Bytes values;
+        for (std::uint32_t v : e.values)
+            e.type == 3 ? PutLe16(values, v) : PutLe32(values, v);
+        if (values.size() <= 4) {
+            values.resize(4, 0);
+            Append(out, values);
+        } else {
+            PutLe32(out, 8 + directoryBytes + static_cast<std::uint32_t>(extra.size()));
+            Append(extra, values);
+        }
+    }
+    PutLe32(out, 0);
+    Append(out, extra);
+    Append(out, data);
+    return out;
+}
+
+std::vector<TiffEntry> TiffRgbEntries(std::uint32_t width, std::uint32_t height) {
+    return {{256, 4, {width}}, {257, 4, {height}}, {258, 3, {8, 8, 8}}, {259, 3, {1}},
+            {262, 3, {2}},     {277, 3, {3}},      {284, 3, {1}}};
+}
+
+Bytes TiffStripClaim(std::uint32_t side) {
+    std::vector<TiffEntry> entries = {{256, 4, {side}}, {257, 4, {side}}, {258, 3, {8}}, {259, 3, {1}},
+                                      {262, 3, {1}},    {273, 4, {0}},    {277, 3, {1}}, {278, 4, {side}},
+                                      {279, 4, {side * side}}};
+    return TiffFile(entries, Bytes(64, 0), 273);
+}
+
+Bytes TiffTileClaim(std::uint32_t side, std::uint32_t tile) {
+    std::vector<TiffEntry> entries = TiffRgbEntries(side, side);
+    const std::uint32_t tiles = ((side + tile - 1) / tile) * ((side + tile - 1) / tile);
+    entries.push_back({322, 4, {tile}});
+    entries.push_back({323, 4, {tile}});
+    entries.push_back({324, 4, std::vector<std::uint32_t>(tiles, 0)});
+    entries.push_back({325, 4, std::vector<std::uint32_t>(tiles, tile * tile * 3)});
+    return TiffFile(entries, Bytes(64, 0), 324);
+}
+
+}  // namespace
+
+Bytes PngOf(const Picture& picture, bool interlaced) {
+    PngWriter writer(picture.Width(), picture.Height(), PNG_COLOR_TYPE_RGB, interlaced);
+    static_assert(sizeof(Rgb) == 3, "rows are written straight from Rgb pixels");
+    return writer.Write(picture.Height(), [&](std::int32_t y) {
+        return reinterpret_cast<png_bytep>(const_cast<Rgb*>(picture.Row(y)));
+    });
+}
+
+Bytes JpegOf(const Picture& picture, bool progressive) {
+    JpegWriter writer;
+    writer.info.image_width = static_cast<JDIMENSION>(picture.Width());
+    writer.info.image_height = static_cast<JDIMENSION>(picture.Height());
+    writer.info.input_components = 3;
+    writer.info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&writer.info);
+    jpeg_set_quality(&writer.info, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&writer.info);
+    jpeg_start_compress(&writer.info, TRUE);
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<Rgb*>(picture.Row(y)));
+        jpeg_write_scanlines(&writer.info, &row, 1);
+    }
+    jpeg_finish_compress(&writer.info);
+    return Bytes(writer.buffer, writer.buffer + writer.size);
+}
+
+Bytes GifOf(const Picture& frame, std::int32_t screenWidth, std::int32_t screenHeight, std::int32_t left,
+            std::int32_t top, Rgb background, bool interlaced) {
+    std::vector<Rgb> colours = test_support::ColoursOf({frame});
+    if (std::find(colours.begin(), colours.end(), background) == colours.end())
+        colours.push_back(background);
+    if (colours.size() > 256)
+        throw std::invalid_argument("more than 256 colours");
+    const auto indexOf = [&](Rgb c) {
+        return static_cast<GifPixelType>(std::find(colours.begin(), colours.end(), c) - colours.begin());
+    };
+    GifWriter writer;
+    ColorMapObject* map = ColourMap(colours);
+    EGifPutScreenDesc(writer.gif, screenWidth, screenHeight, 8, indexOf(background), map);
+    EGifPutImageDesc(writer.gif, left, top, frame.Width(), frame.Height(), interlaced, nullptr);
+    GifFreeMapObject(map);
+    std::vector<std::int32_t> order;
+    for (std::int32_t y = 0; y < frame.Height(); ++y)
+        order.push_back(y);
+    if (interlaced)
+        order = InterlacedOrder(frame.Height());
+    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width()));
+    for (const std::int32_t y : order) {
+        for (std::int32_t x = 0; x < frame.Width(); ++x)
+            line[static_cast<std::size_t>(x)] = indexOf(frame.PixelAt(x, y));
+        EGifPutLine(writer.gif, line.data(), frame.Width());
+    }
+    return writer.Close();
+}
+
+Bytes TiffOf(const Picture& picture, bool tiled) {
+    const auto width = static_cast<std::uint32_t>(picture.Width());
+    const auto height = static_cast<std::uint32_t>(picture.Height());
+    std::vector<TiffEntry> entries = TiffRgbEntries(width, height);
+    Bytes data;
+    if (!tiled) {
+        constexpr std::uint32_t kRowsPerStrip = 4;
+        std::vector<std::uint32_t> offsets, counts;
+        for (std::uint32_t top = 0; top < height; top += kRowsPerStrip) {
+            offsets.push_back(static_cast<std::uint32_t>(data.size()));
+            for (std::uint32_t y = top; y < std::min(height, top + kRowsPerStrip); ++y)
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const Rgb p = picture.PixelAt(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+                    data.insert(data.end(), {p.red, p.green, p.blue});
+                }
+            counts.push_back(static_cast<std::uint32_t>(data.size()) - offsets.back());
+        }
+        entries.push_back({273, 4, offsets});
+        entries.push_back({278, 4, {kRowsPerStrip}});
+        entries.push_back({279, 4, counts});
+        return TiffFile(entries, data, 273);
+    }
+    constexpr std::uint32_t kTile = 16;
+    std::vector<std::uint32_t> offsets, counts;
+    for (std::uint32_t top = 0; top < height; top += kTile)
+        for (std::uint32_t left = 0; left < width; left += kTile) {
+            offsets.push_back(static_cast<std::uint32_t>(data.size()));
+            for (std::uint32_t y = top; y < top + kTile; ++y)
+                for (std::uint32_t x = left; x < left + kTile; ++x) {
+                    const Rgb p = x < width && y < height
+                                      ? picture.PixelAt(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))
+                                      : Rgb{};
+                    data.insert(data.end(), {p.red, p.green, p.blue});
+                }
+            counts.push_back(kTile * kTile * 3);
+        }
+    entries.push_back({322, 4, {kTile}});
+    entries.push_back({323, 4, {kTile}});
+    entries.push_back({324, 4, offsets});
+    entries.push_back({325, 4, counts});
+    return TiffFile(entries, data, 324);
+}
+
+std::vector<HostileFile> CraftedFiles() {
+    const Picture small(16, 16, kTeal);
+    return {
+        {"png-claim-10000x10000.png", PngClaim(10000, 10000, 100), Outcome::Refused},
+        {"png-claim-100000x100000.png", PngClaim(100000, 100000, 100), Outcome::Refused},
+        {"png-deflate-bomb.png", PngGreyZeros(kBombSide, false), Outcome::Either, kBlack},
+        {"png-deflate-bomb-interlaced.png", PngGreyZeros(kBombSide, true), Outcome::Either, kBlack},
+        {"png-text-flood.png", PngTextFlood(20000), Outcome::Either, kBlack},
+        {"jpeg-claim-10000x10000.jpg", WithJpegSize(JpegOf(small, false), 10000, 10000), Outcome::Refused},
+        {"jpeg-progressive-claim-8000x8000.jpg", WithJpegSize(JpegOf(small, true), 8000, 8000), Outcome::Refused},
+        {"jpeg-progressive-claim-13000x13000.jpg", WithJpegSize(JpegOf(small, true), 13000, 13000),
+         Outcome::Refused},
+        {"jpeg-scan-flood.jpg", JpegScanFlood(1500), Outcome::Refused},
+        {"gif-frame-claim-13000x13000.gif", GifFrameClaim(13000), Outcome::Refused},
+        {"gif-small-frame-on-huge-screen.gif", GifOf(small, kBombSide, kBombSide, 100, 100, kTeal, true),
+         Outcome::Either, kTeal},
+        {"gif-lzw-bomb-interlaced.gif", GifLzwBomb(kBombSide), Outcome::Either, kTeal},
+        {"gif-extension-flood.gif", GifExtensionFlood(200000), Outcome::Either, kTeal},
+        {"bmp-claim-13000x13000.bmp", BmpClaim(kBombSide), Outcome::Refused},
+        {"bmp-rle8-bomb.bmp", BmpRleBomb(kBombSide), Outcome::Either, kTeal},
+        {"bmp-rle8-delta-bomb.bmp", BmpRleDeltaBomb(kBombSide), Outcome::Either, kBlack},
+        {"tiff-strip-claim-13000x13000.tif", TiffStripClaim(kBombSide), Outcome::Refused},
+        {"tiff-tile-claim-8192.tif", TiffTileClaim(kBombSide, 8192), Outcome::Refused},
+    };
+}
+
+std::vector<ValidFile> ValidFiles(const Picture& picture) {
+    const Rgb background{200, 30, 60};
+    return {
+        {"valid.png", PngOf(picture, false)},
+        {"valid-interlaced.png", PngOf(picture, true)},
+        {"valid.jpg", JpegOf(picture, false)},
+        {"valid-progressive.jpg", JpegOf(picture, true)},
+        {"valid.gif", GifOf(picture, picture.Width(), picture.Height(), 0, 0, background, false)},
+        {"valid-interlaced.gif",
+         GifOf(picture, picture.Width() + 9, picture.Height() + 5, 3, 2, background, true)},
+        {"valid.bmp", test_support::EncodeBmp24(picture)},
+        {"valid-rle8.bmp", test_support::EncodeBmpVariant(picture, {test_support::BmpHeaderKind::Info40, 8,
+                                                                    test_support::kBmpRle8})},
+        {"valid.tif", TiffOf(picture, false)},
+        {"valid-tiled.tif", TiffOf(picture, true)},
+    };
+}
+
+std::vector<HostileFile> CutCopies(const ValidFile& file) {
+    const std::size_t size = file.bytes.size();
+    // A GIF's last byte is its trailer, which readers do without.
+    const std::size_t last = file.name.size() > 4 && file.name.compare(file.name.size() - 4, 4, ".gif") == 0 ? 2 : 1;
+    std::vector<HostileFile> cuts;
+    for (const std::size_t at : {size / 4, size / 2, size * 3 / 4, size - last}) {
+        const std::string stem = file.name.substr(0, file.name.rfind('.'));
+        cuts.push_back({stem + "-cut-" + std::to_string(at) + file.name.substr(file.name.rfind('.')),
+                        Bytes(file.bytes.begin(), file.bytes.begin() + static_cast<std::ptrdiff_t>(at)),
+                        Outcome::Refused});
+    }
+    return cuts;
+}
+
+}  // namespace hostile

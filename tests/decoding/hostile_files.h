@@ -1,0 +1,52 @@
+#pragma once
+// Files from strangers: small crafted inputs that claim far more than they
+// hold (sizes over tiny bodies, compression bombs at the pixel limit, scan
+// and block floods) and cut copies of valid files of every format. Shared
+// by the decoding tests and the `hostile_files` writer the benchmark uses.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+namespace hostile {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class Outcome {
+    Refused,    // must end in a ConversionError
+    Converted,  // must give a picture, all of `colour`
+    Either,     // either is right; a picture must still be all of `colour`
+};
+
+struct HostileFile {
+    std::string name;  // with the format's extension
+    Bytes bytes;
+    Outcome outcome;
+    zelvane::Rgb colour{};
+};
+
+// The crafted files, bombs included (these take a few seconds to make).
+std::vector<HostileFile> CraftedFiles();
+
+// Valid small files of each format, in their plain and streamed layouts
+// (interlaced PNG and GIF, progressive JPEG, RLE8 BMP, tiled TIFF).
+struct ValidFile {
+    std::string name;
+    Bytes bytes;
+};
+std::vector<ValidFile> ValidFiles(const zelvane::Picture& picture);
+
+// Copies of `file` cut at several points, each of which must be refused.
+std::vector<HostileFile> CutCopies(const ValidFile& file);
+
+// Encoders with the layouts the crafted files need.
+Bytes PngOf(const zelvane::Picture& picture, bool interlaced);
+Bytes JpegOf(const zelvane::Picture& picture, bool progressive);
+// `background` is the screen's colour around a frame placed at left, top.
+Bytes GifOf(const zelvane::Picture& frame, std::int32_t screenWidth, std::int32_t screenHeight, std::int32_t left,
+            std::int32_t top, zelvane::Rgb background, bool interlaced);
+Bytes TiffOf(const zelvane::Picture& picture, bool tiled);
+
+}  // namespace hostile

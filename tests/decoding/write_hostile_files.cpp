@@ -1,0 +1,42 @@
+// Writes the hostile files of the decoding tests to a folder, for the
+// benchmark that runs them through the programs: the crafted files and the
+// cut copies of valid ones. Usage: hostile_files OUT_DIR
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "hostile_files.h"
+#include "sample_pictures.h"
+
+namespace {
+
+void Write(const std::filesystem::path& path, const hostile::Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: hostile_files OUT_DIR\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    int files = 0;
+    for (const hostile::HostileFile& file : hostile::CraftedFiles()) {
+        Write(folder / file.name, file.bytes);
+        ++files;
+    }
+    for (const hostile::ValidFile& valid : hostile::ValidFiles(test_support::MakeQuadrants(37, 23)))
+        for (const hostile::HostileFile& cut : hostile::CutCopies(valid)) {
+            Write(folder / cut.name, cut.bytes);
+            ++files;
+        }
+    std::printf("%d\n", files);
+    return 0;
+}
