@@ -25,8 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "fitted_picture.h"
 #include "fixtures.h"
 #include "lcd_bitmap_file.h"
+#include "oriented_files.h"
 #include "program_session.h"
 #include "remote_probe.h"
 #include "sample_pictures.h"
@@ -265,6 +267,35 @@ std::string StretchToFit(Context& context) {
     ExpectSaved(program.SavePicture(out, Overwrite::NotExpected), out, ExpectedZlv(context.quadrants, 1, 0, 0), false);
     CloseWithDone(program);
     return "PNG fixture, 25,353 bytes";
+}
+
+// A camera's portrait, stored on its side (384 x 288) with Exif orientation
+// 6, is shown and saved upright at 97 x 130. The oracle decodes the same JPEG
+// data without the tag through the decoder the program uses, fitted as
+// stored, and turns it with the test's own mapping of the tag.
+std::string PortraitPhotoShownUpright(Context& context) {
+    const zelvane::Picture upright = test_support::MakeBlockCard(288, 384);
+    const Bytes stored =
+        test_support::EncodeJpegFullQuality(test_support::StoredAs(upright, zelvane::Orientation::Rotate90));
+    const std::wstring folder = context.NewFolder();
+    const std::wstring photo = folder + L"\\portrait.jpg";
+    WriteFileBytes(photo, test_support::WithJpegExif(stored, test_support::ExifBlock(6, test_support::ByteOrder::Big)));
+    zelvane::StandardPictureDecoder decoder;
+    const auto reader = decoder.OpenMemory(stored.data(), stored.size(), {});
+    const zelvane::PictureFit asStored = zelvane::FitPicture(*reader, 0, 0, zelvane::OrientationUse::KeepStored);
+    const zelvane::Picture expected =
+        test_support::StoredAs(zelvane::DecodeFittedPicture(*reader, asStored), zelvane::Orientation::Rotate270);
+
+    ProgramSession program(context.app);
+    ExpectNoBoxes(program.OpenPicture(photo), "opening a portrait JPEG with orientation 6");
+    ExpectLabel(program, L"Height= 130, Width=97");
+    ExpectPreviewSize(program, 97, 130);
+    ExpectPreviewShows(program, ExpectedShown(expected, 0, 0));
+    Screenshot(context, "portrait_upright");
+    const std::wstring out = folder + L"\\portrait.zlv";
+    ExpectSaved(program.SavePicture(out, Overwrite::NotExpected), out, ExpectedZlv(expected, 0, 0, 0), false);
+    CloseWithDone(program);
+    return "shown and saved upright, 97 x 130";
 }
 
 std::string ThinPicture(Context& context) {
@@ -904,6 +935,7 @@ int Run(Context& context, const std::string& only) {
         {"two-bytes-cleared-odd-width-no-note-mode-at-save-time", TwoBytesClearedKeepsOddWidth},
         {"stretch-to-fit-130x130", StretchToFit},
         {"thin-1000x1-label-height-0-saved-height-1", ThinPicture},
+        {"portrait-photo-orientation-6-shown-upright-97x130", PortraitPhotoShownUpright},
         {"cancelled-open-and-save-change-nothing", CancelChangesNothing},
         {"failed-open-missing-file-keeps-picture", [](Context& c) { return FailedOpenKeepsPicture(c, L"no_such_picture.png"); }},
         {"failed-open-text-renamed-png-keeps-picture", [](Context& c) { return FailedOpenKeepsPicture(c, L"not_a_picture.png"); }},
