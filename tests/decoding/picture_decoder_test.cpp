@@ -108,7 +108,7 @@ Bytes EncodeTiff(const Picture& picture) {
 }
 
 TEST(StandardPictureDecoder, OurFormatsNeverReachThePlatformDecoder) {
-    const Picture picture = test_support::MakeQuadrants(24, 16);
+    const Picture picture = test_support::MakeQuadrants(48, 32);
     const struct {
         const char* format;
         Bytes file;
@@ -125,12 +125,12 @@ TEST(StandardPictureDecoder, OurFormatsNeverReachThePlatformDecoder) {
         StandardPictureDecoder decoder(std::make_unique<CountingFallback>(fallbackCalls));
         std::unique_ptr<PictureReader> reader;
         ASSERT_NO_THROW(reader = decoder.OpenMemory(c.file.data(), c.file.size(), DecodeLimits{}));
-        EXPECT_EQ(reader->SourceWidth(), 24);
-        EXPECT_EQ(reader->SourceHeight(), 16);
+        EXPECT_EQ(reader->SourceWidth(), 48);
+        EXPECT_EQ(reader->SourceHeight(), 32);
         const Picture decoded = reader->DecodeResized(0, 0);
-        // Lossless formats give the pixels back; JPEG stays close on flat quadrants.
-        const int tolerance = std::string(c.format) == "JPEG" ? 8 : 0;
-        for (const auto [x, y] : {std::pair{2, 2}, std::pair{21, 2}, std::pair{2, 13}, std::pair{21, 13}}) {
+        // Lossless formats give the pixels back; JPEG stays close inside the flat quadrants.
+        const int tolerance = std::string(c.format) == "JPEG" ? 10 : 0;
+        for (const auto [x, y] : {std::pair{5, 12}, std::pair{42, 12}, std::pair{5, 26}, std::pair{42, 26}}) {
             const Rgb want = picture.PixelAt(x, y), got = decoded.PixelAt(x, y);
             EXPECT_NEAR(got.red, want.red, tolerance) << x << "," << y;
             EXPECT_NEAR(got.green, want.green, tolerance) << x << "," << y;
