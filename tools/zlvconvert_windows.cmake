@@ -12,11 +12,12 @@ add_library(zlvconvert_windows STATIC
   zlvconvert/file_system_windows.cpp
   zlvconvert/wide_text_windows.cpp)
 target_link_libraries(zlvconvert_windows PUBLIC zlvconvert_core framework)
-target_compile_options(zlvconvert_windows PRIVATE ${zlvconvert_warnings})
+target_link_libraries(zlvconvert_windows PRIVATE zelvane_warnings)
 
 add_executable(zlvconvert zlvconvert/main_windows.cpp)
 target_link_libraries(zlvconvert PRIVATE zlvconvert_windows)
-target_compile_options(zlvconvert PRIVATE ${zlvconvert_warnings} -municode)
+target_compile_options(zlvconvert PRIVATE -municode)
+target_link_libraries(zlvconvert PRIVATE zelvane_warnings)
 # A console program (no -mwindows) entered at wmain; -static comes from the toolchain.
 target_link_options(zlvconvert PRIVATE -municode -static)
 add_custom_command(TARGET zlvconvert POST_BUILD

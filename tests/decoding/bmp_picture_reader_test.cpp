@@ -229,7 +229,8 @@ TEST(BmpPictureReader, RleNeedsItsEndOfBitmap) {
     // Every row filled and ended, but no end-of-bitmap: refused, not taken as done.
     Bytes codes;
     for (int row = 0; row < 5; ++row)
-        codes.insert(codes.end(), {7, 1, 0, 0});
+        for (const std::uint8_t code : {7, 1, 0, 0})  // a run of 7, then end of line
+            codes.push_back(code);
     ExpectRefused(test_support::WrapBmpRle(7, 5, 8, kTwoColours, codes), Sizing::Known, "RLE data is cut short");
 
     codes.insert(codes.end(), {0, 1});

@@ -91,8 +91,10 @@ void Append(Bytes& to, const Bytes& more) {
 
 Bytes PngChunk(const char* type, const Bytes& data) {
     Bytes chunk;
+    chunk.reserve(12 + data.size());
     PutBe32(chunk, static_cast<std::uint32_t>(data.size()));
-    chunk.insert(chunk.end(), type, type + 4);
+    for (int i = 0; i < 4; ++i)
+        chunk.push_back(static_cast<std::uint8_t>(type[i]));
     Append(chunk, data);
     const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
     PutBe32(chunk, static_cast<std::uint32_t>(crc));

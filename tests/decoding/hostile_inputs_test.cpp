@@ -115,7 +115,7 @@ TEST(HostileInputs, StreamedLayoutsGiveTheirRowOrderTwinsPicture) {
              test_support::EncodeBmp24(picture)},
         };
         for (const auto& pair : pairs)
-            for (const auto size : {std::pair{0, 0}, std::pair{7, 5}, std::pair{130, 97}}) {
+            for (const auto& size : {std::pair{0, 0}, std::pair{7, 5}, std::pair{130, 97}}) {
                 SCOPED_TRACE(std::string(pair.name) + " " + std::to_string(source.width) + "x" +
                              std::to_string(source.height) + " to " + std::to_string(size.first) + "x" +
                              std::to_string(size.second));

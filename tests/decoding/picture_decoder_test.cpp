@@ -130,7 +130,7 @@ TEST(StandardPictureDecoder, OurFormatsNeverReachThePlatformDecoder) {
         const Picture decoded = reader->DecodeResized(0, 0);
         // Lossless formats give the pixels back; JPEG stays close inside the flat quadrants.
         const int tolerance = std::string(c.format) == "JPEG" ? 10 : 0;
-        for (const auto [x, y] : {std::pair{5, 12}, std::pair{42, 12}, std::pair{5, 26}, std::pair{42, 26}}) {
+        for (const auto& [x, y] : {std::pair{5, 12}, std::pair{42, 12}, std::pair{5, 26}, std::pair{42, 26}}) {
             const Rgb want = picture.PixelAt(x, y), got = decoded.PixelAt(x, y);
             EXPECT_NEAR(got.red, want.red, tolerance) << x << "," << y;
             EXPECT_NEAR(got.green, want.green, tolerance) << x << "," << y;

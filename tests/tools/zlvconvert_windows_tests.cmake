@@ -8,7 +8,8 @@ add_executable(zlvconvert_windows_fixtures
   ${CMAKE_SOURCE_DIR}/tests/e2e/driver/fixtures.cpp)
 target_include_directories(zlvconvert_windows_fixtures PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e/driver)
 target_compile_definitions(zlvconvert_windows_fixtures PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_compile_options(zlvconvert_windows_fixtures PRIVATE -Wall -Wextra -Werror -municode)
+target_compile_options(zlvconvert_windows_fixtures PRIVATE -municode)
+target_link_libraries(zlvconvert_windows_fixtures PRIVATE zelvane_warnings)
 target_link_options(zlvconvert_windows_fixtures PRIVATE -municode -static)
 target_link_libraries(zlvconvert_windows_fixtures PRIVATE conversion test_support oriented_test_files)
 
