@@ -74,7 +74,7 @@ endif()
 # ISA-L's inflate for the fast PNG path (decoding/png_fast_reader.cpp):
 # Debian's libisal-dev natively, the static cross-build of
 # scripts/windows-libraries.sh for Windows. ZELVANE_PNG_FAST_PATH is ON
-# where it is found; OFF, every PNG goes to libpng.
+# natively where it is found; OFF, every PNG goes to libpng.
 function(zelvane_find_isal)
   if(WIN32)
     set(header "${ZELVANE_WINDOWS_LIBRARIES}/include/isa-l/igzip_lib.h")
@@ -99,12 +99,15 @@ function(zelvane_find_isal)
 endfunction()
 
 zelvane_find_isal()
-if(TARGET zelvane_isal)
-  set(zelvane_isal_found ON)
+# OFF by default for Windows even where built: ISA-L's assembly is x86-64
+# only, and its portable C inflate on i686 is slower than libpng's zlib
+# (a 6000 x 4000 PNG: 0.86 s against 0.55 s under Wine).
+if(TARGET zelvane_isal AND NOT WIN32)
+  set(zelvane_fast_png_default ON)
 else()
-  set(zelvane_isal_found OFF)
+  set(zelvane_fast_png_default OFF)
 endif()
-option(ZELVANE_PNG_FAST_PATH "Decode the common PNGs with ISA-L's inflate and our own unfilter" ${zelvane_isal_found})
+option(ZELVANE_PNG_FAST_PATH "Decode the common PNGs with ISA-L's inflate and our own unfilter" ${zelvane_fast_png_default})
 if(ZELVANE_PNG_FAST_PATH)
   if(NOT TARGET zelvane_isal)
     message(FATAL_ERROR "ZELVANE_PNG_FAST_PATH needs ISA-L: install libisal-dev, or for Windows run scripts/windows-libraries.sh; or pass -DZELVANE_PNG_FAST_PATH=OFF.")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the picture libraries for the 32-bit Windows programs from
-# Debian's own source packages: libjpeg-turbo, libpng, giflib and libtiff,
-# static, for i686 mingw-w64, into build/deps/win32-i686 (include/, lib/).
+# Debian's own source packages: libjpeg-turbo, libpng, giflib, libtiff and
+# ISA-L (libisal: its inflate and CRC for the fast PNG path), static, for
+# i686 mingw-w64, into build/deps/win32-i686 (include/, lib/).
 # zlib comes ready-built from Debian's libz-mingw-w64-dev.
 #
 # Usage: windows-libraries.sh [REPO_ROOT]
@@ -27,7 +28,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 
 # Build order matters: tiff links against the installed libjpeg-turbo.
-libraries=(libjpeg-turbo libpng1.6 giflib tiff)
+libraries=(libjpeg-turbo libpng1.6 giflib tiff libisal)
 
 fail() {
     echo "windows-libraries: $*" >&2
@@ -49,6 +50,7 @@ installed_file() {
         libpng1.6) echo "$prefix/lib/libpng16.a" ;;
         giflib) echo "$prefix/lib/libgif.a" ;;
         tiff) echo "$prefix/lib/libtiff.a" ;;
+        libisal) echo "$prefix/lib/libisal.a" ;;
     esac
 }
 
@@ -169,6 +171,28 @@ build_tiff() {
           -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_zlib"
 }
 
+# ISA-L's assembly is x86-64 only; for i686 its build takes the portable C
+# versions, these files for inflate and the CRCs (its deflate comes along,
+# as the inflate's sources share its tables). Its byte swaps are named for
+# the compilers it knows, not 32-bit mingw, so they are named here.
+build_libisal() {
+    local tree=$sources/libisal/tree objects=$deps/work/libisal file
+    rm -rf "$objects"
+    mkdir -p "$objects" "$prefix/include/isa-l" "$prefix/lib"
+    for file in igzip/igzip igzip/hufftables_c igzip/igzip_base igzip/igzip_icf_base igzip/adler32_base \
+                igzip/flatten_ll igzip/encode_df igzip/igzip_icf_body igzip/huff_codes igzip/igzip_inflate \
+                igzip/igzip_base_aliases igzip/proc_heap_base crc/crc_base crc/crc64_base crc/crc_base_aliases; do
+        i686-w64-mingw32-gcc-posix -std=gnu99 -O2 -I"$tree/include" -I"$tree/igzip" \
+            -Disal_bswap16=__builtin_bswap16 -Disal_bswap32=__builtin_bswap32 -Disal_bswap64=__builtin_bswap64 \
+            -c "$tree/$file.c" -o "$objects/$(basename "$file").o"
+    done
+    rm -f "$prefix/lib/libisal.a"
+    i686-w64-mingw32-ar rcs "$prefix/lib/libisal.a" "$objects"/*.o
+    for file in igzip_lib.h crc.h crc64.h types.h; do
+        install -m 644 "$tree/include/$file" "$prefix/include/isa-l/"
+    done
+}
+
 build_library() {
     local name=$1
     case $name in
@@ -176,6 +200,7 @@ build_library() {
         libpng1.6) build_libpng1_6 ;;
         giflib) build_giflib ;;
         tiff) build_tiff ;;
+        libisal) build_libisal ;;
     esac
 }
 
