@@ -273,8 +273,33 @@ std::string StretchToFit(Context& context) {
 // 6, is shown and saved upright at 97 x 130. The oracle decodes the same JPEG
 // data without the tag through the decoder the program uses, fitted as
 // stored, and turns it with the test's own mapping of the tag.
+// A portrait scene that is plainly upright or not: sky over ground, a sun at
+// the top right, a tree standing on the ground at the left.
+zelvane::Picture PortraitScene(std::int32_t width, std::int32_t height) {
+    zelvane::Picture scene(width, height);
+    const std::int32_t horizon = height * 2 / 3;
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x) {
+            zelvane::Rgb c;
+            if (y < horizon)
+                c = {static_cast<std::uint8_t>(90 + 120 * y / horizon), static_cast<std::uint8_t>(150 + 80 * y / horizon), 240};
+            else
+                c = {40, static_cast<std::uint8_t>(150 - 60 * (y - horizon) / (height - horizon)), 50};
+            const std::int32_t sx = x - width * 3 / 4, sy = y - height / 6, r = width / 8;
+            if (sx * sx + sy * sy < r * r)
+                c = {250, 210, 40};
+            const std::int32_t tx = x - width / 4, ty = y - horizon * 3 / 5, crown = width / 7;
+            if (tx * tx + ty * ty < crown * crown)
+                c = {30, 110, 40};
+            if (x >= width / 4 - width / 40 && x < width / 4 + width / 40 && y > horizon * 3 / 5 && y < horizon + 4)
+                c = {110, 70, 30};
+            scene.SetPixel(x, y, c);
+        }
+    return scene;
+}
+
 std::string PortraitPhotoShownUpright(Context& context) {
-    const zelvane::Picture upright = test_support::MakeBlockCard(288, 384);
+    const zelvane::Picture upright = PortraitScene(288, 384);
     const Bytes stored =
         test_support::EncodeJpegFullQuality(test_support::StoredAs(upright, zelvane::Orientation::Rotate90));
     const std::wstring folder = context.NewFolder();
