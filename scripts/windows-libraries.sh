@@ -111,11 +111,19 @@ source_versions() {
     printf '%s\n' "${sorted[@]}"
 }
 
+# Downloads into a folder of its own and only then replaces the package's
+# folder, so a newer version that is not served leaves the cached sources
+# (and the test pictures unpacked from them) in place.
 download_source() {
-    local name=$1 version=$2
+    local name=$1 version=$2 incoming=${sources:?}/$1.incoming
+    rm -rf "$incoming"
+    mkdir -p "$incoming"
+    if ! (cd "$incoming" && apt-get "${apt_options[@]}" source --only-source --download-only "$name=$version"); then
+        rm -rf "$incoming"
+        return 1
+    fi
     rm -rf "${sources:?}/$name"
-    mkdir -p "$sources/$name"
-    (cd "$sources/$name" && apt-get "${apt_options[@]}" source --only-source --download-only "$name=$version")
+    mv "$incoming" "$sources/$name"
 }
 
 unpack_source() {
