@@ -7,6 +7,7 @@
 #include <string>
 
 #include "File.h"
+#include "WideText.h"
 #include "WinApp.h"
 
 // Here, not in File.cpp, so that a program using files alone (the console
@@ -14,16 +15,6 @@
 void CFileException::ReportError() const { AfxMessageBox(GetErrorMessage().c_str(), MB_ICONSTOP | MB_OK); }
 
 namespace {
-
-std::wstring FromUtf8(const char* text) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 1)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
 
 void ShowError(LPCWSTR text) {
     AfxMessageBox(text, MB_ICONSTOP | MB_OK);
@@ -37,7 +28,7 @@ void Report() {
     } catch (const std::bad_alloc&) {
         ShowError(L"There is not enough memory to complete this command.");
     } catch (const std::exception& error) {
-        std::wstring detail = FromUtf8(error.what());
+        std::wstring detail = WideFromUtf8(error.what());
         std::wstring text = L"This command could not be completed because of an error.";
         if (!detail.empty())
             text += L"\n\n" + detail;

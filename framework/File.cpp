@@ -1,5 +1,7 @@
 #include "File.h"
 
+#include "WideText.h"
+
 #include <utility>
 
 
@@ -25,19 +27,6 @@ const wchar_t* const kCauseTexts[] = {
 };
 static_assert(sizeof(kCauseTexts) / sizeof(kCauseTexts[0]) == CFileException::endOfFile + 1,
               "one text per cause");
-
-std::string ToUtf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                            nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return "file error";
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], bytes,
-                          nullptr, nullptr);
-    return out;
-}
 
 DWORD ShareModeFor(UINT openFlags) {
     switch (openFlags & 0x70) {
@@ -73,7 +62,7 @@ DWORD DispositionFor(UINT openFlags) {
 
 CFileException::CFileException(int cause, LONG osError, std::wstring fileName)
     : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName)) {
-    m_what = ToUtf8(GetErrorMessage());
+    m_what = Utf8FromWide(GetErrorMessage());
 }
 
 CFileException CFileException::FromLastError(std::wstring fileName) {

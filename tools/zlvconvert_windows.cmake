@@ -9,8 +9,7 @@ endif()
 
 add_library(zlvconvert_windows STATIC
   zlvconvert/console_stream_windows.cpp
-  zlvconvert/file_system_windows.cpp
-  zlvconvert/wide_text_windows.cpp)
+  zlvconvert/file_system_windows.cpp)
 target_link_libraries(zlvconvert_windows PUBLIC zlvconvert_core framework)
 target_link_libraries(zlvconvert_windows PRIVATE zelvane_warnings)
 

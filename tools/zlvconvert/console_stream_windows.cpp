@@ -1,6 +1,6 @@
 #include "console_stream_windows.h"
 
-#include "wide_text_windows.h"
+#include "WideText.h"
 
 namespace zelvane {
 

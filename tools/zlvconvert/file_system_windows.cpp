@@ -6,7 +6,7 @@
 #include "OwnedHandle.h"
 #include "ReplacingFile.h"
 #include "picture_decoder.h"
-#include "wide_text_windows.h"
+#include "WideText.h"
 
 namespace zelvane {
 

@@ -13,7 +13,7 @@
 #include "console_stream_windows.h"
 #include "file_system_windows.h"
 #include "picture_decoder.h"
-#include "wide_text_windows.h"
+#include "WideText.h"
 
 int wmain(int argc, wchar_t** argv) {
     zelvane::HandleStream out(STD_OUTPUT_HANDLE);
@@ -22,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
     try {
         std::vector<std::string> args;
         for (int i = 1; i < argc; ++i)
-            args.push_back(zelvane::Utf8FromWide(argv[i]));
+            args.push_back(::Utf8FromWide(argv[i]));
         const auto decoder = zelvane::CreatePlatformPictureDecoder();
         zelvane::WindowsFileSystem files;
         status = zelvane::RunZlvconvert(args, *decoder, files, out, log);

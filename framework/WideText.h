@@ -1,12 +1,10 @@
 #pragma once
 // UTF-16 from the Windows API to the UTF-8 the platform-free code uses, and
-// back. A file name on Windows may hold an unpaired surrogate, which no UTF-8
+// back: the one converter of every program and test. A file name on Windows may hold an unpaired surrogate, which no UTF-8
 // can carry; such a unit travels as its own three-byte sequence (the
 // "WTF-8" convention) so that converting back gives the very same name.
 
 #include <string>
-
-namespace zelvane {
 
 // Never fails: pairs become four-byte sequences, lone surrogates three-byte ones.
 std::string Utf8FromWide(const std::wstring& text);
@@ -15,4 +13,3 @@ std::string Utf8FromWide(const std::wstring& text);
 // written as above) each become U+FFFD.
 std::wstring WideFromUtf8(const std::string& text);
 
-}  // namespace zelvane

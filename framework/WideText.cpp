@@ -1,6 +1,4 @@
-#include "wide_text_windows.h"
-
-namespace zelvane {
+#include "WideText.h"
 
 namespace {
 
@@ -85,4 +83,3 @@ std::wstring WideFromUtf8(const std::string& text) {
     return out;
 }
 
-}  // namespace zelvane
