@@ -103,6 +103,24 @@ if [ "$mode" = matches-linux ]; then
                 same "windows-oriented-$keep/$stem.zlv" "oriented/$picture-upright.zlv"
         done
     done
+    # --frames: an animation Pillow writes (offsets, transparency, every
+    # disposal), each frame and the C file of all frames alike on both.
+    if /usr/bin/python3 "$here/make_animated_gif.py" anim.gif 2>/dev/null; then
+        mkdir frames-linux frames-windows
+        "$linux" -q --frames anim.gif -d frames-linux
+        linuxStatus=$?
+        "$linux" -q --frames --format c anim.gif -o frames-linux/anim.h
+        wine "$exe" -q --frames anim.gif -d frames-windows 2>/dev/null
+        windowsStatus=$?
+        wine "$exe" -q --frames --format c anim.gif -o frames-windows/anim.h 2>/dev/null
+        check "frames: both succeed" test "$linuxStatus" -eq 0 -a "$windowsStatus" -eq 0
+        check "frames: six frames" test "$(ls frames-windows | wc -l)" -eq 7
+        for file in frames-linux/*; do
+            check "frames ${file#*/}: .exe equals Linux" same "frames-windows/${file#*/}" "$file"
+        done
+    else
+        echo "SKIP: --frames (no Pillow, python3-pil, to write the animation)"
+    fi
     check "oriented: kept as stored differs where a tag turns" \
         test "$(cmp -s windows-oriented-keep/jpeg-mm-6.zlv windows-oriented-apply/jpeg-mm-6.zlv; echo $?)" -eq 1
     finish zlvconvert_exe_matches_linux

@@ -11,6 +11,7 @@
 
 #include "command_line.h"
 #include "fitted_picture.h"
+#include "frame_converter.h"
 #include "lcd_bitmap_reader.h"
 #include "output_formats.h"
 #include "picture_formats.h"
@@ -118,6 +119,8 @@ public:
             m_log << "zlvconvert: " << m_line.outputFolder << ": no such folder\n";
             return kExitSomeFailed;
         }
+        if (m_line.frames)
+            return ConvertEveryFrame();
         std::vector<PlannedOutput> outputs;
         for (const std::string& input : m_line.inputs) {
             const std::string path = OutputPathFor(m_line, input);
@@ -186,6 +189,72 @@ private:
         picture.height = info.height;
         picture.mode = info.mode;
         return picture;
+    }
+
+    // --frames: every frame is converted before any file is written, so a
+    // damaged frame writes nothing.
+    int ConvertEveryFrame() {
+        const std::string& input = m_line.inputs.front();
+        const std::string output = OutputPathFor(m_line, input);
+        try {
+            const std::vector<ConvertedFrame> frames = ConvertFrames(input, m_decoder, m_line.convert);
+            return m_line.format == OutputFormat::C ? WriteFramesAsC(input, output, frames)
+                                                    : WriteFrameFiles(input, output, frames);
+        } catch (const std::bad_alloc&) {
+            Fail(0, "out of memory");
+        } catch (const std::exception& e) {
+            Fail(0, e.what());
+        }
+        return kExitSomeFailed;
+    }
+
+    // False, after naming them, when outputs would replace the input.
+    bool NoClashes(const std::string& input, const std::vector<std::string>& paths) {
+        std::vector<PlannedOutput> outputs;
+        for (const std::string& path : paths)
+            outputs.push_back({path, m_files.IdentityOf(path)});
+        const auto clashes = OutputClashes(std::vector<std::string>(paths.size(), input), outputs, m_files);
+        for (const std::string& clash : clashes)
+            m_log << "zlvconvert: " << clash << "\n";
+        if (!clashes.empty())
+            m_log << "zlvconvert: nothing converted\n";
+        return clashes.empty();
+    }
+
+    int WriteFrameFiles(const std::string& input, const std::string& output, const std::vector<ConvertedFrame>& frames) {
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            paths.push_back(FramePath(output, i));
+        if (!NoClashes(input, paths))
+            return kExitSomeFailed;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const ConvertedPicture& picture = frames[i].picture;
+            m_files.WriteFileAtomically(paths[i], Formatted(m_line, picture, paths[i], input));
+            if (!m_line.quiet)
+                m_log << "[" << i + 1 << "/" << frames.size() << "] " << input << " -> " << paths[i] << " "
+                      << picture.width << "x" << picture.height << " mode " << static_cast<int>(picture.mode) << ", "
+                      << frames[i].delayMs << " ms" << (picture.widthAdjusted ? " (odd width made even)" : "") << "\n";
+        }
+        return kExitSuccess;
+    }
+
+    int WriteFramesAsC(const std::string& input, const std::string& output, const std::vector<ConvertedFrame>& frames) {
+        if (!NoClashes(input, {output}))
+            return kExitSomeFailed;
+        std::vector<std::vector<std::uint8_t>> zlvs;
+        std::vector<std::int32_t> delays;
+        for (const ConvertedFrame& frame : frames) {
+            zlvs.push_back(frame.picture.zlv);
+            delays.push_back(frame.delayMs);
+        }
+        const std::string text = CAnimationFor(zlvs, delays, output, FileNameOf(input), m_line.c);
+        m_files.WriteFileAtomically(output, {text.begin(), text.end()});
+        const ConvertedPicture& first = frames.front().picture;
+        if (!m_line.quiet)
+            m_log << input << " -> " << output << " " << first.width << "x" << first.height << " mode "
+                  << static_cast<int>(first.mode) << ", " << frames.size() << " frames"
+                  << (first.widthAdjusted ? " (odd width made even)" : "") << "\n";
+        return kExitSuccess;
     }
 
     // --test-card: the card in the chosen mode and format, to -o's file.

@@ -56,6 +56,8 @@ void ValidatePanelOptions(const CommandLine& line) {
         return;
     if (line.action == CommandLine::Action::Info)
         throw UsageError("--test-card and --info cannot be used together");
+    if (line.frames)
+        throw UsageError("--test-card and --frames cannot be used together");
     if (!line.inputs.empty())
         throw UsageError("--test-card takes no input picture");
     if (line.outputFile.empty())
@@ -78,12 +80,17 @@ void Validate(const CommandLine& line) {
     if (line.inputs.empty())
         throw UsageError(line.action == CommandLine::Action::Info ? "--info needs a .zlv file or a picture"
                                                                   : "no input picture given");
-    if (line.action == CommandLine::Action::Info)
+    if (line.action == CommandLine::Action::Info) {
+        if (line.frames)
+            throw UsageError("--frames and --info cannot be used together");
         return;
+    }
     if (!line.outputFile.empty() && !line.outputFolder.empty())
         throw UsageError("-o and -d cannot be used together");
     if (!line.outputFile.empty() && line.inputs.size() > 1)
         throw UsageError("-o names the output of one input; use -d DIR for several");
+    if (line.frames && line.inputs.size() > 1)
+        throw UsageError("--frames takes one input (an animated GIF)");
 }
 
 }  // namespace
@@ -138,6 +145,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.convert.maxPixels = ParsePixelCount(value());
         else if (name == "--test-card")
             line.testCard = true;
+        else if (name == "--frames")
+            line.frames = true;
         else if (name == "--round") {
             const std::string rounding = value();
             if (!ParseLevelRounding(rounding, line.convert.rounding))
@@ -190,6 +199,11 @@ std::string UsageText() {
            "      --round MODE      truncate (default) or nearest: each channel to its\n"
            "                        nearest of the 16 levels (the dithers always do)\n"
            "      --test-card       write the panel test card to -o FILE (no input)\n"
+           "      --frames          every frame of an animated GIF, each fitted as a still:\n"
+           "                        NAME-000.zlv, NAME-001.zlv, ... (NAME from -o, else\n"
+           "                        the input's); with --format c one file of all frames\n"
+           "                        and their delays. Other pictures give NAME-000 alone\n"
+           "                        (APNG is not read as an animation: its first frame)\n"
            "      --keep-orientation\n"
            "                        the pixels as stored: a photo is not turned upright\n"
            "                        by its Exif or TIFF orientation\n"

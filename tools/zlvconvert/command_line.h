@@ -20,6 +20,7 @@ struct CommandLine {
     std::string outputFolder;  // -d: every output goes here
     bool quiet = false;
     bool testCard = false;  // --test-card: the panel test card instead of inputs
+    bool frames = false;    // --frames: every frame of the one input, NAME-000, NAME-001, ...
     COutputOptions c;       // --c-name, --c-type, --c-attribute
     std::vector<std::string> inputs;  // pictures, or .zlv files for --info
 };

@@ -1,5 +1,6 @@
 #include "output_formats.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -267,6 +268,101 @@ std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv) {
 
 std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv) {
     return EncodePng(DecodeLcdBitmap(zlv.data(), zlv.size()));
+}
+
+}  // namespace zelvane
+
+namespace zelvane {
+
+namespace {
+
+// What the animation's C arrays are made of: the frames' bytes, or with
+// Uint16 their pixel words, all as one list.
+struct CFrameElements {
+    std::vector<std::uint16_t> values;
+    std::size_t perFrame = 0;
+};
+
+CFrameElements FrameElements(const std::vector<std::vector<std::uint8_t>>& frames, bool words) {
+    CFrameElements elements;
+    for (const auto& zlv : frames) {
+        if (words) {
+            const std::vector<std::uint16_t> pixels = PixelWords(zlv);
+            elements.values.insert(elements.values.end(), pixels.begin(), pixels.end());
+            elements.perFrame = pixels.size();
+        } else {
+            elements.values.insert(elements.values.end(), zlv.begin(), zlv.end());
+            elements.perFrame = zlv.size();
+        }
+    }
+    return elements;
+}
+
+}  // namespace
+
+std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, const std::vector<std::int32_t>& delaysMs,
+                          const std::string& outputPath, const std::string& sourceName,
+                          const COutputOptions& options) {
+    if (frames.empty() || delaysMs.size() != frames.size())
+        throw std::invalid_argument("an animation needs one delay for each of at least one frame");
+    for (const auto& zlv : frames)
+        if (zlv.size() < 3 || !std::equal(zlv.begin(), zlv.begin() + 3, frames.front().begin()))
+            throw std::invalid_argument("the frames of an animation share one mode and size");
+    const LcdBitmapInfo info = ReadLcdBitmapInfo(frames.front().data(), frames.front().size());
+    const bool words = options.type == CElementType::Uint16;
+    if (words && info.mode != LcdMode::OnePixelInTwoBytes)
+        throw std::invalid_argument("uint16_t words hold mode-4 pixels only (use --two-bytes)");
+    if (words && (info.width == 0 || info.height == 0))
+        throw std::invalid_argument("a picture of no pixels makes an empty uint16_t array, which C forbids");
+    const std::string id = options.name.empty() ? CIdentifierFor(outputPath) : options.name;
+    const std::string macro = Upper(id);
+    const std::string mode = std::to_string(static_cast<int>(info.mode));
+    const CFrameElements elements = FrameElements(frames, words);
+    const std::string count = std::to_string(frames.size());
+
+    std::string text;
+    text += "/* Zelvane LCD Bitmap Data made by zlvconvert from " + CommentSafe(sourceName) + ":\n";
+    text += "   " + count + " frames of mode " + mode + ", " + std::to_string(info.width) + " x " +
+            std::to_string(info.height) + " pixels, " + std::to_string(frames.front().size()) + " bytes each.\n";
+    text += words ? "   " + id + " holds the frames' pixels back to back, one 0x0RGB word per pixel\n"
+                    "   (high byte first to the panel), rows top first, left to right.\n"
+                  : "   " + id + " holds the frames' .zlv files back to back, header included.\n";
+    text += "   Frame i starts at " + id + "[" + id + "_offsets[i]] and is shown for\n   " + id +
+            "_delays_ms[i] milliseconds, as the animation stores it. */\n";
+    text += "#ifndef " + macro + "_ZLV_H\n#define " + macro + "_ZLV_H\n\n";
+    const bool fixedWidth = options.type != CElementType::UnsignedChar;
+    if (fixedWidth)
+        text += "#include <stdint.h>\n\n";
+    text += "#define " + macro + "_WIDTH " + std::to_string(info.width) + "\n";
+    text += "#define " + macro + "_HEIGHT " + std::to_string(info.height) + "\n";
+    text += "#define " + macro + "_MODE " + mode + "\n";
+    text += "#define " + macro + "_FRAME_COUNT " + count + "\n";
+    text += "#define " + macro + "_FRAME_SIZE " + std::to_string(elements.perFrame) + "\n\n";
+
+    const std::string storage = std::string(NamesACFile(outputPath) ? "" : "static ") + "const ";
+    const std::string attribute = options.attribute.empty() ? "" : " " + options.attribute;
+    // Offsets reach 1000 x 33,803 and delays 655,350: past 16 bits.
+    const std::string tableType = fixedWidth ? "uint32_t" : "unsigned long";
+    const char* type = options.type == CElementType::Uint8 ? "uint8_t" : words ? "uint16_t" : "unsigned char";
+    text += storage + type + " " + id + "[" + std::to_string(elements.values.size()) + "]" + attribute + " = {";
+    text += words ? HexList(elements.values, 4, 8) : HexList(elements.values, 2, 12);
+    text += "\n};\n\n";
+    std::vector<std::uint32_t> offsets, delays;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(i * elements.perFrame));
+        delays.push_back(static_cast<std::uint32_t>(delaysMs[i]));
+    }
+    auto decimalList = [](const std::vector<std::uint32_t>& values) {
+        std::string list;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            list += (i % 8 == 0 ? "\n    " : " ") + std::to_string(values[i]) + (i + 1 < values.size() ? "," : "");
+        return list;
+    };
+    text += storage + tableType + " " + id + "_offsets[" + count + "]" + attribute + " = {" + decimalList(offsets) +
+            "\n};\n\n";
+    text += storage + tableType + " " + id + "_delays_ms[" + count + "]" + attribute + " = {" + decimalList(delays) +
+            "\n};\n\n#endif\n";
+    return text;
 }
 
 }  // namespace zelvane

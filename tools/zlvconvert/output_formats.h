@@ -55,6 +55,18 @@ bool IsValidCAttribute(const std::string& text);
 std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& outputPath,
                        const std::string& sourceName, const COutputOptions& options = {});
 
+// C source of an animation's frames, in CHeaderFor's style: NAME holds
+// every frame back to back (each a whole .zlv, or with Uint16 its pixel
+// words), NAME_offsets[i] is where frame i starts in NAME (in elements),
+// NAME_delays_ms[i] its delay; NAME_WIDTH, NAME_HEIGHT, NAME_MODE,
+// NAME_FRAME_COUNT and NAME_FRAME_SIZE (elements a frame) are defined. The
+// attribute goes on all three arrays. Throws as CHeaderFor, and
+// std::invalid_argument for no frames, frames of different headers or a
+// delay list of another length.
+std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, const std::vector<std::int32_t>& delaysMs,
+                          const std::string& outputPath, const std::string& sourceName,
+                          const COutputOptions& options = {});
+
 // A PNG (8-bit RGB, no compression) of the picture the panel shows for these
 // .zlv bytes, each 4-bit channel n as n x 17. Throws MalformedLcdBitmapError,
 // and std::invalid_argument for a picture of width or height 0.
