@@ -62,7 +62,7 @@ void BM_Resize6000x4000To130x97(benchmark::State& state) {
 }
 BENCHMARK(BM_Resize6000x4000To130x97)->Unit(benchmark::kMillisecond);
 
-class NullSink : public zelvane::LcdFileSink {
+class NullLcdFileSink : public zelvane::LcdFileSink {
 public:
     void Write(const void* data, std::size_t bytes) override {
         benchmark::DoNotOptimize(data);
@@ -76,7 +76,7 @@ void BM_Encode130x130(benchmark::State& state) {
     const auto mode = static_cast<zelvane::LcdMode>(state.range(0));
     const Picture picture = zelvane::ResizePicture(CameraPicture(), 130, 130);
     for (auto _ : state) {
-        NullSink sink;
+        NullLcdFileSink sink;
         zelvane::WriteLcdModeByte(sink, mode);
         zelvane::WriteLcdBitmapPicture(sink, picture, mode);
         benchmark::DoNotOptimize(sink.written);

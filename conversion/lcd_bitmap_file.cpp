@@ -75,25 +75,25 @@ void WriteLcdBitmapPicture(LcdFileSink& file, const Picture& picture, LcdMode mo
     file.Close();
 }
 
-StdLcdFileSink::StdLcdFileSink(std::string path) : m_path(std::move(path)) {
+StdioLcdFileSink::StdioLcdFileSink(std::string path) : m_path(std::move(path)) {
     m_file = std::fopen(m_path.c_str(), "wb");
     if (!m_file)
         throw FileError("cannot create", m_path);
 }
 
-StdLcdFileSink::~StdLcdFileSink() {
+StdioLcdFileSink::~StdioLcdFileSink() {
     if (m_file)
         std::fclose(m_file);
 }
 
-void StdLcdFileSink::Write(const void* data, std::size_t bytes) {
+void StdioLcdFileSink::Write(const void* data, std::size_t bytes) {
     if (!m_file)
         throw std::system_error(EBADF, std::generic_category(), "write after close " + m_path);
     if (std::fwrite(data, 1, bytes, m_file) != bytes)
         throw FileError("cannot write", m_path);
 }
 
-void StdLcdFileSink::Close() {
+void StdioLcdFileSink::Close() {
     if (!m_file)
         return;
     std::FILE* file = m_file;
@@ -102,10 +102,22 @@ void StdLcdFileSink::Close() {
         throw FileError("cannot write", m_path);
 }
 
-std::unique_ptr<StdLcdFileSink> OpenLcdBitmapFile(const std::string& path, LcdMode mode) {
-    auto file = std::make_unique<StdLcdFileSink>(path);
+std::unique_ptr<StdioLcdFileSink> OpenLcdBitmapFile(const std::string& path, LcdMode mode) {
+    auto file = std::make_unique<StdioLcdFileSink>(path);
     WriteLcdModeByte(*file, mode);
     return file;
+}
+
+void MemoryLcdFileSink::Write(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    m_bytes.insert(m_bytes.end(), p, p + bytes);
+}
+
+std::vector<std::uint8_t> EncodeLcdBitmap(const Picture& picture, LcdMode mode) {
+    MemoryLcdFileSink sink;
+    WriteLcdModeByte(sink, mode);
+    WriteLcdBitmapPicture(sink, picture, mode);
+    return sink.Bytes();
 }
 
 }  // namespace zelvane

@@ -30,6 +30,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "picture.h"
 
@@ -82,14 +83,17 @@ void WriteLcdModeByte(LcdFileSink& file, LcdMode mode);
 // propagates and nothing more is written.
 void WriteLcdBitmapPicture(LcdFileSink& file, const Picture& picture, LcdMode mode);
 
+// The sinks: StdioLcdFileSink here, MemoryLcdFileSink below, and the
+// Windows program's CReplacingLcdFileSink (ui/LcdBitmapFileWin.h).
+
 // A sink on a standard-library file, for native tools and tests. Write and
 // Close throw std::system_error naming the path. Destruction closes quietly.
-class StdLcdFileSink final : public LcdFileSink {
+class StdioLcdFileSink final : public LcdFileSink {
 public:
-    explicit StdLcdFileSink(std::string path);  // creates or truncates; throws std::system_error
-    ~StdLcdFileSink() override;
-    StdLcdFileSink(const StdLcdFileSink&) = delete;
-    StdLcdFileSink& operator=(const StdLcdFileSink&) = delete;
+    explicit StdioLcdFileSink(std::string path);  // creates or truncates; throws std::system_error
+    ~StdioLcdFileSink() override;
+    StdioLcdFileSink(const StdioLcdFileSink&) = delete;
+    StdioLcdFileSink& operator=(const StdioLcdFileSink&) = delete;
 
     void Write(const void* data, std::size_t bytes) override;
     void Close() override;
@@ -100,6 +104,21 @@ private:
 };
 
 // Creates (replacing) the file at path and writes the mode byte.
-std::unique_ptr<StdLcdFileSink> OpenLcdBitmapFile(const std::string& path, LcdMode mode);
+std::unique_ptr<StdioLcdFileSink> OpenLcdBitmapFile(const std::string& path, LcdMode mode);
+
+// A sink that keeps the file's bytes in memory. Never fails but for std::bad_alloc.
+class MemoryLcdFileSink final : public LcdFileSink {
+public:
+    void Write(const void* data, std::size_t bytes) override;
+    void Close() override {}
+    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// The whole file for the picture in the mode, in memory: mode byte, size
+// bytes and rows. Throws PictureTooLargeError as WriteLcdBitmapPicture does.
+std::vector<std::uint8_t> EncodeLcdBitmap(const Picture& picture, LcdMode mode);
 
 }  // namespace zelvane

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void CFileLcdSink::Write(const void* data, std::size_t bytes) {
+void CReplacingLcdFileSink::Write(const void* data, std::size_t bytes) {
     // The writer's rows are a few hundred bytes, one call each; anything larger
     // than one call should take still goes out whole.
     constexpr std::size_t kMaxCall = 0x10000000;
@@ -15,8 +15,8 @@ void CFileLcdSink::Write(const void* data, std::size_t bytes) {
     }
 }
 
-std::unique_ptr<CFileLcdSink> OpenLcdBitmapFile(const std::wstring& path, zelvane::LcdMode mode) {
-    auto file = std::make_unique<CFileLcdSink>(path);
+std::unique_ptr<CReplacingLcdFileSink> OpenLcdBitmapFile(const std::wstring& path, zelvane::LcdMode mode) {
+    auto file = std::make_unique<CReplacingLcdFileSink>(path);
     zelvane::WriteLcdModeByte(*file, mode);
     return file;
 }

@@ -9,11 +9,11 @@
 #include "ReplacingFile.h"
 #include "lcd_bitmap_file.h"
 
-class CFileLcdSink final : public zelvane::LcdFileSink {
+class CReplacingLcdFileSink final : public zelvane::LcdFileSink {
 public:
     // Prepares the file at path (nothing appears there before Close). Throws
     // CFileException naming path.
-    explicit CFileLcdSink(const std::wstring& path) : m_file(path) {}
+    explicit CReplacingLcdFileSink(const std::wstring& path) : m_file(path) {}
 
     // Throws CFileException naming the path; a short write is diskFull.
     void Write(const void* data, std::size_t bytes) override;
@@ -27,4 +27,4 @@ private:
 // Prepares the file at path and writes the mode byte. Throws CFileException
 // naming path. zelvane::WriteLcdBitmapPicture then writes the rest and closes
 // it; a sink destroyed before that leaves no file behind.
-std::unique_ptr<CFileLcdSink> OpenLcdBitmapFile(const std::wstring& path, zelvane::LcdMode mode);
+std::unique_ptr<CReplacingLcdFileSink> OpenLcdBitmapFile(const std::wstring& path, zelvane::LcdMode mode);

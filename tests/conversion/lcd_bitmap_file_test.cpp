@@ -17,9 +17,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Records every write; can be told to fail on its N-th write (1-based).
-class RecordingSink : public LcdFileSink {
+class RecordingLcdFileSink : public LcdFileSink {
 public:
-    explicit RecordingSink(int failOnWrite = 0) : m_failOnWrite(failOnWrite) {}
+    explicit RecordingLcdFileSink(int failOnWrite = 0) : m_failOnWrite(failOnWrite) {}
 
     void Write(const void* data, std::size_t bytes) override {
         if (m_closed)
@@ -117,7 +117,7 @@ TEST(WriteLcdBitmapPicture, WritesHeaderBytesSinglyThenOneWritePerRow) {
     const Picture picture = Gradient(130, 97);
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
-        RecordingSink sink;
+        RecordingLcdFileSink sink;
         WriteLcdModeByte(sink, c.mode);
         WriteLcdBitmapPicture(sink, picture, c.mode);
         ASSERT_EQ(sink.writes.size(), 3u + 97u);
@@ -140,7 +140,7 @@ TEST(WriteLcdBitmapPicture, EmptyPicturesGiveHeaderOnly) {
     } cases[] = {{130, 0}, {0, 1}, {0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        RecordingSink sink;
+        RecordingLcdFileSink sink;
         WriteLcdModeByte(sink, LcdMode::TwoPixelsInThreeBytes);
         WriteLcdBitmapPicture(sink, Picture(c.width, c.height), LcdMode::TwoPixelsInThreeBytes);
         const Bytes expected{2, static_cast<std::uint8_t>(c.width), static_cast<std::uint8_t>(c.height)};
@@ -154,7 +154,7 @@ TEST(WriteLcdBitmapPicture, StopsAtTheFailingWrite) {
     const Picture picture = Gradient(4, 3);
     for (int failing = 1; failing <= 5; ++failing) {
         SCOPED_TRACE("fails on write " + std::to_string(failing));
-        RecordingSink sink(failing);
+        RecordingLcdFileSink sink(failing);
         EXPECT_THROW(
             {
                 WriteLcdModeByte(sink, LcdMode::OnePixelInTwoBytes);
@@ -172,12 +172,12 @@ TEST(WriteLcdBitmapPicture, RefusesPicturesBeyondThePanelBeforeWriting) {
     } cases[] = {{131, 1}, {1, 131}, {256, 256}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        RecordingSink sink;
+        RecordingLcdFileSink sink;
         EXPECT_THROW(WriteLcdBitmapPicture(sink, Picture(c.width, c.height), LcdMode::OnePixelInTwoBytes),
                      PictureTooLargeError);
         EXPECT_TRUE(sink.writes.empty());
     }
-    RecordingSink edge;
+    RecordingLcdFileSink edge;
     WriteLcdBitmapPicture(edge, Picture(kPanelEdge, kPanelEdge), LcdMode::OnePixelInTwoBytes);
     EXPECT_EQ(edge.AllBytes().size(), 2u + 130u * 260u);
 }

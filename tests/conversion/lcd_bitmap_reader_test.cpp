@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "byte_sink.h"
+#include "lcd_bitmap_file.h"
 
 namespace zelvane {
 namespace {
 
-using test_support::Bytes;
+using Bytes = std::vector<std::uint8_t>;
 
 // Every channel different and position-dependent, so a swapped nibble or a
 // shifted pixel shows.
@@ -24,10 +25,7 @@ Picture Pattern(std::int32_t width, std::int32_t height) {
 }
 
 Bytes Written(const Picture& picture, LcdMode mode) {
-    test_support::ByteSink sink;
-    WriteLcdModeByte(sink, mode);
-    WriteLcdBitmapPicture(sink, picture, mode);
-    return sink.bytes;
+    return EncodeLcdBitmap(picture, mode);
 }
 
 struct Case {

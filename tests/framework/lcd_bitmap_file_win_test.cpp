@@ -12,7 +12,7 @@ namespace {
 using zelvane::LcdMode;
 
 // Records the writer's calls, to compare with what reached the file.
-class RecordingSink final : public zelvane::LcdFileSink {
+class RecordingLcdFileSink final : public zelvane::LcdFileSink {
 public:
     void Write(const void* data, std::size_t bytes) override {
         writes.emplace_back(static_cast<const char*>(data), bytes);
@@ -27,7 +27,7 @@ TEST(LcdBitmapFileWin, WritesWhatTheEncoderProducesInBothModes) {
     TempFolder folder;
     for (const LcdMode mode : {LcdMode::TwoPixelsInThreeBytes, LcdMode::OnePixelInTwoBytes}) {
         SCOPED_TRACE(static_cast<int>(mode));
-        RecordingSink expected;
+        RecordingLcdFileSink expected;
         zelvane::WriteLcdModeByte(expected, mode);
         zelvane::WriteLcdBitmapPicture(expected, f, mode);
         std::string expectedBytes;

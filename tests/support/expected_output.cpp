@@ -15,11 +15,7 @@ zelvane::Picture ExpectedShown(const zelvane::Picture& source, int stretchAtOpen
 
 Bytes ExpectedZlv(const zelvane::Picture& source, int stretchAtOpen, int twoBytesAtOpen, int twoBytesAtSave) {
     const zelvane::Picture shown = ExpectedShown(source, stretchAtOpen, twoBytesAtOpen);
-    ByteSink sink;
-    const zelvane::LcdMode mode = zelvane::LcdModeFor(twoBytesAtSave);
-    zelvane::WriteLcdModeByte(sink, mode);
-    zelvane::WriteLcdBitmapPicture(sink, shown, mode);
-    return sink.bytes;
+    return zelvane::EncodeLcdBitmap(shown, zelvane::LcdModeFor(twoBytesAtSave));
 }
 
 }  // namespace test_support

@@ -3,7 +3,7 @@
 // core along the dialog's own road: fit, copy size, resize, encode. The
 // oracle for tests of everything that must give the dialog's bytes.
 
-#include "byte_sink.h"
+#include "picture_encoders.h"
 #include "picture.h"
 
 namespace test_support {

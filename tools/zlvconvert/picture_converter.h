@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dither.h"
-#include "level_rounding.h"
 #include "fitted_picture.h"
+#include "level_rounding.h"
 #include "lcd_bitmap_file.h"
 #include "picture_decoder.h"
 
@@ -35,8 +35,5 @@ struct ConvertedPicture {
 // of more than options.maxPixels pixels, and whatever the reader throws.
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options);
 
-// The whole .zlv file of a picture already within the panel, for pictures
-// made in code (the test card). Throws PictureTooLargeError beyond the panel.
-std::vector<std::uint8_t> EncodeLcdBitmap(const Picture& picture, LcdMode mode);
 
 }  // namespace zelvane
