@@ -30,6 +30,14 @@ TEST(CommandLineTest, DefaultsAreTheDialogsCleared) {
     EXPECT_EQ(line.outputFile, "x.zlv");
 }
 
+TEST(CommandLineTest, JobsInEverySpellingAndOnePerProcessorByDefault) {
+    EXPECT_EQ(ParseCommandLine({"a.jpg"}).jobs, 0u);
+    EXPECT_EQ(ParseCommandLine({"-j", "3", "a.jpg"}).jobs, 3u);
+    EXPECT_EQ(ParseCommandLine({"-j7", "a.jpg"}).jobs, 7u);
+    EXPECT_EQ(ParseCommandLine({"--jobs=1", "a.jpg"}).jobs, 1u);
+    EXPECT_EQ(ParseCommandLine({"--jobs", "12", "a.jpg"}).jobs, 12u);
+}
+
 TEST(CommandLineTest, HelpVersionAndInfo) {
     EXPECT_EQ(ParseCommandLine({"--help"}).action, CommandLine::Action::Help);
     EXPECT_EQ(ParseCommandLine({"a.jpg", "-h", "--bogus"}).action, CommandLine::Action::Help);
@@ -58,6 +66,11 @@ TEST(CommandLineTest, MistakesAreUsageErrors) {
         {"--output=", "a.jpg"},
         {"-d", "", "a.jpg"},
         {"--dir=", "a.jpg"},
+        {"-j", "0", "a.jpg"},
+        {"-jx", "a.jpg"},
+        {"--jobs=-2", "a.jpg"},
+        {"-j", "4k", "a.jpg"},
+        {"-j"},
     };
     for (const Args& args : cases) {
         std::string joined;

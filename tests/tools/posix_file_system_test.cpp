@@ -77,6 +77,45 @@ TEST_P(StagingTest, RefusedTargetsStayAndLeaveNothingBeside) {
     EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"dir.zlv", "pipe.zlv"}));
 }
 
+// A batch's outputs: staged (on worker threads), then committed as a group.
+TEST_P(StagingTest, AStagedGroupShowsNothingUntilCommittedThenEveryFile) {
+    const ScratchFolder folder;
+    PosixFileSystem files(GetParam());
+    files.WriteFileAtomically(folder / "old.zlv", {9});
+    std::vector<std::unique_ptr<StagedFile>> group;
+    std::thread worker([&] {
+        group.push_back(files.Stage(folder / "new.zlv", {1, 2}));
+        group.push_back(files.Stage(folder / "old.zlv", {3}));
+    });
+    worker.join();
+    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"old.zlv"});
+    EXPECT_EQ(ContentOf(folder / "old.zlv"), Bytes{9});
+
+    EXPECT_EQ(files.CommitGroup(group), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"new.zlv", "old.zlv"}));
+    EXPECT_EQ(ContentOf(folder / "new.zlv"), (Bytes{1, 2}));
+    EXPECT_EQ(ContentOf(folder / "old.zlv"), Bytes{3});
+}
+
+TEST_P(StagingTest, AGroupNamesTheFileThatCannotBePlacedAndPlacesTheRest) {
+    const ScratchFolder folder;
+    PosixFileSystem files(GetParam());
+    std::vector<std::unique_ptr<StagedFile>> group;
+    group.push_back(files.Stage(folder / "a.zlv", {1}));
+    group.push_back(files.Stage(folder / "b.zlv", {2}));
+    group.push_back(files.Stage(folder / "c.zlv", {3}));
+    ASSERT_EQ(::mkdir((folder / "b.zlv").c_str(), 0755), 0);  // made while the batch ran
+
+    const std::vector<std::string> failures = files.CommitGroup(group);
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[0], "");
+    EXPECT_NE(failures[1].find("cannot write " + folder / "b.zlv"), std::string::npos) << failures[1];
+    EXPECT_EQ(failures[2], "");
+    EXPECT_EQ(ContentOf(folder / "c.zlv"), Bytes{3});
+    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"a.zlv", "b.zlv", "c.zlv"}));
+    EXPECT_THROW(files.Stage(folder / "b.zlv", {2}), ConversionError) << "a folder is refused when staged";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStagings, StagingTest, ::testing::Values(Staging::UnnamedWherePossible, Staging::NamedOnly));
 
 // SIGTERM while the named temporary file exists: the handler removes it and

@@ -72,6 +72,18 @@ check "batch progress" has "^\[4/5\] batch/two.png -> out/two.zlv 130x87 mode 2$
 check "batch made nothing for failures" test ! -e out/corrupt.zlv -a ! -e out/missing.zlv
 check "batch left no temporaries" no_temporaries out
 
+# -j: one input at a time, or several at once, reports alike in input order.
+batch_inputs=(batch/one.bmp batch/missing.png batch/corrupt.jpg batch/two.png batch)
+for i in 1 2 3 4 5 6; do cp picture.png "batch/more$i.png"; batch_inputs+=("batch/more$i.png"); done
+mkdir out-j1 out-j3
+check "-j 1 batch exits 1" run 1 -j 1 -d out-j1 "${batch_inputs[@]}"
+sed 's/out-j1/OUT/' stderr.txt >lines-j1.txt
+check "-j 3 batch exits 1" run 1 -j3 -d out-j3 "${batch_inputs[@]}"
+sed 's/out-j3/OUT/' stderr.txt >lines-j3.txt
+check "-j 3 reports as -j 1, in input order" same lines-j3.txt lines-j1.txt
+check "-j 3 writes what -j 1 writes" diff -r out-j1 out-j3
+check "-j 3 left no temporaries" no_temporaries out-j3
+
 # Outputs are told apart by the file they reach, not by their spelling: a
 # batch where two inputs would write one file, or an output would replace an
 # input, is refused whole and writes nothing.

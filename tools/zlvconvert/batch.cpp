@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "command_line.h"
@@ -14,6 +15,8 @@
 #include "frame_converter.h"
 #include "lcd_bitmap_reader.h"
 #include "output_formats.h"
+#include "output_groups.h"
+#include "parallel_runner.h"
 #include "picture_formats.h"
 #include "picture_converter.h"
 #include "preview_size.h"
@@ -133,10 +136,7 @@ public:
             m_log << "zlvconvert: nothing converted\n";
             return kExitSomeFailed;
         }
-        bool anyFailed = false;
-        for (std::size_t i = 0; i < m_line.inputs.size(); ++i)
-            anyFailed |= !ConvertOne(i, outputs[i].path);
-        return anyFailed ? kExitSomeFailed : kExitSuccess;
+        return ConvertAll(outputs) ? kExitSuccess : kExitSomeFailed;
     }
 
 private:
@@ -152,6 +152,41 @@ private:
 
     std::string Counter(std::size_t index) const {
         return "[" + std::to_string(index + 1) + "/" + std::to_string(m_line.inputs.size()) + "] ";
+    }
+
+    // -j 1 (or one input): each output synced and in place before the next
+    // input is read. Else one worker per input on -j threads, each with its
+    // own view of the batch (lines to a buffer, outputs staged), and the
+    // outputs committed in groups in input order. True when all succeeded.
+    bool ConvertAll(const std::vector<PlannedOutput>& outputs) {
+        const std::size_t count = m_line.inputs.size();
+        const unsigned jobs = m_line.jobs != 0 ? m_line.jobs : UsableProcessorCount();
+        if (jobs <= 1 || count <= 1) {
+            bool allSucceeded = true;
+            for (std::size_t i = 0; i < count; ++i)
+                allSucceeded &= ConvertOne(i, outputs[i].path);
+            return allSucceeded;
+        }
+        OutputGroups groups(m_files, m_log);
+        OrderedRunLimits limits;
+        limits.threads = jobs;
+        limits.window = 4 * std::size_t{jobs};
+        RunInOrder<PendingInput>(
+            count, limits,
+            [&](std::size_t i) {
+                StagingFileSystem staging(m_files);
+                std::ostringstream lines;
+                Batch view(m_line, m_decoder, staging, lines);
+                PendingInput input;
+                input.failed = !view.ConvertOne(i, outputs[i].path);
+                input.files = staging.TakeStaged();
+                input.lines = lines.str();
+                input.failurePrefix = Counter(i) + m_line.inputs[i] + ": ";
+                return input;
+            },
+            [&](std::size_t, PendingInput& input) { groups.Add(std::move(input)); }, [&] { groups.Commit(); });
+        groups.Commit();
+        return !groups.AnyFailed();
     }
 
     bool ConvertOne(std::size_t index, const std::string& output) {

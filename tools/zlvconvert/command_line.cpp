@@ -38,6 +38,17 @@ std::int64_t ParsePixelCount(const std::string& text) {
     return value;
 }
 
+// -j's worker count: a positive whole number, within reason.
+unsigned ParseJobs(const std::string& text) {
+    constexpr long kMostJobs = 1024;
+    errno = 0;
+    char* end = nullptr;
+    const long value = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || !end || *end != '\0' || value <= 0 || value > kMostJobs)
+        throw UsageError("-j needs a whole number from 1 to " + std::to_string(kMostJobs) + ", not '" + text + "'");
+    return static_cast<unsigned>(value);
+}
+
 // An empty -o or -d would otherwise read as "not given" and write beside the input.
 std::string NonEmptyPath(const std::string& option, const std::string& path) {
     if (path.empty())
@@ -127,6 +138,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.convert.twoBytesPerPixel = 1;
         else if (name == "--keep-orientation")
             line.convert.orientation = OrientationUse::KeepStored;
+        else if (name == "-j" || name == "--jobs")
+            line.jobs = ParseJobs(value());
+        else if (name.compare(0, 2, "-j") == 0 && name.size() > 2)
+            line.jobs = ParseJobs(name.substr(2));
         else if (name == "-q" || name == "--quiet")
             line.quiet = true;
         else if (name == "-o" || name == "--output")
@@ -166,7 +181,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             throw UsageError("unknown option " + name);
 
         const bool takesValue = name == "-o" || name == "--output" || name == "-d" || name == "--dir" ||
-                                name == "--format" || name == "--dither" || name == "--max-pixels" || name == "--round" ||
+                                name == "-j" || name == "--jobs" || name == "--format" || name == "--dither" || name == "--max-pixels" || name == "--round" ||
                                 name == "--c-name" || name == "--c-type" || name == "--c-attribute";
         if (hasInline && !takesValue)
             throw UsageError("option " + name + " takes no value");
@@ -210,6 +225,8 @@ std::string UsageText() {
            "      --max-pixels N    refuse pictures of more than N pixels (default 178956970)\n"
            "      --info            check .zlv files and print mode, width and height; for\n"
            "                        a picture, its format, size and stored orientation\n"
+           "  -j, --jobs N          convert N inputs at once (default: one per processor\n"
+           "                        this process may use); -j 1 converts them in turn\n"
            "  -q, --quiet           no progress lines, only failures\n"
            "  -h, --help            this text\n"
            "      --version         the program's version\n"

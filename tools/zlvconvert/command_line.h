@@ -19,6 +19,7 @@ struct CommandLine {
     std::string outputFile;    // -o: the one input's output
     std::string outputFolder;  // -d: every output goes here
     bool quiet = false;
+    unsigned jobs = 0;         // -j: inputs converted at once; 0: one per usable processor
     bool testCard = false;  // --test-card: the panel test card instead of inputs
     bool frames = false;    // --frames: every frame of the one input, NAME-000, NAME-001, ...
     COutputOptions c;       // --c-name, --c-type, --c-attribute

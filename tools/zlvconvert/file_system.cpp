@@ -1,8 +1,20 @@
 #include "file_system.h"
 
+#include <exception>
+#include <stdexcept>
+#include <new>
+#include <utility>
+
 namespace zelvane {
 
 namespace {
+
+// What the base FileSystem stages: the bytes themselves.
+class BytesInMemory final : public StagedFile {
+public:
+    BytesInMemory(std::string path, std::vector<std::uint8_t> bytes) : StagedFile(std::move(path)), bytes(std::move(bytes)) {}
+    std::vector<std::uint8_t> bytes;
+};
 
 std::string::size_type LastSeparator(const std::string& path) {
 #ifdef _WIN32
@@ -13,6 +25,28 @@ std::string::size_type LastSeparator(const std::string& path) {
 }
 
 }  // namespace
+
+std::unique_ptr<StagedFile> FileSystem::Stage(const std::string& path, std::vector<std::uint8_t> bytes) {
+    return std::make_unique<BytesInMemory>(path, std::move(bytes));
+}
+
+std::vector<std::string> FileSystem::CommitGroup(std::vector<std::unique_ptr<StagedFile>>& files) {
+    std::vector<std::string> failures(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto* staged = dynamic_cast<BytesInMemory*>(files[i].get());
+        try {
+            if (!staged)
+                throw std::logic_error("staged by another file system");
+            WriteFileAtomically(staged->Path(), staged->bytes);
+        } catch (const std::bad_alloc&) {
+            failures[i] = "out of memory";
+        } catch (const std::exception& e) {
+            failures[i] = e.what();
+        }
+        files[i].reset();
+    }
+    return failures;
+}
 
 std::string FileNameOf(const std::string& path) {
     const auto at = LastSeparator(path);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,20 @@ struct PathIdentity {
     std::optional<FileId> file;
 };
 
+// An output written beside its target but not yet in its place (see
+// FileSystem::Stage). Dropping it discards the written file.
+class StagedFile {
+public:
+    explicit StagedFile(std::string path) : m_path(std::move(path)) {}
+    virtual ~StagedFile() = default;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -47,6 +62,20 @@ public:
     // file is removed; a failure throws ConversionError naming the cause.
     // A folder or a device at path is never replaced.
     virtual void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) = 0;
+
+    // The first half of WriteFileAtomically for a batch's outputs: writes
+    // the bytes where they can be put in place later, without waiting for
+    // the disk. Safe to call from several threads at once. Throws
+    // ConversionError as WriteFileAtomically does. This one keeps the bytes
+    // in memory for CommitGroup to write.
+    virtual std::unique_ptr<StagedFile> Stage(const std::string& path, std::vector<std::uint8_t> bytes);
+
+    // The second half: puts every staged file in its target's place with
+    // the guarantees of WriteFileAtomically, in order, ideally waiting for
+    // the disk once for the whole group rather than once a file. Returns, by
+    // file, "" when it is in place or the failure's text. One thread at a
+    // time. This one calls WriteFileAtomically for each file.
+    virtual std::vector<std::string> CommitGroup(std::vector<std::unique_ptr<StagedFile>>& files);
 
     // Nothing when the path's folder cannot be reached (or the path names
     // no file in it, as "out/" does); a path that cannot be reached cannot

@@ -6,13 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "input_stream.h"
 #include "picture_decoder.h"
@@ -32,6 +37,8 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int Get() const { return m_fd; }
+    // Hands the descriptor over to the caller, who closes it.
+    int Release() { return std::exchange(m_fd, -1); }
     // Closes now, reporting the result (close can report a late write error).
     int Close() {
         const int fd = m_fd;
@@ -225,25 +232,19 @@ void RefuseIrreplaceable(const std::string& path) {
         throw ConversionError("cannot write " + path + " (not a regular file)");
 }
 
-// fd is an unnamed file in path's folder. A target that does not exist yet
-// gets the file's first name straight away, so no temporary name ever
-// exists. One that does is replaced by a rename, which needs a name to move:
-// the file is linked under a short temporary name and renamed over the
-// target at once. Only a SIGKILL (or a power cut) in the few microseconds
-// between those two calls leaves that name behind; SIGINT, SIGTERM and SIGHUP
-// remove it.
-void PlaceUnnamed(FileDescriptor& fd, const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    if (const int error = WriteAll(fd.Get(), bytes))
-        throw WriteFailure(path, error);
-    if (::fsync(fd.Get()) != 0)
-        throw WriteFailure(path, errno);
+// fd is an unnamed file in path's folder, written and synced. A target that
+// does not exist yet gets the file's first name straight away, so no
+// temporary name ever exists. One that does is replaced by a rename, which
+// needs a name to move: the file is linked under a short temporary name and
+// renamed over the target at once. Only a SIGKILL (or a power cut) in the
+// few microseconds between those two calls leaves that name behind; SIGINT,
+// SIGTERM and SIGHUP remove it. The folder is not synced here.
+void LinkIntoPlace(const FileDescriptor& fd, const std::string& path) {
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) != 0 && errno == ENOENT) {
         const int error = LinkUnnamed(fd.Get(), path);
-        if (error == 0) {
-            SyncFolderOf(path);
+        if (error == 0)
             return;
-        }
         if (error != EEXIST)
             throw WriteFailure(path, error);
         // Another program made the target meanwhile: replace it as below.
@@ -253,6 +254,14 @@ void PlaceUnnamed(FileDescriptor& fd, const std::string& path, const std::vector
         throw WriteFailure(path, error);
     if (const int error = temporary.RenameOver(path))
         throw WriteFailure(path, error);
+}
+
+void PlaceUnnamed(FileDescriptor& fd, const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    if (const int error = WriteAll(fd.Get(), bytes))
+        throw WriteFailure(path, error);
+    if (::fsync(fd.Get()) != 0)
+        throw WriteFailure(path, errno);
+    LinkIntoPlace(fd, path);
     SyncFolderOf(path);
 }
 
@@ -280,6 +289,75 @@ bool LacksUnnamedFiles(int error) {
     // EISDIR: a kernel that does not know O_TMPFILE sees only O_DIRECTORY.
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
+
+// An output written to an unnamed file beside its target, not yet synced.
+class UnnamedStagedFile final : public StagedFile {
+public:
+    UnnamedStagedFile(const std::string& path, int fd) : StagedFile(path), fd(fd) {}
+    FileDescriptor fd;
+};
+
+bool SyncEachFile() {
+    const char* setting = std::getenv("ZELVANE_SYNC_EACH_FILE");
+    return setting && std::strcmp(setting, "1") == 0;
+}
+
+// The folders of a group's files, each opened once: syncfs on one of them
+// writes out its whole file system, and each is fsynced once its new names
+// are in it.
+class GroupFolders {
+public:
+    // Returns 0 or an errno value.
+    int Open(const std::string& path) {
+        const std::string folder = FolderForCalls(path);
+        for (const Folder& known : m_folders)
+            if (known.name == folder)
+                return 0;
+        Folder opened{folder, std::make_unique<FileDescriptor>(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
+        struct stat info {};
+        if (opened.fd->Get() < 0 || ::fstat(opened.fd->Get(), &info) != 0)
+            return errno;
+        opened.device = info.st_dev;
+        m_folders.push_back(std::move(opened));
+        return 0;
+    }
+
+    // One syncfs per file system; the errno value by folder, 0 for success.
+    void SyncFileSystems() {
+        for (std::size_t i = 0; i < m_folders.size(); ++i) {
+            const auto same = std::find_if(m_folders.begin(), m_folders.begin() + static_cast<std::ptrdiff_t>(i),
+                                           [&](const Folder& f) { return f.device == m_folders[i].device; });
+            if (same != m_folders.begin() + static_cast<std::ptrdiff_t>(i))
+                m_folders[i].error = same->error;
+            else if (::syncfs(m_folders[i].fd->Get()) != 0)
+                m_folders[i].error = errno;
+        }
+    }
+
+    int ErrorFor(const std::string& path) const { return Find(path).error; }
+
+    // After the new names: each folder on disk, errors kept by folder.
+    void SyncFolders() {
+        for (Folder& folder : m_folders)
+            if (folder.error == 0 && ::fsync(folder.fd->Get()) != 0 && errno != EINVAL)
+                folder.error = errno;
+    }
+
+private:
+    struct Folder {
+        std::string name;
+        std::unique_ptr<FileDescriptor> fd;
+        dev_t device = 0;
+        int error = 0;
+    };
+
+    const Folder& Find(const std::string& path) const {
+        const std::string folder = FolderForCalls(path);
+        return *std::find_if(m_folders.begin(), m_folders.end(), [&](const Folder& f) { return f.name == folder; });
+    }
+
+    std::vector<Folder> m_folders;
+};
 
 FileId IdOf(const struct stat& info) {
     return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
@@ -333,6 +411,62 @@ void PosixFileSystem::WriteFileAtomically(const std::string& path, const std::ve
             throw WriteFailure(path, errno);
     }
     PlaceThroughNamedTemporary(path, bytes);
+}
+
+std::unique_ptr<StagedFile> PosixFileSystem::Stage(const std::string& path, std::vector<std::uint8_t> bytes) {
+    RefuseIrreplaceable(path);
+    if (m_staging == Staging::NamedOnly || SyncEachFile())
+        return FileSystem::Stage(path, std::move(bytes));
+    FileDescriptor fd(::open(FolderForCalls(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) {
+        // Named temporary files are made one at a time, as the group commits.
+        if (LacksUnnamedFiles(errno))
+            return FileSystem::Stage(path, std::move(bytes));
+        throw WriteFailure(path, errno);
+    }
+    if (const int error = WriteAll(fd.Get(), bytes))
+        throw WriteFailure(path, error);
+    return std::make_unique<UnnamedStagedFile>(path, fd.Release());
+}
+
+std::vector<std::string> PosixFileSystem::CommitGroup(std::vector<std::unique_ptr<StagedFile>>& files) {
+    std::vector<std::string> failures(files.size());
+    std::vector<std::unique_ptr<StagedFile>> inMemory;
+    std::vector<std::size_t> inMemoryAt;
+    GroupFolders folders;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!dynamic_cast<UnnamedStagedFile*>(files[i].get())) {
+            inMemory.push_back(std::move(files[i]));
+            inMemoryAt.push_back(i);
+        } else if (const int error = folders.Open(files[i]->Path())) {
+            failures[i] = WriteFailure(files[i]->Path(), error).what();
+            files[i].reset();
+        }
+    }
+    folders.SyncFileSystems();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto* staged = dynamic_cast<UnnamedStagedFile*>(files[i].get());
+        if (!staged)
+            continue;
+        try {
+            if (const int error = folders.ErrorFor(staged->Path()))
+                throw WriteFailure(staged->Path(), error);
+            LinkIntoPlace(staged->fd, staged->Path());
+        } catch (const ConversionError& e) {
+            failures[i] = e.what();
+        }
+    }
+    folders.SyncFolders();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i] && failures[i].empty())
+            if (const int error = folders.ErrorFor(files[i]->Path()))
+                failures[i] = WriteFailure(files[i]->Path(), error).what();
+        files[i].reset();
+    }
+    const std::vector<std::string> written = FileSystem::CommitGroup(inMemory);
+    for (std::size_t k = 0; k < written.size(); ++k)
+        failures[inMemoryAt[k]] = written[k];
+    return failures;
 }
 
 std::optional<PathIdentity> PosixFileSystem::IdentityOf(const std::string& path) {

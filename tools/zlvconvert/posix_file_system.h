@@ -4,6 +4,15 @@
 // kill at any moment leaves no temporary file behind; where the file system
 // has no unnamed files, to a short hidden name that is removed on every
 // failure and on SIGINT, SIGTERM and SIGHUP.
+//
+// A batch stages its outputs as unnamed files, written but not synced, and
+// commits them in groups: one syncfs for each file system the group
+// writes to, then each file linked (or renamed) into place, then one fsync
+// of each folder. After a power cut each output is whole, old or new, as
+// with a sync a file, for a fraction of the waits. ZELVANE_SYNC_EACH_FILE=1
+// makes a group commit each file as WriteFileAtomically does (the
+// durability benchmark compares the two); so does a file system without
+// unnamed files.
 
 #include "file_system.h"
 
@@ -22,6 +31,8 @@ public:
 
     std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t maxBytes) override;
     void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) override;
+    std::unique_ptr<StagedFile> Stage(const std::string& path, std::vector<std::uint8_t> bytes) override;
+    std::vector<std::string> CommitGroup(std::vector<std::unique_ptr<StagedFile>>& files) override;
     std::optional<PathIdentity> IdentityOf(const std::string& path) override;
     bool Exists(const std::string& path) override;
     bool IsDirectory(const std::string& path) override;

@@ -1,0 +1,78 @@
+#pragma once
+// The parallel batch's outputs: each worker converts through a
+// StagingFileSystem, which stages what it writes instead of putting it in
+// place, and its lines go to a buffer; OutputGroups then takes the inputs in
+// order, commits their files a group at a time and prints each input's
+// lines once its files are in place, or its failure when they could not be.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+
+namespace zelvane {
+
+// Reads and looks through to `files`; WriteFileAtomically stages instead.
+class StagingFileSystem final : public FileSystem {
+public:
+    explicit StagingFileSystem(FileSystem& files) : m_files(files) {}
+
+    std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t maxBytes) override {
+        return m_files.ReadFile(path, maxBytes);
+    }
+    void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) override {
+        m_staged.push_back(m_files.Stage(path, bytes));
+    }
+    std::optional<PathIdentity> IdentityOf(const std::string& path) override { return m_files.IdentityOf(path); }
+    bool Exists(const std::string& path) override { return m_files.Exists(path); }
+    bool IsDirectory(const std::string& path) override { return m_files.IsDirectory(path); }
+
+    std::vector<std::unique_ptr<StagedFile>> TakeStaged() { return std::move(m_staged); }
+
+private:
+    FileSystem& m_files;
+    std::vector<std::unique_ptr<StagedFile>> m_staged;
+};
+
+// One input's outcome, waiting for its group.
+struct PendingInput {
+    std::vector<std::unique_ptr<StagedFile>> files;
+    std::string lines;          // printed once every file is in place
+    std::string failurePrefix;  // "[3/120] photo.jpg: ", then the cause, when one is not
+    bool failed = false;        // converting failed: its lines say so, it has no files
+};
+
+class OutputGroups {
+public:
+    struct Limits {
+        std::size_t files = 16;
+        std::chrono::milliseconds age{100};
+    };
+
+    OutputGroups(FileSystem& files, std::ostream& log, Limits limits);
+    OutputGroups(FileSystem& files, std::ostream& log) : OutputGroups(files, log, Limits{}) {}
+
+    // Takes the next input in order; commits the group once it holds
+    // limits.files files or its first file is limits.age old.
+    void Add(PendingInput input);
+
+    // Commits the group: its files in place, its lines printed.
+    void Commit();
+
+    bool AnyFailed() const { return m_anyFailed; }
+
+private:
+    FileSystem& m_files;
+    std::ostream& m_log;
+    Limits m_limits;
+    std::vector<PendingInput> m_inputs;
+    std::size_t m_fileCount = 0;
+    std::chrono::steady_clock::time_point m_firstFile;
+    bool m_anyFailed = false;
+};
+
+}  // namespace zelvane
