@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ExceptionBoundary.h"
-#include "WinApp.h"
+#include "AppContext.h"
 
 CDialog* CDialog::s_innermost = nullptr;
 
@@ -150,13 +150,13 @@ bool CDialog::RouteCommand(UINT id, UINT code) {
     if (OnCmdMsg(id, code))
         return true;
     // Commands (not other notifications) go on to the application.
-    CWinApp* app = AfxGetApp();
-    return (code == BN_CLICKED || code == 1) && app && app->OnCmdMsg(id, code);
+    CCmdTarget* target = AfxGetCommandTarget();
+    return (code == BN_CLICKED || code == 1) && target && target->OnCmdMsg(id, code);
 }
 
 bool CDialog::HasCommandHandler(UINT id) const {
-    const CWinApp* app = AfxGetApp();
-    return FindCommandEntry(id, BN_CLICKED) || (app && app->FindCommandEntry(id, BN_CLICKED));
+    const CCmdTarget* target = AfxGetCommandTarget();
+    return FindCommandEntry(id, BN_CLICKED) || (target && target->FindCommandEntry(id, BN_CLICKED));
 }
 
 HWND CDialog::OwnerWindow() const {
@@ -165,9 +165,9 @@ HWND CDialog::OwnerWindow() const {
     // A dialog opened from another is modal to it.
     if (m_outerModal)
         return m_outerModal->m_hWnd;
-    const CWinApp* app = AfxGetApp();
-    if (app && app->m_pMainWnd && app->m_pMainWnd != this)
-        return app->m_pMainWnd->m_hWnd;
+    const CWnd* mainWindow = AfxGetMainWnd();
+    if (mainWindow && mainWindow != this)
+        return mainWindow->m_hWnd;
     return nullptr;
 }
 

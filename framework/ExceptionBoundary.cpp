@@ -8,7 +8,7 @@
 
 #include "File.h"
 #include "WideText.h"
-#include "WinApp.h"
+#include "AppContext.h"
 
 // Here, not in File.cpp, so that a program using files alone (the console
 // converter) links no message-box, dialog or help code.

@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "WinApp.h"
+#include "AppContext.h"
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCWSTR lpszDefExt, LPCWSTR lpszFileName, DWORD dwFlags,
                          LPCWSTR lpszFilter, HWND parent)

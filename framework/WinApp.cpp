@@ -12,30 +12,6 @@ namespace {
 CWinApp* g_app = nullptr;
 bool g_secondApp = false;
 
-// The full path of the executable, however long.
-std::wstring ModulePath(HINSTANCE instance) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(instance, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return {};
-        if (length < buffer.size())
-            return std::wstring(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-// Where the file name starts and where its extension starts (npos: none).
-std::wstring::size_type FileNameStart(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? 0 : slash + 1;
-}
-
-std::wstring::size_type ExtensionStart(const std::wstring& path) {
-    const auto dot = path.find_last_of(L'.');
-    return dot == std::wstring::npos || dot < FileNameStart(path) ? std::wstring::npos : dot;
-}
-
 // Help topics of dialogs are numbered from here, plus the template id.
 constexpr DWORD kDialogHelpContextBase = 0x20000;
 
@@ -50,18 +26,27 @@ CWinApp::CWinApp() {
         g_app = this;
 
     m_hInstance = ::GetModuleHandleW(nullptr);
-    const std::wstring path = ModulePath(m_hInstance);
-    const auto nameStart = FileNameStart(path);
-    const auto extension = ExtensionStart(path);
-    m_appName = path.substr(nameStart, extension == std::wstring::npos ? std::wstring::npos : extension - nameStart);
-    m_helpFilePath = path.substr(0, extension) + L".CHM";
+    const std::wstring path = AfxModulePath();
+    m_appName = AfxModuleName();
+    const auto slash = path.find_last_of(L"\\/");
+    const auto dot = path.find_last_of(L'.');
+    const bool hasExtension = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+    m_helpFilePath = path.substr(0, hasExtension ? dot : std::wstring::npos) + L".CHM";
     m_pszAppName = m_appName.c_str();
     m_pszHelpFilePath = m_helpFilePath.c_str();
+    if (g_app == this) {
+        m_context.appName = m_pszAppName;
+        m_context.mainWindow = &m_pMainWnd;
+        m_context.commandTarget = this;
+        AfxSetAppContext(&m_context);
+    }
 }
 
 CWinApp::~CWinApp() {
-    if (g_app == this)
+    if (g_app == this) {
+        AfxSetAppContext(nullptr);
         g_app = nullptr;
+    }
 }
 
 BOOL CWinApp::InitInstance() {
@@ -110,29 +95,6 @@ END_MESSAGE_MAP()
 
 CWinApp* AfxGetApp() {
     return g_app;
-}
-
-LPCWSTR AfxGetAppName() {
-    return g_app ? g_app->m_pszAppName : L"";
-}
-
-HINSTANCE AfxGetResourceHandle() {
-    return ::GetModuleHandleW(nullptr);
-}
-
-int AfxMessageBox(LPCWSTR text, UINT type, UINT helpId) {
-    HWND owner = ::GetActiveWindow();
-    if (!owner && g_app && g_app->m_pMainWnd)
-        owner = g_app->m_pMainWnd->m_hWnd;
-    MSGBOXPARAMSW params{};
-    params.cbSize = sizeof(params);
-    params.hwndOwner = owner;
-    params.hInstance = AfxGetResourceHandle();
-    params.lpszText = text;
-    params.lpszCaption = AfxGetAppName();
-    params.dwStyle = type;
-    params.dwContextHelpId = helpId;
-    return ::MessageBoxIndirectW(&params);
 }
 
 std::wstring AfxLoadString(UINT id) {

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "AppContext.h"
 #include "MessageMap.h"
 
 class CWnd;
@@ -53,6 +54,7 @@ protected:
 private:
     void CloseHelp();
 
+    AppContext m_context;  // what windows see of this object
     std::wstring m_appName;
     std::wstring m_helpFilePath;
     std::wstring m_registryKey;
@@ -63,17 +65,6 @@ private:
 
 // The one application object, or nullptr before it is constructed.
 CWinApp* AfxGetApp();
-// The application's name (the executable's file name without its extension).
-LPCWSTR AfxGetAppName();
-// The module whose resources the dialogs are built from: the executable.
-HINSTANCE AfxGetResourceHandle();
-
-// A message box with the application's name as its caption, owned by the
-// active window of the program or else by its main window. A non-zero
-// helpId becomes the box's help context. Returns the button pressed, or 0
-// when the box could not be shown.
-int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
-
 // Loads a string resource of the executable; empty when it is missing.
 std::wstring AfxLoadString(UINT id);
 

@@ -1,6 +1,6 @@
 #include "Wnd.h"
 
-#include "WinApp.h"
+#include "AppContext.h"
 
 int CWnd::MessageBox(LPCWSTR text, LPCWSTR caption, UINT type) const {
     return ::MessageBoxW(m_hWnd, text, caption ? caption : AfxGetAppName(), type);
