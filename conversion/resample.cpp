@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelvane {
 
 // How the source samples along one axis make up each target sample: target i
@@ -69,12 +73,84 @@ AxisWeights WeightsFor(std::int32_t source, std::int32_t target) {
     return target <= source ? AreaWeights(source, target) : BilinearWeights(source, target);
 }
 
+// The plain sums of each channel over `count` contiguous pixels.
+struct ChannelSums {
+    std::uint32_t red = 0, green = 0, blue = 0;
+};
+
+#if defined(__SSE2__)
+// Byte k of a 48-byte stretch of pixels is channel k % 3: the masks pick
+// one channel out of each of its three 16-byte parts, and SAD against zero
+// adds up the bytes kept.
+struct ChannelMasks {
+    __m128i part[3][3];  // [channel][part]
+    ChannelMasks() {
+        alignas(16) std::uint8_t bytes[16];
+        for (int channel = 0; channel < 3; ++channel)
+            for (int part = 0; part < 3; ++part) {
+                for (int k = 0; k < 16; ++k)
+                    bytes[k] = (16 * part + k) % 3 == channel ? 0xFF : 0;
+                this->part[channel][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+            }
+    }
+};
+
+ChannelSums SumRun(const Rgb* pixels, std::int32_t count) {
+    static const ChannelMasks masks;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums[3] = {zero, zero, zero};
+    std::int32_t k = 0;
+    for (; k + 16 <= count; k += 16, bytes += 48) {
+        const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32))};
+        for (int channel = 0; channel < 3; ++channel)
+            for (int part = 0; part < 3; ++part)
+                sums[channel] = _mm_add_epi64(
+                    sums[channel], _mm_sad_epu8(_mm_and_si128(parts[part], masks.part[channel][part]), zero));
+    }
+    if (k + 8 <= count) {  // 24 bytes: the first part, and half of the second
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+        const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 16));
+        for (int channel = 0; channel < 3; ++channel)
+            sums[channel] = _mm_add_epi64(
+                _mm_add_epi64(sums[channel], _mm_sad_epu8(_mm_and_si128(first, masks.part[channel][0]), zero)),
+                _mm_sad_epu8(_mm_and_si128(second, masks.part[channel][1]), zero));
+        k += 8;
+        bytes += 24;
+    }
+    std::uint32_t lanes[3];
+    for (int channel = 0; channel < 3; ++channel)
+        lanes[channel] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums[channel]) +
+                                                    _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums[channel], sums[channel])));
+    ChannelSums result{lanes[0], lanes[1], lanes[2]};
+    for (; k < count; ++k, bytes += 3) {
+        result.red += bytes[0];
+        result.green += bytes[1];
+        result.blue += bytes[2];
+    }
+    return result;
+}
+#else
+ChannelSums SumRun(const Rgb* pixels, std::int32_t count) {
+    ChannelSums result;
+    for (std::int32_t k = 0; k < count; ++k) {
+        result.red += pixels[k].red;
+        result.green += pixels[k].green;
+        result.blue += pixels[k].blue;
+    }
+    return result;
+}
+#endif
+
 // One source row resampled along x, unnormalised: sums weighted by `columns`.
 // Every weight between a target's first and last source sample is the same
 // (a whole source sample's coverage), so those samples are summed plainly
-// and weighted once. Sum is wide enough for total x 255.
+// (SumRun: under 16.8 million of them, so 32 bits hold the sum) and
+// weighted once. Sum is wide enough for total x 255.
 template <typename Sum>
-void ResampleRow(const Rgb* row, const AxisWeights& columns, std::uint64_t* sums) {
+void ResampleRow(const Rgb* row, const AxisWeights& columns, Sum* sums) {
     const std::size_t width = columns.first.size();
     for (std::size_t i = 0; i < width; ++i, sums += 3) {
         const Rgb* pixel = row + columns.first[i];
@@ -89,21 +165,24 @@ void ResampleRow(const Rgb* row, const AxisWeights& columns, std::uint64_t* sums
             blue += Sum{weight[last]} * pixel[last].blue;
         }
         if (last > 1) {
-            Sum innerRed = 0, innerGreen = 0, innerBlue = 0;
-            for (std::int32_t k = 1; k < last; ++k) {
-                innerRed += pixel[k].red;
-                innerGreen += pixel[k].green;
-                innerBlue += pixel[k].blue;
-            }
-            const Sum inner = weight[1];
-            red += inner * innerRed;
-            green += inner * innerGreen;
-            blue += inner * innerBlue;
+            const ChannelSums inner = SumRun(pixel + 1, last - 1);
+            const Sum innerWeight = weight[1];
+            red += innerWeight * inner.red;
+            green += innerWeight * inner.green;
+            blue += innerWeight * inner.blue;
         }
         sums[0] = red;
         sums[1] = green;
         sums[2] = blue;
     }
+}
+
+// Adds weight x a row's sums to a target row: 32-bit sums and weight make
+// one widening multiply each.
+template <typename Sum>
+void AddWeighted(std::uint64_t* target, const Sum* sums, std::size_t values, std::uint32_t weight) {
+    for (std::size_t v = 0; v < values; ++v)
+        target[v] += static_cast<std::uint64_t>(weight) * sums[v];
 }
 
 std::uint8_t Normalise(std::uint64_t sum, std::uint64_t total) {
@@ -159,7 +238,10 @@ ResampleAccumulator::ResampleAccumulator(std::int32_t sourceWidth, std::int32_t 
         throw std::length_error("picture too large to resample");
     m_rowValues = static_cast<std::size_t>(width) * 3;
     m_accumulated.assign(m_rowValues * static_cast<std::size_t>(height), 0);
-    m_rowSums.resize(m_rowValues);
+    if (m_columns->total <= UINT32_MAX / 255)
+        m_rowSums32.resize(m_rowValues);
+    else
+        m_rowSums.resize(m_rowValues);
 }
 
 ResampleAccumulator::~ResampleAccumulator() = default;
@@ -168,16 +250,21 @@ void ResampleAccumulator::AddRow(std::int32_t y, const Rgb* pixels) {
     if (!m_columns || y < 0 || y >= m_sourceHeight)
         return;
     // 32-bit sums along a row are much faster, and enough below 16.8 million columns.
-    if (m_columns->total <= UINT32_MAX / 255)
-        ResampleRow<std::uint32_t>(pixels, *m_columns, m_rowSums.data());
-    else
+    if (m_columns->total <= UINT32_MAX / 255) {
+        ResampleRow<std::uint32_t>(pixels, *m_columns, m_rowSums32.data());
+        AddToTargetRows(y, m_rowSums32.data());
+    } else {
         ResampleRow<std::uint64_t>(pixels, *m_columns, m_rowSums.data());
+        AddToTargetRows(y, m_rowSums.data());
+    }
+}
 
+template <typename Sum>
+void ResampleAccumulator::AddToTargetRows(std::int32_t y, const Sum* sums) {
     const RowWeights& rows = *m_rows;
-    auto add = [&](std::int64_t targetRow, std::uint64_t weight) {
-        std::uint64_t* target = m_accumulated.data() + static_cast<std::size_t>(targetRow) * m_rowValues;
-        for (std::size_t v = 0; v < m_rowValues; ++v)
-            target[v] += weight * m_rowSums[v];
+    auto add = [&](std::int64_t targetRow, std::uint32_t weight) {
+        AddWeighted(m_accumulated.data() + static_cast<std::size_t>(targetRow) * m_rowValues, sums, m_rowValues,
+                    weight);
     };
     if (!rows.area) {
         for (const auto& [targetRow, weight] : rows.bySource[static_cast<std::size_t>(y)])
@@ -188,7 +275,7 @@ void ResampleAccumulator::AddRow(std::int32_t y, const Rgb* pixels) {
     const std::int64_t s = rows.sourceRows, d = rows.targetRows;
     const std::int64_t begin = y * d, end = (y + 1) * d;
     for (std::int64_t i = begin / s; i <= (end - 1) / s; ++i)
-        add(i, static_cast<std::uint64_t>(std::min(end, (i + 1) * s) - std::max(begin, i * s)));
+        add(i, static_cast<std::uint32_t>(std::min(end, (i + 1) * s) - std::max(begin, i * s)));
 }
 
 Picture ResampleAccumulator::Finish() const {

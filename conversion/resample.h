@@ -39,6 +39,8 @@ public:
 
 private:
     struct RowWeights;
+    template <typename Sum>
+    void AddToTargetRows(std::int32_t y, const Sum* sums);
     std::int32_t m_sourceWidth = 0, m_sourceHeight = 0;
     Picture m_result;
     std::unique_ptr<AxisWeights> m_columns;
@@ -46,7 +48,8 @@ private:
     std::uint64_t m_total = 1;
     std::size_t m_rowValues = 0;
     std::vector<std::uint64_t> m_accumulated;
-    std::vector<std::uint64_t> m_rowSums;
+    std::vector<std::uint64_t> m_rowSums;    // one source row along x, when 32 bits are too few
+    std::vector<std::uint32_t> m_rowSums32;  // the same, mostly
 };
 
 // A requested width or height of 0 keeps the source's size in that

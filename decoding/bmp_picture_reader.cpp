@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resample.h"
@@ -50,6 +51,9 @@ constexpr std::uint32_t kLargestHeaderBytes = 124;
 // Rows are read in blocks of about this size, so a bottom-up file costs a
 // seek per block rather than per row.
 constexpr std::size_t kReadBlockBytes = 64 * 1024;
+// Rows read front to back for the resized copy come in larger blocks: fewer
+// reads, still a small part of the memory a decode may take.
+constexpr std::size_t kStreamBlockBytes = 1024 * 1024;
 
 [[noreturn]] void Refuse(const std::string& why) { throw ConversionError("cannot decode (" + why + ")"); }
 
@@ -101,6 +105,9 @@ public:
             m_scale[value] = Widen(value, m_bits);
     }
 
+    // True when the channel is the whole byte at bit `shift`.
+    bool IsByteAt(int shift) const { return m_bits == 8 && m_shift == shift; }
+
     std::uint8_t Of(std::uint32_t pixel) const {
         return m_bits == 0 ? 0 : m_scale[(pixel >> m_shift) & ((1u << m_bits) - 1)];
     }
@@ -133,6 +140,12 @@ struct BmpHeader {
     Channel red, green, blue;
 
     bool IsRle() const { return compression == kRle8 || compression == kRle4; }
+    // Stored blue, green, red (then a spare byte at 32 bits): 24 bits, or 32
+    // with the usual byte masks.
+    bool IsPlainBgr() const {
+        return !IsRle() && (bitsPerPixel == 24 ||
+                            (bitsPerPixel == 32 && red.IsByteAt(16) && green.IsByteAt(8) && blue.IsByteAt(0)));
+    }
     bool HasMasks() const { return compression == kBitfields || compression == kAlphaBitfields; }
     // In 64 bits: a wide row of a 32-bit build's picture can pass 4 GiB.
     std::uint64_t RowBytes() const { return (static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 * 4; }
@@ -502,6 +515,8 @@ public:
 
     // RLE rows come bottom-up: they go into the accumulator as decoded.
     Picture DecodeResized(std::int32_t width, std::int32_t height) override {
+        if (m_header.IsPlainBgr())
+            return DecodeBgrResized(width, height);
         if (!m_header.IsRle())
             return PictureReader::DecodeResized(width, height);
         ResampleAccumulator accumulator(m_header.width, m_header.height, width, height);
@@ -527,6 +542,43 @@ public:
     }
 
 private:
+    // The accumulator sums each of a pixel's three bytes alike, so BGR rows
+    // go in as they are read, in file order, straight from the read buffer
+    // (32-bit rows packed to three bytes first); red and blue change places
+    // once, in the small result.
+    Picture DecodeBgrResized(std::int32_t width, std::int32_t height) {
+        static_assert(sizeof(Rgb) == 3, "rows are handed over as stored bytes");
+        PrepareBlocks();
+        const std::int32_t rowsPerBlock = static_cast<std::int32_t>(std::min<std::size_t>(
+            std::max<std::size_t>(kStreamBlockBytes / m_rowBytes, 1), static_cast<std::size_t>(m_header.height)));
+        ResampleAccumulator accumulator(m_header.width, m_header.height, width, height);
+        if (!m_input->Seek(m_header.pixelOffset))
+            Refuse("BMP pixel data is cut short");
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(rowsPerBlock) * m_rowBytes);
+        std::vector<Rgb> packed(m_header.bitsPerPixel == 32 ? static_cast<std::size_t>(m_header.width) : 0);
+        for (std::int32_t stored = 0; stored < m_header.height; stored += rowsPerBlock) {
+            const std::int32_t rows = std::min(rowsPerBlock, m_header.height - stored);
+            ReadExactly(*m_input, block.data(), static_cast<std::size_t>(rows) * m_rowBytes,
+                        "BMP pixel data is cut short");
+            for (std::int32_t k = 0; k < rows; ++k) {
+                const std::uint8_t* row = block.data() + static_cast<std::size_t>(k) * m_rowBytes;
+                const std::int32_t y = m_header.topDown ? stored + k : m_header.height - 1 - (stored + k);
+                accumulator.AddRow(y, packed.empty() ? reinterpret_cast<const Rgb*>(row) : PackBgrx(row, packed));
+            }
+        }
+        Picture result = accumulator.Finish();
+        for (std::int32_t y = 0; y < result.Height(); ++y)
+            for (Rgb* pixel = result.Row(y); pixel != result.Row(y) + result.Width(); ++pixel)
+                std::swap(pixel->red, pixel->blue);
+        return result;
+    }
+
+    static const Rgb* PackBgrx(const std::uint8_t* row, std::vector<Rgb>& packed) {
+        for (std::size_t x = 0; x < packed.size(); ++x)
+            packed[x] = Rgb{row[4 * x], row[4 * x + 1], row[4 * x + 2]};
+        return packed.data();
+    }
+
     void DecodeRle() {
         try {
             m_rle = std::make_unique<RleIndices>(m_header.width, m_header.height);

@@ -23,7 +23,7 @@ namespace {
 class TerminationSignalsHeld {
 public:
 #ifdef _WIN32
-    TerminationSignalsHeld() = default;
+    TerminationSignalsHeld() {}  // the console's events arrive on a thread of their own
 #else
     TerminationSignalsHeld() {
         sigset_t held;
