@@ -3,14 +3,17 @@
 // sizes that must be refused before any pixel memory is taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bmp_variants.h"
 #include "input_stream.h"
 #include "picture_formats.h"
+#include "resample.h"
 
 namespace {
 
@@ -104,6 +107,23 @@ TEST(BmpPictureReader, EveryVariantDecodesToItsPixels) {
         SCOPED_TRACE(variant.name);
         ExpectSamePicture(DecodeBmp(variant.file), variant.expected);
         ExpectSamePicture(DecodeBmp(variant.file, Sizing::Unknown), variant.expected);
+    }
+}
+
+// The resized decode takes its own way for some layouts (rows as stored,
+// in file order): it must give the bytes of the full decode resized.
+TEST(BmpPictureReader, EveryVariantDecodesResizedAsItsPixelsResized) {
+    for (const BmpVariant& variant : test_support::BmpVariants()) {
+        const std::int32_t width = variant.expected.Width(), height = variant.expected.Height();
+        for (const auto& [w, h] : {std::pair{std::max(1, width / 2), std::max(1, height / 3)},
+                                   std::pair{width * 2 + 1, height + 3}, std::pair{width, height}}) {
+            SCOPED_TRACE(variant.name + " to " + std::to_string(w) + " x " + std::to_string(h));
+            auto reader = zelvane::OpenBmpPicture(StreamOf(variant.file, Sizing::Known), {});
+            ExpectSamePicture(reader->DecodeResized(w, h), zelvane::ResizePicture(variant.expected, w, h));
+        }
+        const Bytes cut(variant.file.begin(), variant.file.end() - 1);
+        auto reader = zelvane::OpenBmpPicture(StreamOf(cut, Sizing::Unknown), {});
+        EXPECT_THROW(reader->DecodeResized(3, 3), ConversionError) << variant.name << " cut by a byte";
     }
 }
 
