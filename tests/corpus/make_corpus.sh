@@ -6,7 +6,10 @@
 #   - BMPs in the variants ImageMagick writes (core and info headers, V5,
 #     1/4/8/16/24/32 bits, bitfields, RLE8), made from one small asymmetric
 #     picture;
-#   - cut copies of a handful of those files, cut at several points.
+#   - cut copies of a handful of those files, cut at several points;
+#   - when ZELVANE_HOSTILE_FILES names the native build's hostile_files
+#     program, its crafted hostile files (size claims over tiny bodies,
+#     decompression, RLE and LZW bombs, scan floods, cut copies).
 # Usage: make_corpus.sh OUT_DIR [SOURCES_DIR]. Prints the number of files.
 # Exits 77 when the source pictures are not there (the sources were never
 # fetched), so a test can skip.
@@ -71,4 +74,10 @@ for name in libjpeg-turbo-testimages-testorig.jpg libpng1.6-contrib-pngsuite-bas
         head -c "$cut" "$out/$name" > "$out/cut-$cut-$name"
     done
 done
+if [ -n "${ZELVANE_HOSTILE_FILES:-}" ] && [ -x "$ZELVANE_HOSTILE_FILES" ]; then
+    hostile=$(mktemp -d)
+    "$ZELVANE_HOSTILE_FILES" "$hostile" >/dev/null
+    for file in "$hostile"/*; do cp "$file" "$out/hostile-$(basename "$file")"; done
+    rm -rf "$hostile"
+fi
 ls "$out" | wc -l
