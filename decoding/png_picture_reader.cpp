@@ -106,13 +106,15 @@ public:
 
 private:
     // png_read_info stops at the first IDAT: an eXIf chunk after the pixels
-    // is never seen, as the PNG rules say it may then be ignored.
+    // is never seen, as the PNG rules say it may then be ignored. The first
+    // eXIf counts, as with libpng's own handler.
     Orientation ExifChunkOrientation() const {
-        png_bytep exif = nullptr;
-        png_uint_32 size = 0;
-        if (!png_get_eXIf_1(m_png, m_header, &size, &exif))
-            return Orientation::Normal;
-        return ExifOrientation(exif, size);
+        png_unknown_chunkp chunks = nullptr;
+        const int count = png_get_unknown_chunks(m_png, m_header, &chunks);
+        for (int i = 0; i < count; ++i)
+            if (std::memcmp(chunks[i].name, "eXIf", 4) == 0)
+                return ExifOrientation(chunks[i].data, chunks[i].size);
+        return Orientation::Normal;
     }
 
     // Called inside the guard of ReadHeader: a header claiming more than
@@ -123,6 +125,18 @@ private:
         png_set_user_limits(m_png, side, side);
         png_set_chunk_cache_max(m_png, kMostAncillaryChunks);
         png_set_chunk_malloc_max(m_png, kMostChunkBytes);
+        SkipUnusedChunks();
+    }
+
+    // libpng only warns when a chunk is longer than the malloc limit, then
+    // allocates the length the file claims (and clears it for the text
+    // chunks: a 60-byte file took 1 GB). So the chunks no row needs are
+    // skipped unread, and eXIf is kept as an unknown chunk, whose buffer
+    // libpng does hold to the limit.
+    void SkipUnusedChunks() {
+        static const png_byte kExif[] = {'e', 'X', 'I', 'f', '\0'};
+        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_ALWAYS, kExif, 1);
     }
 
     // Called inside a guard: 8-bit RGB rows, interlace handled by libpng.

@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
+#include "fitted_picture.h"
 #include "jpeg_picture_reader.h"
 #include "lcd_bitmap_file.h"
 #include "output_formats.h"
@@ -323,16 +326,61 @@ TEST_F(DecoderTest, GdkPixbufFormatsClaimingHugeSizesAreRefusedBeforeTheLoaderRu
 // Inputs the fuzzer once found making GdkPixbuf take gigabytes: each must be
 // refused by our own header checks, before the loader sees it (its own
 // failure, after the allocation, would read differently).
-TEST_F(DecoderTest, FuzzingFindsStayFixed) {
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(ZELVANE_FUZZ_REGRESSIONS)) {
-        SCOPED_TRACE(entry.path().filename().string());
-        ++files;
-        const std::string expected = entry.path().extension() == ".gif" ? "picture too large" : "cannot decode (BMP ";
-        const std::string failure = ConversionFailure(decoder, testing::ReadFile(entry.path().string()));
-        EXPECT_EQ(failure.rfind(expected, 0), 0u) << failure;
+// What the dialog's road makes of a file: the decoder's refusal at opening,
+// a refusal while decoding to the fitted copy, or the copy's size. The
+// command line's second size check is left out, so each decoder's own check
+// is what stands between a hostile header and the pixel memory.
+std::string DialogOutcome(PictureDecoder& decoder, const Bytes& file) {
+    std::unique_ptr<PictureReader> reader;
+    try {
+        reader = decoder.OpenMemory(file.data(), file.size(), DecodeLimits{});
+    } catch (const ConversionError& e) {
+        return std::string("open: ") + e.what();
     }
-    EXPECT_GT(files, 0);
+    try {
+        const Picture copy = DecodeFittedPicture(*reader, FitPicture(*reader, 0, 0));
+        return "converted " + std::to_string(copy.Width()) + "x" + std::to_string(copy.Height());
+    } catch (const ConversionError& e) {
+        return std::string("decode: ") + e.what();
+    }
+}
+
+// Every input in fuzz/regressions once took the fuzzer past its memory or
+// time bound, or crashed it. Each must now meet the outcome named for it
+// here, and a new file there needs its line here. fuzz/run.sh BUILD replay
+// runs them under the memory bound itself.
+TEST_F(DecoderTest, FuzzingFindsStayFixed) {
+    const std::map<std::string, std::string> expected = {
+        // Damaged planes, bit depths, header sizes and pixel offsets, once
+        // handed on to GdkPixbuf: our own reader refuses them from the header.
+        {"bmp-10752-planes.bmp", "open: cannot decode (BMP palette is cut short)"},
+        {"bmp-10776-planes.bmp", "open: cannot decode (BMP palette is cut short)"},
+        {"bmp-info-header-3gb.bmp", "open: cannot decode (BMP header of 3143172016 bytes is not supported)"},
+        {"bmp-pixel-offset-3gb.bmp", "open: cannot decode (BMP pixel data is cut short)"},
+        // Logical screens past the pixel limit, whatever the frames inside.
+        {"gif-screen-15652x65373.gif", "open: picture too large (15652x65373 is more than 178956970 pixels)"},
+        {"gif-screen-25097x28527.gif", "open: picture too large (25097x28527 is more than 178956970 pixels)"},
+        {"gif-screen-61449x43271.gif", "open: picture too large (61449x43271 is more than 178956970 pixels)"},
+        // An ancillary chunk claiming 1 GB in a file of 60 bytes: skipped,
+        // not buffered, so the file is simply short.
+        {"png-exif-chunk-claims-1gb.png", "open: cannot decode (file ends early)"},
+        {"png-splt-chunk-claims-1gb.png", "open: cannot decode (file ends early)"},
+        {"png-ztxt-chunk-claims-1gb.png", "open: cannot decode (file ends early)"},
+    };
+    std::set<std::string> replayed;
+    for (const auto& entry : std::filesystem::directory_iterator(ZELVANE_FUZZ_REGRESSIONS)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        replayed.insert(name);
+        const auto outcome = expected.find(name);
+        if (outcome == expected.end()) {
+            ADD_FAILURE() << "no expected outcome for this file";
+            continue;
+        }
+        EXPECT_EQ(DialogOutcome(decoder, testing::ReadFile(entry.path().string())), outcome->second);
+    }
+    for (const auto& [name, outcome] : expected)
+        EXPECT_EQ(replayed.count(name), 1u) << name << " is missing from fuzz/regressions";
 }
 
 TEST_F(DecoderTest, FileProblemsAreNamed) {
