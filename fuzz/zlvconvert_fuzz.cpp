@@ -1,7 +1,10 @@
 // libFuzzer harness: any bytes through zlvconvert's whole road in memory,
-// decode -> size rule -> resample -> dither -> encode -> read back, PNG and C
-// outputs. A ConversionError is the expected answer to bad input; any other
-// exception escaping, and every sanitizer report, is a finding.
+// the platform decoder (our own decoders, GdkPixbuf behind them) at the
+// programs' own pixel limit -> size rule -> fitted decode -> dither ->
+// encode -> read back, PNG, wiring sheet and C outputs. A ConversionError is
+// the expected answer to bad input; any other exception escaping, every
+// sanitizer report, and a run past fuzz/run.sh's memory or time bound is a
+// finding.
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +17,6 @@
 #include "preview_size.h"
 
 namespace {
-
-// Fuzzed inputs stay small; this keeps a header claiming a huge picture from
-// spending the run on one decode.
-constexpr std::int64_t kFuzzMaxPixels = 1000000;
 
 void Check(bool condition) {
     if (!condition)
@@ -32,14 +31,20 @@ void ConvertPictureBytes(const std::uint8_t* data, std::size_t size) {
     options.stretchToFit = flags & 1;
     options.twoBytesPerPixel = (flags >> 1) & 1;
     options.dither = static_cast<zelvane::DitherMethod>((flags >> 2) % 3);
-    options.maxPixels = kFuzzMaxPixels;
+    options.orientation = (flags >> 4) & 1 ? zelvane::OrientationUse::KeepStored : zelvane::OrientationUse::Apply;
+    options.rounding = (flags >> 5) & 1 ? zelvane::LevelRounding::Nearest : zelvane::LevelRounding::Truncate;
+    options.maxPixels = zelvane::kDefaultMaxPixels;
     try {
-        auto reader = decoder->OpenMemory(data, size, zelvane::DecodeLimits{kFuzzMaxPixels});
+        auto reader = decoder->OpenMemory(data, size, zelvane::DecodeLimits{zelvane::kDefaultMaxPixels});
+        // The dialog trusts the decoder's own size check: ConvertPicture's
+        // second one must not be what refuses a picture.
+        Check(std::int64_t{reader->SourceWidth()} * reader->SourceHeight() <= zelvane::kDefaultMaxPixels);
         const zelvane::ConvertedPicture out = zelvane::ConvertPicture(*reader, options);
         const zelvane::LcdBitmapInfo info = zelvane::ReadLcdBitmapInfo(out.zlv.data(), out.zlv.size());
         Check(info.width == out.width && info.height == out.height && info.mode == out.mode);
         Check(out.width >= 1 && out.width <= zelvane::kPanelEdge && out.height >= 1 && out.height <= zelvane::kPanelEdge);
         Check(!zelvane::PanelPreviewPng(out.zlv).empty());
+        Check(!zelvane::WiringSheetPng(out.zlv).empty());
         Check(!zelvane::CHeaderFor(out.zlv, "fuzz.h", "fuzz input").empty());
     } catch (const zelvane::ConversionError&) {
     }
