@@ -1,6 +1,6 @@
 # zlvconvert as a Windows console program: zlvconvert_core (which decodes
-# through the decoding library, as the dialog does), a FileSystem on the
-# wide-character API saving through the framework's CReplacingFile, and a
+# through the decoding library, as the dialog does), its outputs saved
+# through the framework's CReplacingFile, a UTF-16 console stream, and a
 # wmain. Included by tools/CMakeLists.txt on WIN32.
 
 if(NOT TARGET framework)
@@ -9,7 +9,7 @@ endif()
 
 add_library(zlvconvert_windows STATIC
   zlvconvert/console_stream_windows.cpp
-  zlvconvert/file_system_windows.cpp)
+  zlvconvert/atomic_output_windows.cpp)
 target_link_libraries(zlvconvert_windows PUBLIC zlvconvert_core framework)
 target_link_libraries(zlvconvert_windows PRIVATE zelvane_warnings)
 

@@ -5,7 +5,7 @@
 namespace zelvane {
 namespace {
 
-using Args = std::vector<std::string>;
+using Args = std::vector<std::filesystem::path>;
 
 TEST(CommandLineTest, ParsesOptionsInBothSpellings) {
     const CommandLine line = ParseCommandLine({"--stretch", "--two-bytes", "--format=c", "--dither", "ordered",
@@ -16,7 +16,7 @@ TEST(CommandLineTest, ParsesOptionsInBothSpellings) {
     EXPECT_EQ(line.format, OutputFormat::C);
     EXPECT_EQ(line.convert.dither, DitherMethod::Ordered);
     EXPECT_EQ(line.convert.maxPixels, 1000);
-    EXPECT_EQ(line.outputFolder, "out");
+    EXPECT_EQ(line.outputFolder.u8string(), "out");
     EXPECT_EQ(line.inputs, (Args{"a.jpg", "-b.png"}));
 }
 
@@ -27,7 +27,7 @@ TEST(CommandLineTest, DefaultsAreTheDialogsCleared) {
     EXPECT_EQ(line.convert.dither, DitherMethod::None);
     EXPECT_EQ(line.convert.maxPixels, 178956970);
     EXPECT_EQ(line.format, OutputFormat::Zlv);
-    EXPECT_EQ(line.outputFile, "x.zlv");
+    EXPECT_EQ(line.outputFile.u8string(), "x.zlv");
 }
 
 TEST(CommandLineTest, JobsInEverySpellingAndOnePerProcessorByDefault) {
@@ -45,6 +45,17 @@ TEST(CommandLineTest, HelpVersionAndInfo) {
     const CommandLine info = ParseCommandLine({"--info", "a.zlv", "b.zlv"});
     EXPECT_EQ(info.action, CommandLine::Action::Info);
     EXPECT_EQ(info.inputs, (Args{"a.zlv", "b.zlv"}));
+}
+
+TEST(CommandLineTest, ADashIsAStandardStream) {
+    const CommandLine line = ParseCommandLine({"-", "-o", "-"});
+    ASSERT_EQ(line.inputs.size(), 1u);
+    EXPECT_TRUE(IsStandardStream(line.inputs[0]));
+    EXPECT_TRUE(IsStandardStream(line.outputFile));
+    EXPECT_FALSE(IsStandardStream("./-"));
+    EXPECT_FALSE(IsStandardStream("--"));
+    EXPECT_TRUE(IsStandardStream(ParseCommandLine({"--frames", "--format", "c", "a.gif", "-o", "-"}).outputFile));
+    EXPECT_EQ(ParseCommandLine({"--info", "-"}).inputs.size(), 1u);
 }
 
 TEST(CommandLineTest, MistakesAreUsageErrors) {
@@ -71,11 +82,14 @@ TEST(CommandLineTest, MistakesAreUsageErrors) {
         {"--jobs=-2", "a.jpg"},
         {"-j", "4k", "a.jpg"},
         {"-j"},
+        {"-"},                       // standard input names no output
+        {"-", "-", "-o", "-"},       // and is read once
+        {"--frames", "a.gif", "-o", "-"},  // a file per frame
     };
     for (const Args& args : cases) {
         std::string joined;
         for (const auto& a : args)
-            joined += a + " ";
+            joined += a.u8string() + " ";
         SCOPED_TRACE(joined);
         EXPECT_THROW(ParseCommandLine(args), UsageError);
     }

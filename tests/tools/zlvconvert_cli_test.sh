@@ -71,6 +71,11 @@ check "batch names the folder" has "^\[5/5\] batch: is a folder" stderr.txt
 check "batch progress" has "^\[4/5\] batch/two.png -> out/two.zlv 130x87 mode 2$" stderr.txt
 check "batch made nothing for failures" test ! -e out/corrupt.zlv -a ! -e out/missing.zlv
 check "batch left no temporaries" no_temporaries out
+check "batch ends with a summary" test "$(tail -n 1 stderr.txt)" = "2 converted, 3 failed"
+check "quiet batch" run 1 -q -d out batch/one.bmp batch/missing.png
+check "quiet batch: only the failure" test "$(cat stderr.txt)" = "[2/2] batch/missing.png: no such file"
+check "one input: no summary" run 0 -d out batch/one.bmp
+check "one input: one line" test "$(wc -l <stderr.txt)" -eq 1
 
 # -j: one input at a time, or several at once, reports alike in input order.
 batch_inputs=(batch/one.bmp batch/missing.png batch/corrupt.jpg batch/two.png batch)
@@ -272,7 +277,68 @@ check "wiring beside its input" run 0 --format wiring card4.zlv
 check "wiring output named .png" test -s card4.png
 check "wiring from a picture" run 0 --format wiring picture.bmp -o picture-sheet.png
 check "wiring refuses a cut .zlv" run 1 --format wiring truncated.zlv -o cut.png
-check "wiring names the cut .zlv" has "truncated.zlv: length" stderr.txt
+check "wiring names the cut .zlv" has "^\[1/1\] truncated.zlv: not a well-formed .zlv file (length" stderr.txt
 check "nothing written for a cut .zlv" test ! -e cut.png
+
+# A .zlv input is taken as it is, in every format: the panel's PNG and the C
+# array of a picture's .zlv are the picture's own; a damaged one is refused.
+check "png from a .zlv" run 0 --format png expected-picture.zlv -o from-zlv.png
+check "png from a .zlv is the picture's" same from-zlv.png preview.png
+check "c from a .zlv" run 0 --format c expected-picture.zlv -o picture_data.h
+check "c from a .zlv compiles" "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -o dump dump.c
+./dump >from_c.zlv
+check "c from a .zlv holds its bytes" same from_c.zlv expected-picture.zlv
+check "zlv from a .zlv" run 0 expected-picture.zlv -o copy.zlv
+check "zlv from a .zlv is a copy" same copy.zlv expected-picture.zlv
+check "a .zlv onto itself is refused" run 1 expected-picture.zlv
+check "a .zlv onto itself named" has "would replace it" stderr.txt
+for damaged in truncated.zlv padded.zlv; do
+    check "$damaged refused" run 1 --format png "$damaged" -o damaged.png
+    check "$damaged cause" has "^\[1/1\] $damaged: not a well-formed .zlv file (length" stderr.txt
+done
+check "nothing written for a damaged .zlv" test ! -e damaged.png
+
+# Standard input and output: "-" as the input reads the picture, -o - writes
+# the output, byte for byte what a file gets; only the output reaches stdout.
+stdio() { "$zlv" "$@" <"$stdin_file" >stdout.bin 2>stderr.txt; }
+exits() { local want=$1; shift; "$@"; [ $? -eq "$want" ]; }
+stdin_file=picture.png
+for format in zlv png; do
+    check "$format to a file" run 0 --format "$format" picture.png -o "file.$format"
+    check "$format from stdin to stdout" stdio --format "$format" - -o -
+    check "$format through stdin and stdout equals the file" same stdout.bin "file.$format"
+    check "$format: stderr holds the progress line alone" test "$(wc -l <stderr.txt)" -eq 1
+done
+check "stdin progress line" has "^\[1/1\] standard input -> standard output 130x87 mode 2$" stderr.txt
+stdin_file=picture.bmp
+check "a file to stdout" stdio -q picture.png -o -
+check "a file to stdout equals the file" same stdout.bin file.zlv
+check "quiet: nothing on stderr" test ! -s stderr.txt
+# C on stdout takes its names from the input's, or "zlv" for standard input.
+check "c to a file" run 0 --format c picture.png -o picture.h
+check "c to stdout" stdio --format c picture.png -o -
+check "c to stdout is named from the input" same stdout.bin picture.h
+stdin_file=picture.png
+check "c from stdin" stdio --format c - -o -
+check "c from stdin is named zlv" has "^static const unsigned char zlv\[" stdout.bin
+check "stdin to a file" stdio - -o from-stdin.zlv
+check "stdin to a file is the picture" same from-stdin.zlv expected-picture.zlv
+stdin_file=expected-picture.zlv
+check "a .zlv on stdin" stdio --format png - -o -
+check "a .zlv on stdin is taken as it is" same stdout.bin preview.png
+check "info on stdin" stdio --info -
+check "info on stdin values" has "^standard input: mode 2, width 130, height 87$" stdout.bin
+stdin_file=portrait.jpg
+check "info on a stdin picture" stdio --info -
+check "info on a stdin picture values" has "^standard input: JPEG 400x300, orientation 6" stdout.bin
+stdin_file=corrupt.jpg
+check "corrupt stdin exits 1" exits 1 stdio - -o -
+check "corrupt stdin named" has "^\[1/1\] standard input: cannot decode" stderr.txt
+check "corrupt stdin: nothing on stdout" test ! -s stdout.bin
+stdin_file=/dev/null
+for args in "-" "- - -o -" "--frames anim.gif -o -"; do
+    # shellcheck disable=SC2086
+    check "usage error: '$args'" run 2 $args
+done
 
 finish zlvconvert_cli

@@ -254,4 +254,27 @@ check "c header holds the array" has "static const unsigned char card\[53\]" car
 check "png format" run 0 --format png card_7x5.bmp -o card_preview.png
 check "png is a PNG" test "$(head -c 4 card_preview.png | od -An -tx1 | tr -d ' ')" = 89504e47
 
+# Standard input and output are binary: what goes through them is a file's
+# bytes, no CR added before an LF, none taken away, no Ctrl+Z ending the
+# input. A .zlv is passed on as it is, so this one's pixels are those bytes.
+printf '\x04\x02\x02\x0a\x0d\x0d\x0a\x0a\x1a\x00\x1a' >crlf.zlv
+stdio() { wine "$exe" "$@" <"$stdin_file" >stdout.bin 2>stderr.raw; local status=$?; grep -v -e "$stderr_noise" stderr.raw >stderr.txt; return "$status"; }
+stdin_file=crlf.zlv
+check "a .zlv through stdin and stdout" stdio - -o -
+check "its bytes unchanged" same stdout.bin crlf.zlv
+check "its progress line on stderr" has "^\[1/1\] standard input -> standard output 2x2 mode 4$" stderr.txt
+for format in zlv png c; do
+    stdin_file=quadrants_640x480.bmp
+    # C on stdout is named from the input, as a header of the input's name is.
+    file=piped-file.$format
+    [ "$format" = c ] && file=quadrants_640x480.h
+    check "$format to a file" run 0 --format "$format" quadrants_640x480.bmp -o "$file"
+    check "$format from a file to stdout" stdio --format "$format" quadrants_640x480.bmp -o -
+    check "$format on stdout is the file's bytes" same stdout.bin "$file"
+    check "$format from stdin to stdout" stdio --format "$format" - -o -
+    [ "$format" = c ] || check "$format through stdin is the file's bytes" same stdout.bin "$file"
+done
+check "stdin needs -o" run 2 -
+check "stdin needs -o named" has "standard input has no name" stderr.txt
+
 finish zlvconvert_exe_cli

@@ -1,10 +1,7 @@
 #include "batch.h"
 
-#include <filesystem>
-
 #include <cctype>
 #include <exception>
-#include <map>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -13,7 +10,9 @@
 #include "command_line.h"
 #include "fitted_picture.h"
 #include "frame_converter.h"
+#include "input_stream.h"
 #include "lcd_bitmap_reader.h"
+#include "output_clashes.h"
 #include "output_formats.h"
 #include "output_groups.h"
 #include "parallel_runner.h"
@@ -30,30 +29,115 @@ namespace zelvane {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char kUsageHint[] = "Try 'zlvconvert --help' for more.\n";
 
-bool NamesZlvFile(const std::string& path) {
-    const std::string name = FileNameOf(path);
-    if (name.size() < 4)
-        return false;
-    std::string extension = name.substr(name.size() - 4);
+// The longest .zlv: 130 x 130 pixels in mode 4.
+constexpr std::size_t kLongestZlv = 3 + kPanelEdge * kMaxLcdRowBytes;
+
+// A path as messages show it: UTF-8, or what "-" stands for.
+std::string ShownInput(const fs::path& path) { return IsStandardStream(path) ? "standard input" : path.u8string(); }
+std::string ShownOutput(const fs::path& path) { return IsStandardStream(path) ? "standard output" : path.u8string(); }
+
+bool NamesZlvFile(const fs::path& path) {
+    std::string extension = path.extension().u8string();
     for (char& c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension == ".zlv";
 }
 
-std::string OutputPathFor(const CommandLine& line, const std::string& input) {
-    if (!line.outputFile.empty())
-        return line.outputFile;
-    const std::string name = StemOf(input) + ExtensionOf(line.format);
-    return JoinPath(line.outputFolder.empty() ? FolderOf(input) : line.outputFolder, name);
+// A .zlv starts with its mode byte, 2 or 4, which no picture format does.
+bool StartsAsZlv(const std::vector<std::uint8_t>& bytes) { return !bytes.empty() && (bytes[0] == 2 || bytes[0] == 4); }
+
+// Up to maxBytes + 1 bytes of input, so that a caller can tell one too long.
+std::vector<std::uint8_t> ReadUpTo(InputStream& input, std::size_t maxBytes) {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    while (bytes.size() <= maxBytes) {
+        const std::size_t n = input.Read(buffer, std::min(sizeof buffer, maxBytes + 1 - bytes.size()));
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
 }
 
-std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture,
-                                    const std::string& outputPath, const std::string& input) {
+// A regular file's first maxBytes + 1 bytes; anything else is refused at
+// once ("no such file", "not a regular file", ...), never waited on.
+std::vector<std::uint8_t> ReadFileHead(const fs::path& path, std::size_t maxBytes) {
+    FileInputStream input(path);
+    return ReadUpTo(input, maxBytes);
+}
+
+std::vector<std::uint8_t> ReadStandardInput(std::istream& in) {
+    std::vector<std::uint8_t> bytes;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+        if (bytes.size() > kMostStandardInputBytes)
+            throw ConversionError("more than " + std::to_string(kMostStandardInputBytes >> 20) + " MB, too large");
+    }
+    if (in.bad())
+        throw ConversionError("cannot read");
+    return bytes;
+}
+
+// A .zlv as it is, checked: the converted picture of any output format.
+ConvertedPicture ZlvAsItIs(std::vector<std::uint8_t> bytes) {
+    try {
+        const LcdBitmapInfo info = ReadLcdBitmapInfo(bytes.data(), bytes.size());
+        ConvertedPicture picture;
+        picture.zlv = std::move(bytes);
+        picture.width = info.width;
+        picture.height = info.height;
+        picture.mode = info.mode;
+        return picture;
+    } catch (const MalformedLcdBitmapError& e) {
+        throw ConversionError(std::string("not a well-formed .zlv file (") + e.what() + ")");
+    }
+}
+
+// folder/name with the separator the folder already uses, so that a Windows
+// path reads C:\out\x.zlv and out/x.zlv reads the same on every system.
+fs::path Joined(const fs::path& folder, const fs::path& name) {
+    fs::path::string_type text = folder.native();
+    if (text.empty())
+        return name;
+#ifdef _WIN32
+    const auto separator = text.find_last_of(L"/\\");
+#else
+    const auto separator = text.find_last_of('/');
+#endif
+    if (separator != text.size() - 1)
+        text += separator == fs::path::string_type::npos ? fs::path::value_type('/') : text[separator];
+    return text + name.native();
+}
+
+fs::path OutputPathFor(const CommandLine& line, const fs::path& input) {
+    if (!line.outputFile.empty())
+        return line.outputFile;
+    const fs::path name = input.stem().native() + fs::path(ExtensionOf(line.format)).native();
+    return Joined(line.outputFolder.empty() ? input.parent_path() : line.outputFolder, name);
+}
+
+// The C output's names come from its file's; standard output has none, so
+// they come from the input's ("zlv" for standard input).
+std::string CNamesFrom(const fs::path& output, const fs::path& input) {
+    if (!IsStandardStream(output))
+        return output.u8string();
+    return (IsStandardStream(input) ? std::string("zlv") : input.stem().u8string()) + ".h";
+}
+
+std::string SourceNameOf(const fs::path& input) {
+    return IsStandardStream(input) ? "standard input" : input.filename().u8string();
+}
+
+std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture, const fs::path& output,
+                                    const fs::path& input) {
     switch (line.format) {
     case OutputFormat::C: {
-        const std::string text = CHeaderFor(picture.zlv, outputPath, FileNameOf(input), line.c);
+        const std::string text = CHeaderFor(picture.zlv, CNamesFrom(output, input), SourceNameOf(input), line.c);
         return {text.begin(), text.end()};
     }
     case OutputFormat::Png:
@@ -66,50 +150,14 @@ std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPict
     return picture.zlv;
 }
 
-// Every output of a batch, worked out before anything is written.
-struct PlannedOutput {
-    std::string path;
-    std::optional<PathIdentity> identity;
-};
-
-// Finds the outputs that would clash, by file identity rather than spelling:
-// two inputs writing one output, or an output replacing an input of the
-// batch (its own or another's). Returns one line per clash.
-std::vector<std::string> OutputClashes(const std::vector<std::string>& inputs,
-                                       const std::vector<PlannedOutput>& outputs, FileSystem& files) {
-    std::map<FileId, std::size_t> inputFiles;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const auto input = files.IdentityOf(inputs[i]);
-        if (input && input->file)
-            inputFiles.emplace(*input->file, i);
-    }
-    std::vector<std::string> clashes;
-    std::map<std::pair<FileId, std::string>, std::size_t> writers;
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const auto& output = outputs[i];
-        if (!output.identity)
-            continue;
-        const auto first = writers.emplace(std::make_pair(output.identity->folder, output.identity->name), i);
-        if (!first.second)
-            clashes.push_back(inputs[first.first->second] + " and " + inputs[i] + " would both write " + output.path);
-        if (!output.identity->file)
-            continue;
-        const auto replaced = inputFiles.find(*output.identity->file);
-        if (replaced == inputFiles.end())
-            continue;
-        if (replaced->second == i)
-            clashes.push_back(inputs[i] + ": its output " + output.path + " would replace it");
-        else
-            clashes.push_back(inputs[i] + ": its output " + output.path + " would replace the input " +
-                              inputs[replaced->second]);
-    }
-    return clashes;
-}
+// Standard input and output take part in no clash.
+fs::path ClashPath(const fs::path& path) { return IsStandardStream(path) ? fs::path() : path; }
 
 class Batch {
 public:
-    Batch(const CommandLine& line, PictureDecoder& decoder, FileSystem& files, std::ostream& log)
-        : m_line(line), m_decoder(decoder), m_files(files), m_log(log) {}
+    Batch(const CommandLine& line, PictureDecoder& decoder, AtomicOutput& files, std::istream& in, std::ostream& out,
+          std::ostream& log)
+        : m_line(line), m_decoder(decoder), m_files(files), m_in(in), m_out(out), m_log(log) {}
 
     int Run() {
         if (const auto usage = OutputUsageError()) {
@@ -118,35 +166,36 @@ public:
         }
         if (m_line.testCard)
             return WriteTestCard();
-        if (!m_line.outputFolder.empty() && !m_files.IsDirectory(m_line.outputFolder)) {
-            m_log << "zlvconvert: " << m_line.outputFolder << ": no such folder\n";
+        std::error_code error;
+        if (!m_line.outputFolder.empty() && !fs::is_directory(m_line.outputFolder, error)) {
+            m_log << "zlvconvert: " << m_line.outputFolder.u8string() << ": no such folder\n";
             return kExitSomeFailed;
         }
         if (m_line.frames)
             return ConvertEveryFrame();
-        std::vector<PlannedOutput> outputs;
-        for (const std::string& input : m_line.inputs) {
-            const std::string path = OutputPathFor(m_line, input);
-            outputs.push_back({path, m_files.IdentityOf(path)});
+        std::vector<fs::path> inputs;
+        std::vector<fs::path> outputs;
+        for (const fs::path& input : m_line.inputs) {
+            inputs.push_back(ClashPath(input));
+            outputs.push_back(ClashPath(OutputPathFor(m_line, input)));
         }
-        const std::vector<std::string> clashes = OutputClashes(m_line.inputs, outputs, m_files);
-        if (!clashes.empty()) {
-            for (const std::string& clash : clashes)
-                m_log << "zlvconvert: " << clash << "\n";
-            m_log << "zlvconvert: nothing converted\n";
+        if (!NoClashes(inputs, outputs))
             return kExitSomeFailed;
-        }
-        return ConvertAll(outputs) ? kExitSuccess : kExitSomeFailed;
+        const std::size_t failed = ConvertAll();
+        if (m_line.inputs.size() > 1 && !m_line.quiet)
+            m_log << m_line.inputs.size() - failed << " converted, " << failed << " failed\n";
+        return failed == 0 ? kExitSuccess : kExitSomeFailed;
     }
 
 private:
     // Outputs named in a way that cannot work, found before any input is read.
-    std::optional<std::string> OutputUsageError() {
-        if (!m_line.outputFile.empty() && m_files.IsDirectory(m_line.outputFile))
-            return "-o " + m_line.outputFile + ": is a folder; -o names the output file (-d names a folder)";
-        if (!m_line.outputFolder.empty() && m_files.Exists(m_line.outputFolder) &&
-            !m_files.IsDirectory(m_line.outputFolder))
-            return "-d " + m_line.outputFolder + ": not a folder";
+    std::optional<std::string> OutputUsageError() const {
+        std::error_code error;
+        if (!IsStandardStream(m_line.outputFile) && fs::is_directory(m_line.outputFile, error))
+            return "-o " + m_line.outputFile.u8string() + ": is a folder; -o names the output file (-d names a folder)";
+        if (!m_line.outputFolder.empty() && fs::exists(fs::symlink_status(m_line.outputFolder, error)) &&
+            !fs::is_directory(m_line.outputFolder, error))
+            return "-d " + m_line.outputFolder.u8string() + ": not a folder";
         return std::nullopt;
     }
 
@@ -157,15 +206,15 @@ private:
     // -j 1 (or one input): each output synced and in place before the next
     // input is read. Else one worker per input on -j threads, each with its
     // own view of the batch (lines to a buffer, outputs staged), and the
-    // outputs committed in groups in input order. True when all succeeded.
-    bool ConvertAll(const std::vector<PlannedOutput>& outputs) {
+    // outputs committed in groups in input order. Returns how many failed.
+    std::size_t ConvertAll() {
         const std::size_t count = m_line.inputs.size();
         const unsigned jobs = m_line.jobs != 0 ? m_line.jobs : UsableProcessorCount();
         if (jobs <= 1 || count <= 1) {
-            bool allSucceeded = true;
+            std::size_t failed = 0;
             for (std::size_t i = 0; i < count; ++i)
-                allSucceeded &= ConvertOne(i, outputs[i].path);
-            return allSucceeded;
+                failed += ConvertOne(i) ? 0 : 1;
+            return failed;
         }
         OutputGroups groups(m_files, m_log);
         OrderedRunLimits limits;
@@ -174,29 +223,30 @@ private:
         RunInOrder<PendingInput>(
             count, limits,
             [&](std::size_t i) {
-                StagingFileSystem staging(m_files);
+                StagingOutput staging(m_files);
                 std::ostringstream lines;
-                Batch view(m_line, m_decoder, staging, lines);
+                Batch view(m_line, m_decoder, staging, m_in, m_out, lines);
                 PendingInput input;
-                input.failed = !view.ConvertOne(i, outputs[i].path);
+                input.failed = !view.ConvertOne(i);
                 input.files = staging.TakeStaged();
                 input.lines = lines.str();
-                input.failurePrefix = Counter(i) + m_line.inputs[i] + ": ";
+                input.failurePrefix = Counter(i) + ShownInput(m_line.inputs[i]) + ": ";
                 return input;
             },
             [&](std::size_t, PendingInput& input) { groups.Add(std::move(input)); }, [&] { groups.Commit(); });
         groups.Commit();
-        return !groups.AnyFailed();
+        return groups.FailedCount();
     }
 
-    bool ConvertOne(std::size_t index, const std::string& output) {
-        const std::string& input = m_line.inputs[index];
+    bool ConvertOne(std::size_t index) {
+        const fs::path& input = m_line.inputs[index];
+        const fs::path output = OutputPathFor(m_line, input);
         try {
             const ConvertedPicture picture = ConvertInput(input);
-            m_files.WriteFileAtomically(output, Formatted(m_line, picture, output, input));
+            WriteOutput(output, Formatted(m_line, picture, output, input));
             if (!m_line.quiet)
-                m_log << Counter(index) << input << " -> " << output << " " << picture.width << "x" << picture.height
-                      << " mode " << static_cast<int>(picture.mode)
+                m_log << Counter(index) << ShownInput(input) << " -> " << ShownOutput(output) << " " << picture.width
+                      << "x" << picture.height << " mode " << static_cast<int>(picture.mode)
                       << (picture.widthAdjusted ? " (odd width made even)" : "") << "\n";
             return true;
         } catch (const std::bad_alloc&) {
@@ -207,32 +257,39 @@ private:
         return false;
     }
 
-    // --format wiring shows a .zlv as it is; every other input is converted first.
-    ConvertedPicture ConvertInput(const std::string& input) {
-        if (m_line.format == OutputFormat::Wiring && NamesZlvFile(input))
-            return ReadZlv(input);
-        auto reader = m_decoder.Open(std::filesystem::u8path(input), DecodeLimits{m_line.convert.maxPixels});
-        return ConvertPicture(*reader, m_line.convert);
+    // Standard output gets the bytes as they are; a file is replaced whole.
+    void WriteOutput(const fs::path& output, const std::vector<std::uint8_t>& bytes) {
+        if (!IsStandardStream(output))
+            return m_files.Write(output, bytes);
+        m_out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!m_out.flush())
+            throw ConversionError("cannot write standard output");
     }
 
-    ConvertedPicture ReadZlv(const std::string& input) {
-        constexpr std::size_t kLongestZlv = 3 + kPanelEdge * kMaxLcdRowBytes;
-        ConvertedPicture picture;
-        picture.zlv = m_files.ReadFile(input, kLongestZlv);
-        const LcdBitmapInfo info = ReadLcdBitmapInfo(picture.zlv.data(), picture.zlv.size());
-        picture.width = info.width;
-        picture.height = info.height;
-        picture.mode = info.mode;
-        return picture;
+    // A .zlv (by its name, or standard input by its mode byte) is taken as
+    // it is; every other input is converted.
+    ConvertedPicture ConvertInput(const fs::path& input) {
+        const DecodeLimits limits{m_line.convert.maxPixels};
+        if (!IsStandardStream(input)) {
+            if (NamesZlvFile(input))
+                return ZlvAsItIs(ReadFileHead(input, kLongestZlv));
+            return ConvertPicture(*m_decoder.Open(input, limits), m_line.convert);
+        }
+        std::vector<std::uint8_t> bytes = ReadStandardInput(m_in);
+        if (StartsAsZlv(bytes))
+            return ZlvAsItIs(std::move(bytes));
+        return ConvertPicture(*m_decoder.OpenMemory(bytes.data(), bytes.size(), limits), m_line.convert);
     }
 
     // --frames: every frame is converted before any file is written, so a
     // damaged frame writes nothing.
     int ConvertEveryFrame() {
-        const std::string& input = m_line.inputs.front();
-        const std::string output = OutputPathFor(m_line, input);
+        const fs::path& input = m_line.inputs.front();
+        const fs::path output = OutputPathFor(m_line, input);
         try {
-            const std::vector<ConvertedFrame> frames = ConvertFrames(input, m_decoder, m_line.convert);
+            const std::vector<ConvertedFrame> frames =
+                IsStandardStream(input) ? ConvertFrames(ReadStandardInput(m_in), m_decoder, m_line.convert)
+                                        : ConvertFrames(input, m_decoder, m_line.convert);
             return m_line.format == OutputFormat::C ? WriteFramesAsC(input, output, frames)
                                                     : WriteFrameFiles(input, output, frames);
         } catch (const std::bad_alloc&) {
@@ -243,12 +300,9 @@ private:
         return kExitSomeFailed;
     }
 
-    // False, after naming them, when outputs would replace the input.
-    bool NoClashes(const std::string& input, const std::vector<std::string>& paths) {
-        std::vector<PlannedOutput> outputs;
-        for (const std::string& path : paths)
-            outputs.push_back({path, m_files.IdentityOf(path)});
-        const auto clashes = OutputClashes(std::vector<std::string>(paths.size(), input), outputs, m_files);
+    // False, after naming them, when outputs would clash.
+    bool NoClashes(const std::vector<fs::path>& inputs, const std::vector<fs::path>& outputs) {
+        const std::vector<std::string> clashes = OutputClashes(inputs, outputs);
         for (const std::string& clash : clashes)
             m_log << "zlvconvert: " << clash << "\n";
         if (!clashes.empty())
@@ -256,25 +310,26 @@ private:
         return clashes.empty();
     }
 
-    int WriteFrameFiles(const std::string& input, const std::string& output, const std::vector<ConvertedFrame>& frames) {
-        std::vector<std::string> paths;
+    int WriteFrameFiles(const fs::path& input, const fs::path& output, const std::vector<ConvertedFrame>& frames) {
+        std::vector<fs::path> paths;
         for (std::size_t i = 0; i < frames.size(); ++i)
             paths.push_back(FramePath(output, i));
-        if (!NoClashes(input, paths))
+        if (!NoClashes(std::vector<fs::path>(paths.size(), ClashPath(input)), paths))
             return kExitSomeFailed;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const ConvertedPicture& picture = frames[i].picture;
-            m_files.WriteFileAtomically(paths[i], Formatted(m_line, picture, paths[i], input));
+            m_files.Write(paths[i], Formatted(m_line, picture, paths[i], input));
             if (!m_line.quiet)
-                m_log << "[" << i + 1 << "/" << frames.size() << "] " << input << " -> " << paths[i] << " "
-                      << picture.width << "x" << picture.height << " mode " << static_cast<int>(picture.mode) << ", "
-                      << frames[i].delayMs << " ms" << (picture.widthAdjusted ? " (odd width made even)" : "") << "\n";
+                m_log << "[" << i + 1 << "/" << frames.size() << "] " << ShownInput(input) << " -> "
+                      << paths[i].u8string() << " " << picture.width << "x" << picture.height << " mode "
+                      << static_cast<int>(picture.mode) << ", " << frames[i].delayMs << " ms"
+                      << (picture.widthAdjusted ? " (odd width made even)" : "") << "\n";
         }
         return kExitSuccess;
     }
 
-    int WriteFramesAsC(const std::string& input, const std::string& output, const std::vector<ConvertedFrame>& frames) {
-        if (!NoClashes(input, {output}))
+    int WriteFramesAsC(const fs::path& input, const fs::path& output, const std::vector<ConvertedFrame>& frames) {
+        if (!NoClashes({ClashPath(input)}, {ClashPath(output)}))
             return kExitSomeFailed;
         std::vector<std::vector<std::uint8_t>> zlvs;
         std::vector<std::int32_t> delays;
@@ -282,12 +337,12 @@ private:
             zlvs.push_back(frame.picture.zlv);
             delays.push_back(frame.delayMs);
         }
-        const std::string text = CAnimationFor(zlvs, delays, output, FileNameOf(input), m_line.c);
-        m_files.WriteFileAtomically(output, {text.begin(), text.end()});
+        const std::string text = CAnimationFor(zlvs, delays, CNamesFrom(output, input), SourceNameOf(input), m_line.c);
+        WriteOutput(output, {text.begin(), text.end()});
         const ConvertedPicture& first = frames.front().picture;
         if (!m_line.quiet)
-            m_log << input << " -> " << output << " " << first.width << "x" << first.height << " mode "
-                  << static_cast<int>(first.mode) << ", " << frames.size() << " frames"
+            m_log << ShownInput(input) << " -> " << ShownOutput(output) << " " << first.width << "x" << first.height
+                  << " mode " << static_cast<int>(first.mode) << ", " << frames.size() << " frames"
                   << (first.widthAdjusted ? " (odd width made even)" : "") << "\n";
         return kExitSuccess;
     }
@@ -298,9 +353,10 @@ private:
             ConvertedPicture card;
             card.mode = LcdModeFor(m_line.convert.twoBytesPerPixel);
             card.zlv = EncodeLcdBitmap(MakePanelTestCard(), card.mode);
-            m_files.WriteFileAtomically(m_line.outputFile, Formatted(m_line, card, m_line.outputFile, "the test card"));
+            const fs::path& output = m_line.outputFile;
+            WriteOutput(output, Formatted(m_line, card, output, "the test card"));
             if (!m_line.quiet)
-                m_log << "test card -> " << m_line.outputFile << " " << kPanelEdge << "x" << kPanelEdge << " mode "
+                m_log << "test card -> " << ShownOutput(output) << " " << kPanelEdge << "x" << kPanelEdge << " mode "
                       << static_cast<int>(card.mode) << "\n";
             return kExitSuccess;
         } catch (const std::exception& e) {
@@ -310,12 +366,14 @@ private:
     }
 
     void Fail(std::size_t index, const std::string& cause) {
-        m_log << Counter(index) << m_line.inputs[index] << ": " << cause << "\n";
+        m_log << Counter(index) << ShownInput(m_line.inputs[index]) << ": " << cause << "\n";
     }
 
     const CommandLine& m_line;
     PictureDecoder& m_decoder;
-    FileSystem& m_files;
+    AtomicOutput& m_files;
+    std::istream& m_in;
+    std::ostream& m_out;
     std::ostream& m_log;
 };
 
@@ -346,47 +404,42 @@ std::string FormatPrefix(const std::vector<std::uint8_t>& bytes) {
     return "";
 }
 
-// A .zlv starts with its mode byte, 2 or 4, which no picture format does;
-// an empty file is a .zlv cut short.
-bool IsZlvLike(const std::vector<std::uint8_t>& bytes) { return bytes.empty() || bytes[0] == 2 || bytes[0] == 4; }
-
-// "photo.jpg: JPEG 4000x3000, orientation 6 (rotate 90), upright 3000x4000"
-void DescribePicture(const std::string& path, const std::vector<std::uint8_t>& head, PictureDecoder& decoder,
+// "photo.jpg: JPEG 4000x3000, orientation 6 (rotate 90), upright 3000x4000".
+// bytes: the whole of standard input, or a file's first bytes.
+void DescribePicture(const fs::path& path, const std::vector<std::uint8_t>& bytes, PictureDecoder& decoder,
                      const CommandLine& line, std::ostream& out) {
-    const auto reader = decoder.Open(std::filesystem::u8path(path), DecodeLimits{line.convert.maxPixels});
+    const DecodeLimits limits{line.convert.maxPixels};
+    const auto reader = IsStandardStream(path) ? decoder.OpenMemory(bytes.data(), bytes.size(), limits)
+                                               : decoder.Open(path, limits);
     const Orientation orientation = reader->StoredOrientation();
-    out << path << ": " << FormatPrefix(head) << reader->SourceWidth() << "x" << reader->SourceHeight()
+    out << ShownInput(path) << ": " << FormatPrefix(bytes) << reader->SourceWidth() << "x" << reader->SourceHeight()
         << ", orientation " << static_cast<int>(orientation) << " (" << OrientationName(orientation) << "), upright "
         << UprightWidth(*reader) << "x" << UprightHeight(*reader) << "\n";
 }
 
-void DescribeZlv(const std::string& path, const std::vector<std::uint8_t>& bytes, std::ostream& out) {
-    const LcdBitmapInfo info = ReadLcdBitmapInfo(bytes.data(), bytes.size());
-    out << path << ": mode " << static_cast<int>(info.mode) << ", width " << info.width << ", height " << info.height
-        << "\n";
+void DescribeZlv(const fs::path& path, std::vector<std::uint8_t> bytes, std::ostream& out) {
+    const ConvertedPicture zlv = ZlvAsItIs(std::move(bytes));
+    out << ShownInput(path) << ": mode " << static_cast<int>(zlv.mode) << ", width " << zlv.width << ", height "
+        << zlv.height << "\n";
 }
 
-int RunInfo(const CommandLine& line, PictureDecoder& decoder, FileSystem& files, std::ostream& out,
-            std::ostream& log) {
+int RunInfo(const CommandLine& line, PictureDecoder& decoder, std::istream& in, std::ostream& out, std::ostream& log) {
     bool anyFailed = false;
-    for (const std::string& path : line.inputs) {
+    for (const fs::path& path : line.inputs) {
         try {
-            // The longest .zlv: 130 x 130 pixels in mode 4. Reading it first
-            // also refuses what is no regular file before a decoder waits on it.
-            constexpr std::size_t kLongestZlv = 3 + kPanelEdge * kMaxLcdRowBytes;
-            const std::vector<std::uint8_t> bytes = files.ReadFile(path, kLongestZlv);
-            if (IsZlvLike(bytes))
-                DescribeZlv(path, bytes, out);
+            // Reading first also refuses what is no regular file before a
+            // decoder waits on it. An empty file is a .zlv cut short.
+            std::vector<std::uint8_t> bytes =
+                IsStandardStream(path) ? ReadStandardInput(in) : ReadFileHead(path, kLongestZlv);
+            if (bytes.empty() || StartsAsZlv(bytes))
+                DescribeZlv(path, std::move(bytes), out);
             else
                 DescribePicture(path, bytes, decoder, line, out);
-        } catch (const MalformedLcdBitmapError& e) {
-            log << path << ": not a well-formed .zlv file (" << e.what() << ")\n";
-            anyFailed = true;
         } catch (const std::bad_alloc&) {
-            log << path << ": out of memory\n";
+            log << ShownInput(path) << ": out of memory\n";
             anyFailed = true;
         } catch (const std::exception& e) {
-            log << path << ": " << e.what() << "\n";
+            log << ShownInput(path) << ": " << e.what() << "\n";
             anyFailed = true;
         }
     }
@@ -395,7 +448,7 @@ int RunInfo(const CommandLine& line, PictureDecoder& decoder, FileSystem& files,
 
 }  // namespace
 
-int RunZlvconvert(const std::vector<std::string>& args, PictureDecoder& decoder, FileSystem& files,
+int RunZlvconvert(const std::vector<fs::path>& args, PictureDecoder& decoder, AtomicOutput& files, std::istream& in,
                   std::ostream& out, std::ostream& log) {
     CommandLine line;
     try {
@@ -412,11 +465,11 @@ int RunZlvconvert(const std::vector<std::string>& args, PictureDecoder& decoder,
         out << "zlvconvert " ZELVANE_VERSION "\n";
         return kExitSuccess;
     case CommandLine::Action::Info:
-        return RunInfo(line, decoder, files, out, log);
+        return RunInfo(line, decoder, in, out, log);
     case CommandLine::Action::Convert:
         break;
     }
-    return Batch(line, decoder, files, log).Run();
+    return Batch(line, decoder, files, in, out, log).Run();
 }
 
 }  // namespace zelvane

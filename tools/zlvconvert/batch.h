@@ -2,11 +2,12 @@
 // The whole of zlvconvert above the platform: parses the command line, runs
 // the batch or --info, reports one line per file and returns the exit status.
 
+#include <filesystem>
+#include <istream>
 #include <ostream>
-#include <string>
 #include <vector>
 
-#include "file_system.h"
+#include "atomic_output.h"
 #include "picture_decoder.h"
 
 namespace zelvane {
@@ -15,10 +16,15 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
 
-// args excludes the program name. Progress and failures go to `log`, --help,
-// --version and --info results to `out`. Never throws for a bad input: each
-// failure is reported and the batch goes on.
-int RunZlvconvert(const std::vector<std::string>& args, PictureDecoder& decoder, FileSystem& files,
-                  std::ostream& out, std::ostream& log);
+// The most standard input (an INPUT of "-") may hold: it is read whole
+// into memory before it is decoded.
+constexpr std::size_t kMostStandardInputBytes = std::size_t{512} << 20;
+
+// args excludes the program name. `in` is read for an input of "-"; `out`
+// gets --help, --version and --info results, and the output of -o - (binary:
+// nothing else is written there then); progress and failures go to `log`.
+// Never throws for a bad input: each failure is reported and the batch goes on.
+int RunZlvconvert(const std::vector<std::filesystem::path>& args, PictureDecoder& decoder, AtomicOutput& files,
+                  std::istream& in, std::ostream& out, std::ostream& log);
 
 }  // namespace zelvane

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -7,23 +8,25 @@ namespace zelvane {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Walks the arguments; "--name=value" and "--name value" both give a value.
 class ArgumentCursor {
 public:
-    explicit ArgumentCursor(const std::vector<std::string>& args) : m_args(args) {}
+    explicit ArgumentCursor(const std::vector<fs::path>& args) : m_args(args) {}
     bool Done() const { return m_next >= m_args.size(); }
-    std::string Next() { return m_args[m_next++]; }
+    const fs::path& Next() { return m_args[m_next++]; }
 
-    std::string ValueFor(const std::string& option, const std::string& inlineValue, bool hasInline) {
+    fs::path ValueFor(const std::string& option, const std::string& inlineValue, bool hasInline) {
         if (hasInline)
-            return inlineValue;
+            return fs::u8path(inlineValue);
         if (Done())
             throw UsageError("option " + option + " needs a value");
         return Next();
     }
 
 private:
-    const std::vector<std::string>& m_args;
+    const std::vector<fs::path>& m_args;
     std::size_t m_next = 0;
 };
 
@@ -50,7 +53,7 @@ unsigned ParseJobs(const std::string& text) {
 }
 
 // An empty -o or -d would otherwise read as "not given" and write beside the input.
-std::string NonEmptyPath(const std::string& option, const std::string& path) {
+fs::path NonEmptyPath(const std::string& option, const fs::path& path) {
     if (path.empty())
         throw UsageError("option " + option + " needs a path, not an empty one");
     return path;
@@ -82,6 +85,16 @@ CElementType ParseCType(const std::string& text) {
     return type;
 }
 
+// Standard input is read once, and has no name to name an output after.
+void ValidateStandardInput(const CommandLine& line) {
+    const auto count = std::count_if(line.inputs.begin(), line.inputs.end(), IsStandardStream);
+    if (count > 1)
+        throw UsageError("standard input (-) can be read only once");
+    if (count == 1 && line.action == CommandLine::Action::Convert && line.outputFile.empty())
+        throw UsageError("standard input has no name to name its output after: add -o FILE (or -o - for "
+                         "standard output)");
+}
+
 void Validate(const CommandLine& line) {
     if (line.action != CommandLine::Action::Convert && line.action != CommandLine::Action::Info)
         return;
@@ -91,6 +104,7 @@ void Validate(const CommandLine& line) {
     if (line.inputs.empty())
         throw UsageError(line.action == CommandLine::Action::Info ? "--info needs a .zlv file or a picture"
                                                                   : "no input picture given");
+    ValidateStandardInput(line);
     if (line.action == CommandLine::Action::Info) {
         if (line.frames)
             throw UsageError("--frames and --info cannot be used together");
@@ -102,20 +116,26 @@ void Validate(const CommandLine& line) {
         throw UsageError("-o names the output of one input; use -d DIR for several");
     if (line.frames && line.inputs.size() > 1)
         throw UsageError("--frames takes one input (an animated GIF)");
+    if (IsStandardStream(line.outputFile) && line.frames && line.format != OutputFormat::C)
+        throw UsageError("--frames writes a file per frame: -o - needs --format c");
 }
+
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+bool IsStandardStream(const fs::path& path) { return path.native().size() == 1 && path.native()[0] == '-'; }
+
+CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
     CommandLine line;
     ArgumentCursor cursor(args);
     bool optionsEnded = false;
     while (!cursor.Done()) {
-        const std::string arg = cursor.Next();
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            line.inputs.push_back(arg);
+        const fs::path& given = cursor.Next();
+        if (optionsEnded || given.empty() || given.native()[0] != '-' || IsStandardStream(given)) {
+            line.inputs.push_back(given);
             continue;
         }
+        const std::string arg = given.u8string();
         if (arg == "--") {
             optionsEnded = true;
             continue;
@@ -124,7 +144,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         const bool hasInline = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
         const std::string name = hasInline ? arg.substr(0, equals) : arg;
         const std::string inlineValue = hasInline ? arg.substr(equals + 1) : std::string();
-        auto value = [&] { return cursor.ValueFor(name, inlineValue, hasInline); };
+        auto path = [&] { return cursor.ValueFor(name, inlineValue, hasInline); };
+        auto value = [&] { return path().u8string(); };
 
         if (name == "-h" || name == "--help")
             line.action = CommandLine::Action::Help;
@@ -145,9 +166,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         else if (name == "-q" || name == "--quiet")
             line.quiet = true;
         else if (name == "-o" || name == "--output")
-            line.outputFile = NonEmptyPath(name, value());
+            line.outputFile = NonEmptyPath(name, path());
         else if (name == "-d" || name == "--dir")
-            line.outputFolder = NonEmptyPath(name, value());
+            line.outputFolder = NonEmptyPath(name, path());
         else if (name == "--format") {
             const std::string format = value();
             if (!ParseOutputFormat(format, line.format))
@@ -195,12 +216,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
     return "Usage: zlvconvert [options] INPUT...\n"
            "       zlvconvert --info FILE...\n"
+           "       zlvconvert [options] - -o - <in.png >out.zlv\n"
            "Converts pictures to Zelvane LCD Bitmap Data (.zlv) for the 130 x 130 panel,\n"
            "as the Zelvane Photo Importer dialog saves them.\n"
            "\n"
-           "  -o, --output FILE     output of the one INPUT\n"
+           "  -o, --output FILE     output of the one INPUT; - writes it to standard output\n"
            "  -d, --dir DIR         folder for the outputs of several inputs\n"
            "                        (without -o or -d each output goes beside its input)\n"
+           "                        An INPUT of - is read from standard input (up to 512 MB).\n"
+           "                        A .zlv INPUT is taken as it is: as a PNG of its colours,\n"
+           "                        a C array or a wiring sheet, and checked on the way\n"
            "      --stretch         \"Stretch to fit\": exactly 130 x 130\n"
            "      --two-bytes       \"2 bytes/pixel\": even width, mode 4 (else mode 2)\n"
            "      --format FORMAT   zlv (default), c (a C header with the .zlv bytes),\n"

@@ -2,6 +2,7 @@
 // zlvconvert's command line: parsed into options, with every mistake a
 // usage error (exit status 2).
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,14 +17,14 @@ struct CommandLine {
     Action action = Action::Convert;
     ConvertOptions convert;
     OutputFormat format = OutputFormat::Zlv;
-    std::string outputFile;    // -o: the one input's output
-    std::string outputFolder;  // -d: every output goes here
+    std::filesystem::path outputFile;    // -o: the one input's output; "-": standard output
+    std::filesystem::path outputFolder;  // -d: every output goes here
     bool quiet = false;
     unsigned jobs = 0;         // -j: inputs converted at once; 0: one per usable processor
     bool testCard = false;  // --test-card: the panel test card instead of inputs
     bool frames = false;    // --frames: every frame of the one input, NAME-000, NAME-001, ...
     COutputOptions c;       // --c-name, --c-type, --c-attribute
-    std::vector<std::string> inputs;  // pictures, or .zlv files for --info
+    std::vector<std::filesystem::path> inputs;  // pictures or .zlv files; "-": standard input
 };
 
 class UsageError : public std::runtime_error {
@@ -31,8 +32,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// args excludes the program name. Throws UsageError.
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
+// "-", which names standard input as an input and standard output as -o's
+// file ("./-" names a file of that name).
+bool IsStandardStream(const std::filesystem::path& path);
+
+// args excludes the program name; they are paths so that a Windows program
+// hands its UTF-16 arguments over as they came. Throws UsageError.
+CommandLine ParseCommandLine(const std::vector<std::filesystem::path>& args);
 
 // The --help text.
 std::string UsageText();

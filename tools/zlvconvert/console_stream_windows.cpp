@@ -6,21 +6,17 @@ namespace zelvane {
 
 namespace {
 
-constexpr std::size_t kFlushAt = 4096;
-
-// Where the last UTF-8 sequence of text is cut short by the buffer's end, the
-// length up to it, so the console never gets half a character.
-std::size_t CompleteLength(const std::string& text) {
-    std::size_t start = text.size();
-    for (int back = 0; back < 4 && start > 0; ++back) {
-        const unsigned byte = static_cast<unsigned char>(text[start - 1]);
-        if ((byte & 0xC0) != 0x80) {
-            const std::size_t needed = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-            return text.size() - (start - 1) >= needed ? text.size() : start - 1;
-        }
-        --start;
+// Writes all of data through write(handle, data, count, &written).
+template <typename Char, typename WriteCall>
+bool WriteWhole(const Char* data, std::size_t count, WriteCall write) {
+    std::size_t done = 0;
+    while (done < count) {
+        DWORD written = 0;
+        if (!write(data + done, static_cast<DWORD>(count - done), &written) || written == 0)
+            return false;
+        done += written;
     }
-    return text.size();
+    return true;
 }
 
 }  // namespace
@@ -30,65 +26,47 @@ HandleStreamBuf::HandleStreamBuf(HANDLE handle) : m_handle(handle) {
     m_console = handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
-HandleStreamBuf::~HandleStreamBuf() { WriteOut(true); }
-
 HandleStreamBuf::int_type HandleStreamBuf::overflow(int_type ch) {
     if (traits_type::eq_int_type(ch, traits_type::eof()))
         return sync() == 0 ? traits_type::not_eof(ch) : traits_type::eof();
     m_pending += traits_type::to_char_type(ch);
-    if ((m_pending.size() >= kFlushAt || ch == '\n') && !WriteOut(false))
-        return traits_type::eof();
-    return ch;
+    return WriteCompleteLines() ? ch : traits_type::eof();
 }
 
 std::streamsize HandleStreamBuf::xsputn(const char* text, std::streamsize count) {
     m_pending.append(text, static_cast<std::size_t>(count));
-    // Lines go out as they end, so progress shows while a batch runs.
-    if ((m_pending.size() >= kFlushAt || m_pending.find('\n') != std::string::npos) && !WriteOut(false))
-        return 0;
-    return count;
+    return WriteCompleteLines() ? count : 0;
 }
 
-int HandleStreamBuf::sync() { return WriteOut(true) ? 0 : -1; }
+bool HandleStreamBuf::WriteCompleteLines() {
+    const auto newline = m_pending.rfind('\n');
+    return newline == std::string::npos || WriteOut(newline + 1);
+}
 
-bool HandleStreamBuf::WriteOut(bool whole) {
+bool HandleStreamBuf::WriteOut(std::size_t length) {
     if (m_failed)
         return false;
-    if (m_pending.empty())
+    if (length == 0)
         return true;
-    if (m_handle == nullptr || m_handle == INVALID_HANDLE_VALUE) {
-        m_pending.clear();  // no such stream: the text goes nowhere, as with a closed descriptor
-        return true;
-    }
-    const std::size_t length = whole ? m_pending.size() : CompleteLength(m_pending);
     bool ok = true;
-    if (m_console) {
+    if (m_handle == nullptr || m_handle == INVALID_HANDLE_VALUE) {
+        // no such stream: the text goes nowhere, as with a closed descriptor
+    } else if (m_console) {
         const std::wstring wide = WideFromUtf8(m_pending.substr(0, length));
-        std::size_t done = 0;
-        while (ok && done < wide.size()) {
-            DWORD written = 0;
-            ok = ::WriteConsoleW(m_handle, wide.data() + done, static_cast<DWORD>(wide.size() - done), &written,
-                                 nullptr) &&
-                 written > 0;
-            done += written;
-        }
+        ok = WriteWhole(wide.data(), wide.size(), [&](const wchar_t* data, DWORD count, DWORD* written) {
+            return ::WriteConsoleW(m_handle, data, count, written, nullptr);
+        });
     } else {
-        std::size_t done = 0;
-        while (ok && done < length) {
-            DWORD written = 0;
-            ok = ::WriteFile(m_handle, m_pending.data() + done, static_cast<DWORD>(length - done), &written,
-                             nullptr) &&
-                 written > 0;
-            done += written;
-        }
+        ok = WriteWhole(m_pending.data(), length, [&](const char* data, DWORD count, DWORD* written) {
+            return ::WriteFile(m_handle, data, count, written, nullptr);
+        });
     }
     m_pending.erase(0, length);
     m_failed = !ok;
     return ok;
 }
 
-HandleStream::HandleStream(DWORD standardHandle)
-    : std::ostream(nullptr), m_buffer(::GetStdHandle(standardHandle)) {
+HandleStream::HandleStream(DWORD standardHandle) : std::ostream(nullptr), m_buffer(::GetStdHandle(standardHandle)) {
     rdbuf(&m_buffer);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// A std::ostream onto a standard handle for UTF-8 text. A console is given
-// the text as UTF-16 (WriteConsoleW), so names show rightly whatever the
-// console's code page; a pipe or a file gets the UTF-8 bytes unchanged.
+// A std::ostream onto a standard handle. A console is given the text as
+// UTF-16 (WriteConsoleW), so names show rightly whatever the console's code
+// page; a pipe or a file gets the bytes unchanged (no CRLF added: the .zlv
+// that `-o -` sends arrives as written).
 
 #include <windows.h>
 
@@ -14,7 +15,7 @@ namespace zelvane {
 class HandleStreamBuf final : public std::streambuf {
 public:
     explicit HandleStreamBuf(HANDLE handle);
-    ~HandleStreamBuf() override;
+    ~HandleStreamBuf() override { sync(); }
     HandleStreamBuf(const HandleStreamBuf&) = delete;
     HandleStreamBuf& operator=(const HandleStreamBuf&) = delete;
 
@@ -22,10 +23,13 @@ protected:
     int_type overflow(int_type ch) override;
     std::streamsize xsputn(const char* text, std::streamsize count) override;
     // Writes out what is buffered; -1 when the handle refuses it.
-    int sync() override;
+    int sync() override { return WriteOut(m_pending.size()) ? 0 : -1; }
 
 private:
-    bool WriteOut(bool whole);
+    // Lines go out as they end, so progress shows while a batch runs; a cut
+    // after a newline never splits a UTF-8 character for the console.
+    bool WriteCompleteLines();
+    bool WriteOut(std::size_t length);
 
     HANDLE m_handle;
     bool m_console = false;

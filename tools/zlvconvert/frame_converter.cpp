@@ -1,9 +1,8 @@
 #include "frame_converter.h"
 
-#include <filesystem>
 #include <memory>
+#include <string>
 
-#include "file_system.h"
 #include "input_stream.h"
 #include "picture_formats.h"
 
@@ -44,15 +43,17 @@ ConvertedPicture ConvertCanvas(const Picture& canvas, const ConvertOptions& opti
     return ConvertPicture(reader, options);
 }
 
-std::vector<ConvertedFrame> ConvertFrames(const std::string& inputPath, PictureDecoder& decoder,
-                                          const ConvertOptions& options) {
-    const std::filesystem::path path = std::filesystem::u8path(inputPath);
-    auto input = std::make_unique<FileInputStream>(path);
+namespace {
+
+// input is the picture's stream; openStill() opens it as a still picture
+// once input has been dropped.
+template <typename OpenStill>
+std::vector<ConvertedFrame> ConvertFramesOf(std::unique_ptr<InputStream> input, OpenStill openStill,
+                                            const ConvertOptions& options) {
     std::vector<ConvertedFrame> frames;
     if (!IsGifFile(*input)) {
         input.reset();
-        auto reader = decoder.Open(path, DecodeLimits{options.maxPixels});
-        frames.push_back({ConvertPicture(*reader, options), 0});
+        frames.push_back({ConvertPicture(*openStill(), options), 0});
         return frames;
     }
     AnimationLimits limits;
@@ -63,14 +64,29 @@ std::vector<ConvertedFrame> ConvertFrames(const std::string& inputPath, PictureD
     return frames;
 }
 
-std::string FramePath(const std::string& outputPath, std::size_t index) {
+}  // namespace
+
+std::vector<ConvertedFrame> ConvertFrames(const std::filesystem::path& input, PictureDecoder& decoder,
+                                          const ConvertOptions& options) {
+    return ConvertFramesOf(
+        std::make_unique<FileInputStream>(input), [&] { return decoder.Open(input, DecodeLimits{options.maxPixels}); },
+        options);
+}
+
+std::vector<ConvertedFrame> ConvertFrames(const std::vector<std::uint8_t>& input, PictureDecoder& decoder,
+                                          const ConvertOptions& options) {
+    return ConvertFramesOf(
+        std::make_unique<MemoryInputStream>(input.data(), input.size()),
+        [&] { return decoder.OpenMemory(input.data(), input.size(), DecodeLimits{options.maxPixels}); }, options);
+}
+
+std::filesystem::path FramePath(const std::filesystem::path& outputPath, std::size_t index) {
     std::string number = std::to_string(index);
     if (number.size() < 3)
         number.insert(0, 3 - number.size(), '0');
-    const std::string name = FileNameOf(outputPath);
-    const std::string stem = StemOf(outputPath);
-    const std::string folder = outputPath.substr(0, outputPath.size() - name.size());
-    return folder + stem + "-" + number + name.substr(stem.size());
+    std::filesystem::path path = outputPath;
+    return path.replace_filename(outputPath.stem().native() + std::filesystem::path("-" + number).native() +
+                                 outputPath.extension().native());
 }
 
 }  // namespace zelvane

@@ -3,7 +3,7 @@
 // picture, each fitted, resized, dithered and encoded exactly as a still.
 
 #include <cstdint>
-#include <string>
+#include <filesystem>
 #include <vector>
 
 #include "gif_animation.h"
@@ -25,10 +25,13 @@ ConvertedPicture ConvertCanvas(const Picture& canvas, const ConvertOptions& opti
 // converted before any is returned, so a damaged frame fails the whole input.
 // Memory: the canvas and the encoded frames (at most 1000 of 33,803 bytes).
 // Throws ConversionError, and std::bad_alloc.
-std::vector<ConvertedFrame> ConvertFrames(const std::string& inputPath, PictureDecoder& decoder,
+std::vector<ConvertedFrame> ConvertFrames(const std::filesystem::path& input, PictureDecoder& decoder,
+                                          const ConvertOptions& options);
+// The same for a picture in memory (standard input), which must outlive the call.
+std::vector<ConvertedFrame> ConvertFrames(const std::vector<std::uint8_t>& input, PictureDecoder& decoder,
                                           const ConvertOptions& options);
 
 // "out/anim.zlv" and 7 give "out/anim-007.zlv": three digits at least.
-std::string FramePath(const std::string& outputPath, std::size_t index);
+std::filesystem::path FramePath(const std::filesystem::path& outputPath, std::size_t index);
 
 }  // namespace zelvane

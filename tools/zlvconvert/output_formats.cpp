@@ -4,10 +4,10 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 
-#include "file_system.h"
 #include "lcd_bitmap_reader.h"
 #include "wiring_sheet.h"
 
@@ -132,7 +132,7 @@ const char* ExtensionOf(OutputFormat format) {
 }
 
 std::string CIdentifierFor(const std::string& outputPath) {
-    std::string id = StemOf(outputPath);
+    std::string id = std::filesystem::u8path(outputPath).stem().u8string();
     for (char& c : id)
         if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80)
             c = '_';

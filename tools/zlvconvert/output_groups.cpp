@@ -4,7 +4,7 @@
 
 namespace zelvane {
 
-OutputGroups::OutputGroups(FileSystem& files, std::ostream& log, Limits limits)
+OutputGroups::OutputGroups(AtomicOutput& files, std::ostream& log, Limits limits)
     : m_files(files), m_log(log), m_limits(limits) {}
 
 void OutputGroups::Add(PendingInput input) {
@@ -34,11 +34,11 @@ void OutputGroups::Commit() {
                 cause = failures[next];
         if (!cause.empty()) {
             m_log << input.failurePrefix << cause << "\n";
-            m_anyFailed = true;
+            ++m_failedCount;
             continue;
         }
         m_log << input.lines;
-        m_anyFailed |= input.failed;
+        m_failedCount += input.failed ? 1 : 0;
     }
     m_log.flush();
     m_inputs.clear();

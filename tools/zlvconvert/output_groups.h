@@ -1,6 +1,6 @@
 #pragma once
 // The parallel batch's outputs: each worker converts through a
-// StagingFileSystem, which stages what it writes instead of putting it in
+// StagingOutput, which stages what it writes instead of putting it in
 // place, and its lines go to a buffer; OutputGroups then takes the inputs in
 // order, commits their files a group at a time and prints each input's
 // lines once its files are in place, or its failure when they could not be.
@@ -12,29 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "file_system.h"
+#include "atomic_output.h"
 
 namespace zelvane {
 
-// Reads and looks through to `files`; WriteFileAtomically stages instead.
-class StagingFileSystem final : public FileSystem {
+// Write stages through `files` instead of putting the file in place.
+class StagingOutput final : public AtomicOutput {
 public:
-    explicit StagingFileSystem(FileSystem& files) : m_files(files) {}
+    explicit StagingOutput(AtomicOutput& files) : m_files(files) {}
 
-    std::vector<std::uint8_t> ReadFile(const std::string& path, std::size_t maxBytes) override {
-        return m_files.ReadFile(path, maxBytes);
-    }
-    void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) override {
+    void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) override {
         m_staged.push_back(m_files.Stage(path, bytes));
     }
-    std::optional<PathIdentity> IdentityOf(const std::string& path) override { return m_files.IdentityOf(path); }
-    bool Exists(const std::string& path) override { return m_files.Exists(path); }
-    bool IsDirectory(const std::string& path) override { return m_files.IsDirectory(path); }
 
     std::vector<std::unique_ptr<StagedFile>> TakeStaged() { return std::move(m_staged); }
 
 private:
-    FileSystem& m_files;
+    AtomicOutput& m_files;
     std::vector<std::unique_ptr<StagedFile>> m_staged;
 };
 
@@ -53,8 +47,8 @@ public:
         std::chrono::milliseconds age{100};
     };
 
-    OutputGroups(FileSystem& files, std::ostream& log, Limits limits);
-    OutputGroups(FileSystem& files, std::ostream& log) : OutputGroups(files, log, Limits{}) {}
+    OutputGroups(AtomicOutput& files, std::ostream& log, Limits limits);
+    OutputGroups(AtomicOutput& files, std::ostream& log) : OutputGroups(files, log, Limits{}) {}
 
     // Takes the next input in order; commits the group once it holds
     // limits.files files or its first file is limits.age old.
@@ -63,16 +57,17 @@ public:
     // Commits the group: its files in place, its lines printed.
     void Commit();
 
-    bool AnyFailed() const { return m_anyFailed; }
+    // The inputs committed so far that failed, in converting or in placing their files.
+    std::size_t FailedCount() const { return m_failedCount; }
 
 private:
-    FileSystem& m_files;
+    AtomicOutput& m_files;
     std::ostream& m_log;
     Limits m_limits;
     std::vector<PendingInput> m_inputs;
     std::size_t m_fileCount = 0;
     std::chrono::steady_clock::time_point m_firstFile;
-    bool m_anyFailed = false;
+    std::size_t m_failedCount = 0;
 };
 
 }  // namespace zelvane

@@ -1,4 +1,4 @@
-#include "posix_file_system.h"
+#include "atomic_output_posix.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@ namespace zelvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Staging = PosixFileSystem::Staging;
+using Staging = PosixAtomicOutput::Staging;
 using Bytes = std::vector<std::uint8_t>;
 
 std::vector<std::string> NamesIn(const fs::path& folder) {
@@ -36,7 +36,7 @@ Bytes ContentOf(const fs::path& path) {
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "posix-fs-XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "atomic-output-XXXXXX").string();
         m_path = ::mkdtemp(&pattern[0]);
     }
     ~ScratchFolder() { fs::remove_all(m_path); }
@@ -53,35 +53,35 @@ class StagingTest : public ::testing::TestWithParam<Staging> {};
 
 TEST_P(StagingTest, WritesAndReplacesLeavingOnlyTheTarget) {
     const ScratchFolder folder;
-    PosixFileSystem files(GetParam());
+    PosixAtomicOutput files(GetParam());
     const mode_t mask = ::umask(027);
-    files.WriteFileAtomically(folder / "x.zlv", {1, 2, 3});
+    files.Write(folder / "x.zlv", {1, 2, 3});
     ::umask(mask);
     struct stat info {};
     ASSERT_EQ(::stat((folder / "x.zlv").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "an ordinary create's mode";
 
-    files.WriteFileAtomically(folder / "x.zlv", {4, 5});
+    files.Write(folder / "x.zlv", {4, 5});
     EXPECT_EQ(ContentOf(folder / "x.zlv"), (Bytes{4, 5}));
     EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"x.zlv"});
 }
 
 TEST_P(StagingTest, RefusedTargetsStayAndLeaveNothingBeside) {
     const ScratchFolder folder;
-    PosixFileSystem files(GetParam());
+    PosixAtomicOutput files(GetParam());
     ASSERT_EQ(::mkfifo((folder / "pipe.zlv").c_str(), 0644), 0);
     ASSERT_EQ(::mkdir((folder / "dir.zlv").c_str(), 0755), 0);
-    EXPECT_THROW(files.WriteFileAtomically(folder / "pipe.zlv", {1}), ConversionError);
-    EXPECT_THROW(files.WriteFileAtomically(folder / "dir.zlv", {1}), ConversionError);
-    EXPECT_THROW(files.WriteFileAtomically(folder / "missing/x.zlv", {1}), ConversionError);
+    EXPECT_THROW(files.Write(folder / "pipe.zlv", {1}), ConversionError);
+    EXPECT_THROW(files.Write(folder / "dir.zlv", {1}), ConversionError);
+    EXPECT_THROW(files.Write(folder / "missing/x.zlv", {1}), ConversionError);
     EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"dir.zlv", "pipe.zlv"}));
 }
 
 // A batch's outputs: staged (on worker threads), then committed as a group.
 TEST_P(StagingTest, AStagedGroupShowsNothingUntilCommittedThenEveryFile) {
     const ScratchFolder folder;
-    PosixFileSystem files(GetParam());
-    files.WriteFileAtomically(folder / "old.zlv", {9});
+    PosixAtomicOutput files(GetParam());
+    files.Write(folder / "old.zlv", {9});
     std::vector<std::unique_ptr<StagedFile>> group;
     std::thread worker([&] {
         group.push_back(files.Stage(folder / "new.zlv", {1, 2}));
@@ -99,7 +99,7 @@ TEST_P(StagingTest, AStagedGroupShowsNothingUntilCommittedThenEveryFile) {
 
 TEST_P(StagingTest, AGroupNamesTheFileThatCannotBePlacedAndPlacesTheRest) {
     const ScratchFolder folder;
-    PosixFileSystem files(GetParam());
+    PosixAtomicOutput files(GetParam());
     std::vector<std::unique_ptr<StagedFile>> group;
     group.push_back(files.Stage(folder / "a.zlv", {1}));
     group.push_back(files.Stage(folder / "b.zlv", {2}));
@@ -120,12 +120,12 @@ INSTANTIATE_TEST_SUITE_P(BothStagings, StagingTest, ::testing::Values(Staging::U
 
 // SIGTERM while the named temporary file exists: the handler removes it and
 // the process still dies of the signal.
-TEST(PosixFileSystemDeathTest, TerminationRemovesTheNamedTemporaryFile) {
+TEST(PosixAtomicOutputDeathTest, TerminationRemovesTheNamedTemporaryFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const ScratchFolder folder;
     const std::string target = folder / "x.zlv";
     const auto writeAndGetKilled = [&] {
-        PosixFileSystem files(Staging::NamedOnly);
+        PosixAtomicOutput files(Staging::NamedOnly);
         std::thread killer([&] {
             while (NamesIn(folder.Path()).empty())
                 std::this_thread::yield();
@@ -135,37 +135,10 @@ TEST(PosixFileSystemDeathTest, TerminationRemovesTheNamedTemporaryFile) {
         // Large enough that the write is still going when the killer sees it.
         const Bytes big(256u << 20, 7);
         for (;;)
-            files.WriteFileAtomically(target, big);
+            files.Write(target, big);
     };
     EXPECT_EXIT(writeAndGetKilled(), ::testing::KilledBySignal(SIGTERM), "");
     EXPECT_EQ(NamesIn(folder.Path()).size(), fs::exists(target) ? 1u : 0u) << "only the target may be there";
-}
-
-TEST(PosixFileSystemTest, IdentityIsTheFileNotTheSpelling) {
-    const ScratchFolder folder;
-    PosixFileSystem files;
-    fs::create_directory(folder.Path() / "sub");
-    files.WriteFileAtomically(folder / "x.zlv", {1});
-    fs::create_hard_link(folder.Path() / "x.zlv", folder.Path() / "hard.zlv");
-    const auto plain = files.IdentityOf(folder / "x.zlv");
-    ASSERT_TRUE(plain && plain->file);
-    for (const std::string spelling : {"./x.zlv", "sub/../x.zlv", "sub/.././x.zlv"}) {
-        SCOPED_TRACE(spelling);
-        const auto other = files.IdentityOf(folder / spelling);
-        ASSERT_TRUE(other && other->file);
-        EXPECT_TRUE(other->folder == plain->folder && other->name == plain->name && *other->file == *plain->file);
-    }
-    const auto hard = files.IdentityOf(folder / "hard.zlv");
-    ASSERT_TRUE(hard && hard->file);
-    EXPECT_TRUE(*hard->file == *plain->file);
-    EXPECT_NE(hard->name, plain->name);
-
-    const auto absent = files.IdentityOf(folder / "sub/../new.zlv");
-    ASSERT_TRUE(absent);
-    EXPECT_TRUE(absent->folder == plain->folder);
-    EXPECT_FALSE(absent->file);
-    EXPECT_FALSE(files.IdentityOf(folder / "missing/x.zlv"));
-    EXPECT_FALSE(files.IdentityOf(folder / "sub/"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "posix_file_system.h"
+#include "atomic_output_posix.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,8 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "input_stream.h"
-#include "picture_decoder.h"
+#include "picture_decoder.h"  // ConversionError
 
 namespace zelvane {
 
@@ -110,13 +109,13 @@ std::uint64_t RandomSeed() {
 
 // ".zlv" and six random letters or digits in folder: short, so that a target
 // name of the longest length a folder allows still leaves room for it.
-std::string TemporaryNameIn(const std::string& folder) {
+std::string TemporaryNameIn(const std::filesystem::path& folder) {
     static const char kCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::mt19937_64 random(RandomSeed());
     std::string name = ".zlv";
     for (int i = 0; i < 6; ++i)
         name += kCharacters[random() % (sizeof kCharacters - 1)];
-    return JoinPath(folder, name);
+    return (folder / name).native();
 }
 
 // The process's one named temporary file: registered with the signal
@@ -132,7 +131,7 @@ public:
     // Makes the file with make(path), which returns 0 or an errno value,
     // under fresh random names until one is free. Returns 0 or an errno value.
     template <typename Make>
-    int Create(const std::string& folder, Make make) {
+    int Create(const std::filesystem::path& folder, Make make) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string path = TemporaryNameIn(folder);
             if (path.size() >= sizeof g_pendingPath)
@@ -152,7 +151,7 @@ public:
     }
 
     // Returns 0 or an errno value; on failure the file stays for Discard.
-    int RenameOver(const std::string& target) {
+    int RenameOver(const std::filesystem::path& target) {
         const CleanupSignalsHeld held;
         if (::rename(m_path.c_str(), target.c_str()) != 0)
             return errno;
@@ -177,13 +176,13 @@ private:
     std::string m_path;
 };
 
-ConversionError WriteFailure(const std::string& path, int error) {
-    return ConversionError("cannot write " + path + " (" + std::strerror(error) + ")");
+ConversionError WriteFailure(const std::filesystem::path& path, int error) {
+    return ConversionError(WriteFailureText(path, std::strerror(error)));
 }
 
-std::string FolderForCalls(const std::string& path) {
-    const std::string folder = FolderOf(path);
-    return folder.empty() ? "." : folder;
+// The folder an output goes into, "." for a bare name.
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : ".";
 }
 
 int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
@@ -200,7 +199,7 @@ int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
 }
 
 // Gives the unnamed file behind fd the name target. Returns 0 or an errno value.
-int LinkUnnamed(int fd, const std::string& target) {
+int LinkUnnamed(int fd, const std::filesystem::path& target) {
     char procPath[48];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
     if (::linkat(AT_FDCWD, procPath, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
@@ -216,20 +215,22 @@ int LinkUnnamed(int fd, const std::string& target) {
 
 // The new name (or the rename) survives a power cut only once the folder
 // is on disk too. File systems that cannot sync a folder say EINVAL.
-void SyncFolderOf(const std::string& path) {
-    FileDescriptor folder(::open(FolderForCalls(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void SyncFolderOf(const std::filesystem::path& path) {
+    FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() < 0 || (::fsync(folder.Get()) != 0 && errno != EINVAL))
         throw WriteFailure(path, errno);
 }
 
 // A folder, a device or a FIFO is not replaced by an output. A symlink is:
 // the rename replaces the link itself, never the file it points to.
-void RefuseIrreplaceable(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+void RefuseIrreplaceable(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory(path, error))
         throw WriteFailure(path, EISDIR);
-    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
-        throw ConversionError("cannot write " + path + " (not a regular file)");
+    const fs::file_status link = fs::symlink_status(path, error);
+    if (fs::exists(link) && !fs::is_regular_file(link) && !fs::is_symlink(link))
+        throw ConversionError(WriteFailureText(path, "not a regular file"));
 }
 
 // fd is an unnamed file in path's folder, written and synced. A target that
@@ -239,7 +240,7 @@ void RefuseIrreplaceable(const std::string& path) {
 // renamed over the target at once. Only a SIGKILL (or a power cut) in the
 // few microseconds between those two calls leaves that name behind; SIGINT,
 // SIGTERM and SIGHUP remove it. The folder is not synced here.
-void LinkIntoPlace(const FileDescriptor& fd, const std::string& path) {
+void LinkIntoPlace(const FileDescriptor& fd, const std::filesystem::path& path) {
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) != 0 && errno == ENOENT) {
         const int error = LinkUnnamed(fd.Get(), path);
@@ -256,7 +257,7 @@ void LinkIntoPlace(const FileDescriptor& fd, const std::string& path) {
         throw WriteFailure(path, error);
 }
 
-void PlaceUnnamed(FileDescriptor& fd, const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void PlaceUnnamed(FileDescriptor& fd, const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     if (const int error = WriteAll(fd.Get(), bytes))
         throw WriteFailure(path, error);
     if (::fsync(fd.Get()) != 0)
@@ -267,7 +268,7 @@ void PlaceUnnamed(FileDescriptor& fd, const std::string& path, const std::vector
 
 // Where the file system has no unnamed files: a named temporary file,
 // written, synced, closed and renamed over the target.
-void PlaceThroughNamedTemporary(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void PlaceThroughNamedTemporary(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     NamedTemporary temporary;
     int created = -1;
     if (const int error = temporary.Create(FolderOf(path), [&](const std::string& name) {
@@ -293,7 +294,7 @@ bool LacksUnnamedFiles(int error) {
 // An output written to an unnamed file beside its target, not yet synced.
 class UnnamedStagedFile final : public StagedFile {
 public:
-    UnnamedStagedFile(const std::string& path, int fd) : StagedFile(path), fd(fd) {}
+    UnnamedStagedFile(const std::filesystem::path& path, int fd) : StagedFile(path), fd(fd) {}
     FileDescriptor fd;
 };
 
@@ -308,8 +309,8 @@ bool SyncEachFile() {
 class GroupFolders {
 public:
     // Returns 0 or an errno value.
-    int Open(const std::string& path) {
-        const std::string folder = FolderForCalls(path);
+    int Open(const std::filesystem::path& path) {
+        const std::filesystem::path folder = FolderOf(path);
         for (const Folder& known : m_folders)
             if (known.name == folder)
                 return 0;
@@ -334,7 +335,7 @@ public:
         }
     }
 
-    int ErrorFor(const std::string& path) const { return Find(path).error; }
+    int ErrorFor(const std::filesystem::path& path) const { return Find(path).error; }
 
     // After the new names: each folder on disk, errors kept by folder.
     void SyncFolders() {
@@ -345,66 +346,31 @@ public:
 
 private:
     struct Folder {
-        std::string name;
+        std::filesystem::path name;
         std::unique_ptr<FileDescriptor> fd;
         dev_t device = 0;
         int error = 0;
     };
 
-    const Folder& Find(const std::string& path) const {
-        const std::string folder = FolderForCalls(path);
+    const Folder& Find(const std::filesystem::path& path) const {
+        const std::filesystem::path folder = FolderOf(path);
         return *std::find_if(m_folders.begin(), m_folders.end(), [&](const Folder& f) { return f.name == folder; });
     }
 
     std::vector<Folder> m_folders;
 };
 
-FileId IdOf(const struct stat& info) {
-    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(Staging staging) : m_staging(staging) {
+PosixAtomicOutput::PosixAtomicOutput(Staging staging) : m_staging(staging) {
     static std::once_flag installed;
     std::call_once(installed, InstallCleanupHandlers);
 }
 
-std::vector<std::uint8_t> PosixFileSystem::ReadFile(const std::string& path, std::size_t maxBytes) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer. The type is
-    // checked on the descriptor, so nothing can be swapped in between.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.Get() < 0)
-        throw ConversionError(OpenFailureText(errno));
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0)
-        throw ConversionError(std::string("cannot read (") + std::strerror(errno) + ")");
-    if (S_ISDIR(info.st_mode))
-        throw ConversionError(OpenFailureText(EISDIR));
-    if (!S_ISREG(info.st_mode))
-        throw ConversionError("not a regular file");
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw ConversionError(std::string("cannot read (") + std::strerror(errno) + ")");
-        if (n == 0)
-            return bytes;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (bytes.size() > maxBytes) {
-            bytes.resize(maxBytes + 1);
-            return bytes;
-        }
-    }
-}
-
-void PosixFileSystem::WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void PosixAtomicOutput::Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     RefuseIrreplaceable(path);
     if (m_staging == Staging::UnnamedWherePossible) {
-        FileDescriptor fd(::open(FolderForCalls(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        FileDescriptor fd(::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (fd.Get() >= 0)
             return PlaceUnnamed(fd, path, bytes);
         if (!LacksUnnamedFiles(errno))
@@ -413,15 +379,15 @@ void PosixFileSystem::WriteFileAtomically(const std::string& path, const std::ve
     PlaceThroughNamedTemporary(path, bytes);
 }
 
-std::unique_ptr<StagedFile> PosixFileSystem::Stage(const std::string& path, std::vector<std::uint8_t> bytes) {
+std::unique_ptr<StagedFile> PosixAtomicOutput::Stage(const std::filesystem::path& path, std::vector<std::uint8_t> bytes) {
     RefuseIrreplaceable(path);
     if (m_staging == Staging::NamedOnly || SyncEachFile())
-        return FileSystem::Stage(path, std::move(bytes));
-    FileDescriptor fd(::open(FolderForCalls(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        return AtomicOutput::Stage(path, std::move(bytes));
+    FileDescriptor fd(::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd.Get() < 0) {
         // Named temporary files are made one at a time, as the group commits.
         if (LacksUnnamedFiles(errno))
-            return FileSystem::Stage(path, std::move(bytes));
+            return AtomicOutput::Stage(path, std::move(bytes));
         throw WriteFailure(path, errno);
     }
     if (const int error = WriteAll(fd.Get(), bytes))
@@ -429,7 +395,7 @@ std::unique_ptr<StagedFile> PosixFileSystem::Stage(const std::string& path, std:
     return std::make_unique<UnnamedStagedFile>(path, fd.Release());
 }
 
-std::vector<std::string> PosixFileSystem::CommitGroup(std::vector<std::unique_ptr<StagedFile>>& files) {
+std::vector<std::string> PosixAtomicOutput::CommitGroup(std::vector<std::unique_ptr<StagedFile>>& files) {
     std::vector<std::string> failures(files.size());
     std::vector<std::unique_ptr<StagedFile>> inMemory;
     std::vector<std::size_t> inMemoryAt;
@@ -463,33 +429,11 @@ std::vector<std::string> PosixFileSystem::CommitGroup(std::vector<std::unique_pt
                 failures[i] = WriteFailure(files[i]->Path(), error).what();
         files[i].reset();
     }
-    const std::vector<std::string> written = FileSystem::CommitGroup(inMemory);
+    const std::vector<std::string> written = AtomicOutput::CommitGroup(inMemory);
     for (std::size_t k = 0; k < written.size(); ++k)
         failures[inMemoryAt[k]] = written[k];
     return failures;
 }
 
-std::optional<PathIdentity> PosixFileSystem::IdentityOf(const std::string& path) {
-    const std::string name = FileNameOf(path);
-    if (name.empty() || name == "." || name == "..")
-        return std::nullopt;
-    struct stat info {};
-    if (::stat(FolderForCalls(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return std::nullopt;
-    PathIdentity identity{IdOf(info), name, std::nullopt};
-    if (::stat(path.c_str(), &info) == 0)
-        identity.file = IdOf(info);
-    return identity;
-}
-
-bool PosixFileSystem::Exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool PosixFileSystem::IsDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 }  // namespace zelvane
