@@ -19,8 +19,14 @@ namespace {
 constexpr std::size_t kInputBufferBytes = 65536;
 
 // libjpeg's own allocations, and the whole-picture coefficient buffer a
-// progressive or multi-scan file needs, are bounded by this.
+// progressive or multi-scan file needs, are bounded by this...
 constexpr long kMostDecoderBytes = 256L * 1024 * 1024;
+// ... unless the file is large enough to hold a picture of that size: a
+// genuine 96-megapixel progressive photo needs about 290 MB of coefficients
+// from some 16 MB of data, a crafted header the same from a few hundred
+// bytes. A file of at least 1/64 of the buffer may take up to this much.
+constexpr long kMostDecoderBytesForLargeFiles = 1024L * 1024 * 1024;
+constexpr std::uint64_t kBufferBytesPerFileByte = 64;
 // Every scan of a progressive file passes over the whole coefficient
 // buffer, so a few bytes of scan headers can cost as much as a picture:
 // beyond this many scans the file is refused.
@@ -210,11 +216,16 @@ private:
         if (!wholePicture)
             return;
         const std::uint64_t bytes = CoefficientBufferBytes(m_info);
-        if (bytes > static_cast<std::uint64_t>(kMostDecoderBytes))
+        const bool fileHoldsIt = m_input->Size() != 0 && m_input->Size() * kBufferBytesPerFileByte >= bytes;
+        const long bound = fileHoldsIt ? kMostDecoderBytesForLargeFiles : kMostDecoderBytes;
+        if (bytes > static_cast<std::uint64_t>(bound))
             throw ConversionError("picture too large (a progressive " + std::to_string(SourceWidth()) + "x" +
                                   std::to_string(SourceHeight()) + " JPEG needs " +
                                   std::to_string(bytes / (1024 * 1024)) + " MB to decode, more than " +
-                                  std::to_string(kMostDecoderBytes / (1024 * 1024)) + " MB)");
+                                  std::to_string(bound / (1024 * 1024)) + " MB)");
+        // libjpeg's own bound, leaving room for its other buffers.
+        if (fileHoldsIt)
+            m_info.mem->max_memory_to_use = static_cast<long>(bytes) + kMostDecoderBytes / 4;
     }
 
     // The first APP1 that is Exif says; an XMP APP1 before it says nothing.
