@@ -97,7 +97,17 @@ make_pictures() {
         [[ " $sizes " == *" $mp "* ]] || [ "$mp" = 24 ] || continue
         [ -f "photo$mp.bmp" ] && [ -f "photo$mp-adam7.png" ] && continue
         echo "making the $size pictures (once, kept in $work) ..."
-        convert -size "$size" -seed 7 plasma:fractal -depth 8 "photo$mp.ppm" || return 1
+        if [ "$mp" = 96 ]; then
+            # The plasma takes most of an hour at 96 MP, and ImageMagick's
+            # resource policy refuses to tile one that big: four mirrored
+            # copies of the 24 MP picture, put together here, are as
+            # photo-like, with no seams.
+            convert photo24.bmp -depth 8 photo24.ppm || return 1
+            python3 "$root/bench/mirror_tiles.py" photo24.ppm "photo$mp.ppm" || return 1
+            rm -f photo24.ppm
+        else
+            convert -size "$size" -seed 7 plasma:fractal -depth 8 "photo$mp.ppm" || return 1
+        fi
         cjpeg -quality 90 -outfile "photo$mp.jpg" "photo$mp.ppm"
         cjpeg -quality 90 -progressive -outfile "photo$mp-progressive.jpg" "photo$mp.ppm"
         convert "photo$mp.ppm" -define png:exclude-chunks=all PNG24:"photo$mp.png"
