@@ -39,18 +39,10 @@ std::unique_ptr<PictureReader> OpenKnownFormat(PictureFormat format, std::unique
 
 // The format of the stream's first bytes; the stream is left at its start.
 PictureFormat SniffStream(InputStream& input) {
-    std::uint8_t magic[16] = {};
-    std::size_t got = 0;
-    while (got < sizeof magic) {
-        const std::size_t n = input.Read(magic + got, sizeof magic - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    if (got == 0)
+    const std::optional<PictureFormat> format = SniffPictureFormat(input);
+    if (!format)
         throw ConversionError("cannot decode (the file is empty)");
-    input.Rewind();
-    return SniffPictureFormat(magic, got);
+    return *format;
 }
 
 const char kUnknownFormat[] = "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)";
@@ -69,6 +61,21 @@ PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got) {
     if (StartsWith(magic, got, "II*\0", 4) || StartsWith(magic, got, "MM\0*", 4))
         return PictureFormat::Tiff;
     return PictureFormat::Other;
+}
+
+std::optional<PictureFormat> SniffPictureFormat(InputStream& input) {
+    std::uint8_t magic[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof magic) {
+        const std::size_t n = input.Read(magic + got, sizeof magic - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    input.Rewind();
+    if (got == 0)
+        return std::nullopt;
+    return SniffPictureFormat(magic, got);
 }
 
 Picture PictureReader::DecodeResized(std::int32_t width, std::int32_t height) {

@@ -4,6 +4,7 @@
 // "picture too large (...)").
 
 #include <memory>
+#include <optional>
 
 #include "input_stream.h"
 #include "picture_decoder.h"
@@ -14,6 +15,9 @@ enum class PictureFormat { Jpeg, Png, Gif, Bmp, Tiff, Other };
 
 // Told by the first bytes; `got` of them are at `magic`.
 PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got);
+// Told by the stream's first bytes, after which the stream is rewound; empty
+// for a stream without a byte. Throws what the stream throws.
+std::optional<PictureFormat> SniffPictureFormat(InputStream& input);
 
 std::unique_ptr<PictureReader> OpenJpegPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);

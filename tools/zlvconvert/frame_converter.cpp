@@ -23,19 +23,6 @@ private:
     PictureRowSource m_rows;
 };
 
-bool IsGifFile(InputStream& input) {
-    std::uint8_t magic[6] = {};
-    std::size_t got = 0;
-    while (got < sizeof magic) {
-        const std::size_t n = input.Read(magic + got, sizeof magic - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    input.Rewind();
-    return SniffPictureFormat(magic, got) == PictureFormat::Gif;
-}
-
 }  // namespace
 
 ConvertedPicture ConvertCanvas(const Picture& canvas, const ConvertOptions& options) {
@@ -51,7 +38,7 @@ template <typename OpenStill>
 std::vector<ConvertedFrame> ConvertFramesOf(std::unique_ptr<InputStream> input, OpenStill openStill,
                                             const ConvertOptions& options) {
     std::vector<ConvertedFrame> frames;
-    if (!IsGifFile(*input)) {
+    if (SniffPictureFormat(*input) != PictureFormat::Gif) {
         input.reset();
         frames.push_back({ConvertPicture(*openStill(), options), 0});
         return frames;
