@@ -10,10 +10,9 @@
 #include <cstring>
 #include <stdexcept>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-
 #include "bmp_variants.h"
+#include "byte_writers.h"
+#include "jpeg_files.h"
 #include "picture_encoders.h"
 
 namespace hostile {
@@ -28,26 +27,11 @@ constexpr std::int32_t kBombSide = 13000;
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kTeal{0, 128, 128};
 
-void PutBe32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-void PutLe16(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutLe32(Bytes& out, std::uint32_t v) {
-    PutLe16(out, v & 0xFFFF);
-    PutLe16(out, v >> 16);
-}
-void SetBe16(Bytes& bytes, std::size_t at, std::uint32_t v) {
-    bytes.at(at) = static_cast<std::uint8_t>(v >> 8);
-    bytes.at(at + 1) = static_cast<std::uint8_t>(v);
-}
-void SetLe32(Bytes& bytes, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using test_support::PutBe32;
+using test_support::PutLe16;
+using test_support::PutLe32;
+using test_support::SetBe16;
+using test_support::SetLe32;
 
 // ---- PNG ----
 
@@ -139,22 +123,6 @@ Bytes PngTextFlood(int count) {
 }
 
 // ---- JPEG ----
-
-struct JpegWriter {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    JpegWriter() {
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&info);
-        jpeg_mem_dest(&info, &buffer, &size);
-    }
-    ~JpegWriter() {
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-    }
-};
 
 // The offset of the first marker `code` (0xFF code) at or after `from`,
 // or the size when there is none.
@@ -404,22 +372,7 @@ Bytes PngOf(const Picture& picture, bool interlaced) {
 }
 
 Bytes JpegOf(const Picture& picture, bool progressive) {
-    JpegWriter writer;
-    writer.info.image_width = static_cast<JDIMENSION>(picture.Width());
-    writer.info.image_height = static_cast<JDIMENSION>(picture.Height());
-    writer.info.input_components = 3;
-    writer.info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&writer.info);
-    jpeg_set_quality(&writer.info, 95, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&writer.info);
-    jpeg_start_compress(&writer.info, TRUE);
-    for (std::int32_t y = 0; y < picture.Height(); ++y) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<Rgb*>(picture.Row(y)));
-        jpeg_write_scanlines(&writer.info, &row, 1);
-    }
-    jpeg_finish_compress(&writer.info);
-    return Bytes(writer.buffer, writer.buffer + writer.size);
+    return test_support::EncodeJpeg(picture, 95, false, progressive);
 }
 
 Bytes GifOf(const Picture& frame, std::int32_t screenWidth, std::int32_t screenHeight, std::int32_t left,

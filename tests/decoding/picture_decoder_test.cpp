@@ -6,14 +6,12 @@
 
 #include <gtest/gtest.h>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include <jpeglib.h>
-
+#include "byte_writers.h"
+#include "jpeg_files.h"
 #include "picture_encoders.h"
 #include "picture_formats.h"
 #include "sample_pictures.h"
@@ -40,39 +38,8 @@ private:
     int& m_calls;
 };
 
-Bytes EncodeJpeg(const Picture& picture) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(picture.Width());
-    info.image_height = static_cast<JDIMENSION>(picture.Height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    for (std::int32_t y = 0; y < picture.Height(); ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(picture.Row(y)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
-}
-
-void Put16(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
+using test_support::PutLe16;
+using test_support::PutLe32;
 
 // A little-endian, uncompressed, one-strip RGB TIFF, written by hand.
 Bytes EncodeTiff(const Picture& picture) {
@@ -80,7 +47,7 @@ Bytes EncodeTiff(const Picture& picture) {
     const std::uint32_t pixelBytes = w * h * 3, entries = 10;
     const std::uint32_t ifd = 8 + pixelBytes + (pixelBytes & 1), bitsAt = ifd + 2 + entries * 12 + 4;
     Bytes out = {'I', 'I', 42, 0};
-    Put32(out, ifd);
+    PutLe32(out, ifd);
     for (std::int32_t y = 0; y < picture.Height(); ++y)
         for (std::int32_t x = 0; x < picture.Width(); ++x) {
             const Rgb p = picture.PixelAt(x, y);
@@ -88,9 +55,9 @@ Bytes EncodeTiff(const Picture& picture) {
         }
     if (pixelBytes & 1)
         out.push_back(0);
-    Put16(out, entries);
+    PutLe16(out, entries);
     auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::uint32_t value) {
-        Put16(out, tag), Put16(out, type), Put32(out, count), Put32(out, value);
+        PutLe16(out, tag), PutLe16(out, type), PutLe32(out, count), PutLe32(out, value);
     };
     entry(256, 4, 1, w);            // ImageWidth
     entry(257, 4, 1, h);            // ImageLength
@@ -102,8 +69,8 @@ Bytes EncodeTiff(const Picture& picture) {
     entry(278, 4, 1, h);            // RowsPerStrip
     entry(279, 4, 1, pixelBytes);   // StripByteCounts
     entry(284, 3, 1, 1);            // contiguous
-    Put32(out, 0);
-    Put16(out, 8), Put16(out, 8), Put16(out, 8);
+    PutLe32(out, 0);
+    PutLe16(out, 8), PutLe16(out, 8), PutLe16(out, 8);
     return out;
 }
 
@@ -113,7 +80,7 @@ TEST(StandardPictureDecoder, OurFormatsNeverReachThePlatformDecoder) {
         const char* format;
         Bytes file;
     } cases[] = {
-        {"JPEG", EncodeJpeg(picture)},
+        {"JPEG", test_support::EncodeJpeg(picture, 75)},
         {"PNG", test_support::EncodePngRgb(picture)},
         {"GIF", test_support::EncodeGif({picture}, test_support::ColoursOf({picture}))},
         {"BMP", test_support::EncodeBmp24(picture)},

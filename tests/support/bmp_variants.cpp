@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "byte_writers.h"
 #include "sample_pictures.h"
 
 namespace test_support {
@@ -11,19 +12,6 @@ namespace {
 
 using zelvane::Picture;
 using zelvane::Rgb;
-
-void Put16(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-void Set32(Bytes& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::uint32_t HeaderBytes(BmpHeaderKind kind) {
     switch (kind) {
@@ -122,9 +110,9 @@ Bytes PackRow(const Picture& picture, std::int32_t y, const BmpLayout& layout, c
             const std::uint32_t v = Pack(c.red, masks[0]) | Pack(c.green, masks[1]) | Pack(c.blue, masks[2]) |
                                     ((static_cast<std::uint32_t>(x) * 0x11111111u + 0x10101010u) & spare);
             if (bits == 16)
-                Put16(row, v);
+                PutLe16(row, v);
             else
-                Put32(row, v);
+                PutLe32(row, v);
         }
     }
     row.resize(stride, 0);
@@ -197,31 +185,31 @@ void PutInfoHeader(Bytes& out, const Picture& picture, const BmpLayout& layout, 
                    std::uint32_t coloursUsed) {
     const std::uint32_t size = HeaderBytes(layout.header);
     const std::size_t start = out.size();
-    Put32(out, size);
+    PutLe32(out, size);
     if (layout.header == BmpHeaderKind::Core12) {
-        Put16(out, static_cast<std::uint32_t>(picture.Width()));
-        Put16(out, static_cast<std::uint32_t>(picture.Height()));
-        Put16(out, 1);
-        Put16(out, static_cast<std::uint32_t>(layout.bitsPerPixel));
+        PutLe16(out, static_cast<std::uint32_t>(picture.Width()));
+        PutLe16(out, static_cast<std::uint32_t>(picture.Height()));
+        PutLe16(out, 1);
+        PutLe16(out, static_cast<std::uint32_t>(layout.bitsPerPixel));
         return;
     }
-    Put32(out, static_cast<std::uint32_t>(picture.Width()));
-    Put32(out, static_cast<std::uint32_t>(layout.topDown ? -picture.Height() : picture.Height()));
-    Put16(out, 1);
-    Put16(out, static_cast<std::uint32_t>(layout.bitsPerPixel));
-    Put32(out, layout.compression);
-    Put32(out, imageBytes);
-    Put32(out, 2835);
-    Put32(out, 2835);
-    Put32(out, coloursUsed);
-    Put32(out, 0);
+    PutLe32(out, static_cast<std::uint32_t>(picture.Width()));
+    PutLe32(out, static_cast<std::uint32_t>(layout.topDown ? -picture.Height() : picture.Height()));
+    PutLe16(out, 1);
+    PutLe16(out, static_cast<std::uint32_t>(layout.bitsPerPixel));
+    PutLe32(out, layout.compression);
+    PutLe32(out, imageBytes);
+    PutLe32(out, 2835);
+    PutLe32(out, 2835);
+    PutLe32(out, coloursUsed);
+    PutLe32(out, 0);
     const bool masked = layout.compression == kBmpBitfields || layout.compression == kBmpAlphaBitfields;
     if (size >= 52 && layout.header != BmpHeaderKind::Os2v2) {
         for (int i = 0; i < (size >= 56 ? 4 : 3); ++i)
-            Put32(out, masked ? layout.masks[static_cast<std::size_t>(i)] : 0);
+            PutLe32(out, masked ? layout.masks[static_cast<std::size_t>(i)] : 0);
     }
     if (size >= 108 && layout.header != BmpHeaderKind::Os2v2)
-        Put32(out, 0x73524742);  // 'sRGB': the end points and gammas that follow are unused
+        PutLe32(out, 0x73524742);  // 'sRGB': the end points and gammas that follow are unused
     out.resize(start + size, 0);
 }
 
@@ -244,10 +232,10 @@ Bytes EncodeBmpVariant(const Picture& picture, const BmpLayout& layout) {
     PutInfoHeader(out, picture, layout, static_cast<std::uint32_t>(pixels.size()), coloursUsed);
     if (layout.header == BmpHeaderKind::Info40 && layout.compression == kBmpBitfields)
         for (int i = 0; i < 3; ++i)
-            Put32(out, layout.masks[static_cast<std::size_t>(i)]);
+            PutLe32(out, layout.masks[static_cast<std::size_t>(i)]);
     if (layout.header == BmpHeaderKind::Info40 && layout.compression == kBmpAlphaBitfields)
         for (int i = 0; i < 4; ++i)
-            Put32(out, layout.masks[static_cast<std::size_t>(i)]);
+            PutLe32(out, layout.masks[static_cast<std::size_t>(i)]);
     for (const Rgb& c : palette) {
         out.insert(out.end(), {c.blue, c.green, c.red});
         if (!core)
@@ -255,9 +243,9 @@ Bytes EncodeBmpVariant(const Picture& picture, const BmpLayout& layout) {
     }
     for (std::uint32_t i = 0; i < layout.gapBeforePixels; ++i)
         out.push_back(static_cast<std::uint8_t>(0xA5 ^ i));
-    Set32(out, 10, static_cast<std::uint32_t>(out.size()));
+    SetLe32(out, 10, static_cast<std::uint32_t>(out.size()));
     out.insert(out.end(), pixels.begin(), pixels.end());
-    Set32(out, 2, static_cast<std::uint32_t>(out.size()));
+    SetLe32(out, 2, static_cast<std::uint32_t>(out.size()));
     return out;
 }
 
@@ -271,9 +259,9 @@ Bytes WrapBmpRle(std::int32_t width, std::int32_t height, int bits, const std::v
                   static_cast<std::uint32_t>(palette.size()));
     for (const Rgb& c : palette)
         out.insert(out.end(), {c.blue, c.green, c.red, 0});
-    Set32(out, 10, static_cast<std::uint32_t>(out.size()));
+    SetLe32(out, 10, static_cast<std::uint32_t>(out.size()));
     out.insert(out.end(), codes.begin(), codes.end());
-    Set32(out, 2, static_cast<std::uint32_t>(out.size()));
+    SetLe32(out, 2, static_cast<std::uint32_t>(out.size()));
     return out;
 }
 
@@ -372,9 +360,9 @@ BmpVariant IndicesPastPalette(int bits) {
     const std::uint32_t held = static_cast<std::uint32_t>(ColoursOf({picture}).size());
     const auto paletteAt = file.begin() + 14 + 40;
     file.erase(paletteAt + kept * 4, paletteAt + held * 4);
-    Set32(file, 14 + 32, kept);
-    Set32(file, 10, 14 + 40 + kept * 4);
-    Set32(file, 2, static_cast<std::uint32_t>(file.size()));
+    SetLe32(file, 14 + 32, kept);
+    SetLe32(file, 10, 14 + 40 + kept * 4);
+    SetLe32(file, 2, static_cast<std::uint32_t>(file.size()));
     const std::vector<Rgb> palette = ColoursOf({picture});
     Picture expected = picture;
     for (std::int32_t y = 0; y < 5; ++y)

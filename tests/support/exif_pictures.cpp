@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "byte_writers.h"
 namespace test_support {
 
 namespace {
@@ -31,27 +32,12 @@ private:
     Bytes m_bytes;
 };
 
-void PutBigEndian32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
 Bytes PngChunk(const char* type, const Bytes& data) {
     Bytes chunk;
-    PutBigEndian32(chunk, static_cast<std::uint32_t>(data.size()));
+    PutBe32(chunk, static_cast<std::uint32_t>(data.size()));
     chunk.insert(chunk.end(), type, type + 4);
     chunk.insert(chunk.end(), data.begin(), data.end());
-    PutBigEndian32(chunk, Crc32(chunk.data() + 4, chunk.size() - 4));
+    PutBe32(chunk, Crc32(chunk.data() + 4, chunk.size() - 4));
     return chunk;
 }
 

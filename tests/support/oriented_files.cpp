@@ -5,34 +5,15 @@
 #include <cstring>
 #include <stdexcept>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <tiffio.h>
 
+#include "jpeg_files.h"
 #include "picture_encoders.h"
 #include "sample_pictures.h"
 
 namespace test_support {
 
 namespace {
-
-struct JpegCompressor {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    JpegCompressor() {
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&info);
-        jpeg_mem_dest(&info, &buffer, &size);
-    }
-    ~JpegCompressor() {
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-    }
-    JpegCompressor(const JpegCompressor&) = delete;
-    JpegCompressor& operator=(const JpegCompressor&) = delete;
-};
 
 // A growing memory file for libtiff to write into.
 struct MemoryTiff {
@@ -99,23 +80,7 @@ Bytes OrientedFileOf(OrientedFormat format, zelvane::Orientation orientation) {
 }  // namespace
 
 Bytes EncodeJpegFullQuality(const zelvane::Picture& picture) {
-    JpegCompressor jpeg;
-    jpeg.info.image_width = static_cast<JDIMENSION>(picture.Width());
-    jpeg.info.image_height = static_cast<JDIMENSION>(picture.Height());
-    jpeg.info.input_components = 3;
-    jpeg.info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&jpeg.info);
-    jpeg_set_quality(&jpeg.info, 100, TRUE);
-    for (int c = 0; c < 3; ++c)
-        jpeg.info.comp_info[c].h_samp_factor = jpeg.info.comp_info[c].v_samp_factor = 1;
-    jpeg_start_compress(&jpeg.info, TRUE);
-    for (std::int32_t y = 0; y < picture.Height(); ++y) {
-        // Rgb is three bytes, red first: a row is a libjpeg RGB scanline.
-        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(picture.Row(y)));
-        jpeg_write_scanlines(&jpeg.info, &row, 1);
-    }
-    jpeg_finish_compress(&jpeg.info);
-    return Bytes(jpeg.buffer, jpeg.buffer + jpeg.size);
+    return EncodeJpeg(picture, 100, true);
 }
 
 Bytes EncodeTiffWithOrientation(const zelvane::Picture& picture, std::uint16_t orientation) {

@@ -4,25 +4,13 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "byte_writers.h"
 namespace test_support {
 
 namespace {
 
 using zelvane::Picture;
 using zelvane::Rgb;
-
-void Put16(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-void Put32Be(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
 
 // The index of `colour` in `palette`, which must hold it.
 std::size_t IndexOf(const std::vector<Rgb>& palette, Rgb colour) {
@@ -39,20 +27,20 @@ Bytes Bmp(const Picture& picture, int bitsPerPixel, const std::vector<Rgb>& pale
     const std::uint32_t imageBytes = stride * static_cast<std::uint32_t>(h);
     const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(palette.size()) * 4;
     Bytes out = {'B', 'M'};
-    Put32(out, offset + imageBytes);
-    Put32(out, 0);
-    Put32(out, offset);
-    Put32(out, 40);  // BITMAPINFOHEADER
-    Put32(out, static_cast<std::uint32_t>(w));
-    Put32(out, static_cast<std::uint32_t>(order == RowOrder::BottomUp ? h : -h));
-    Put16(out, 1);
-    Put16(out, static_cast<std::uint32_t>(bitsPerPixel));
-    Put32(out, 0);  // BI_RGB
-    Put32(out, imageBytes);
-    Put32(out, 2835);
-    Put32(out, 2835);
-    Put32(out, static_cast<std::uint32_t>(palette.size()));
-    Put32(out, 0);
+    PutLe32(out, offset + imageBytes);
+    PutLe32(out, 0);
+    PutLe32(out, offset);
+    PutLe32(out, 40);  // BITMAPINFOHEADER
+    PutLe32(out, static_cast<std::uint32_t>(w));
+    PutLe32(out, static_cast<std::uint32_t>(order == RowOrder::BottomUp ? h : -h));
+    PutLe16(out, 1);
+    PutLe16(out, static_cast<std::uint32_t>(bitsPerPixel));
+    PutLe32(out, 0);  // BI_RGB
+    PutLe32(out, imageBytes);
+    PutLe32(out, 2835);
+    PutLe32(out, 2835);
+    PutLe32(out, static_cast<std::uint32_t>(palette.size()));
+    PutLe32(out, 0);
     for (const Rgb& c : palette)
         out.insert(out.end(), {c.blue, c.green, c.red, 0});
     for (std::int32_t row = 0; row < h; ++row) {
@@ -70,22 +58,12 @@ Bytes Bmp(const Picture& picture, int bitsPerPixel, const std::vector<Rgb>& pale
     return out;
 }
 
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 void PutChunk(Bytes& png, const char* type, const Bytes& data) {
-    Put32Be(png, static_cast<std::uint32_t>(data.size()));
+    PutBe32(png, static_cast<std::uint32_t>(data.size()));
     const std::size_t typed = png.size();
     png.insert(png.end(), type, type + 4);
     png.insert(png.end(), data.begin(), data.end());
-    Put32Be(png, Crc32(png.data() + typed, png.size() - typed));
+    PutBe32(png, Crc32(png.data() + typed, png.size() - typed));
 }
 
 // zlib data in stored (uncompressed) deflate blocks of at most 65535 bytes.
@@ -96,8 +74,8 @@ Bytes ZlibStored(const Bytes& data) {
         const std::size_t length = std::min<std::size_t>(data.size() - at, 65535);
         const bool last = at + length == data.size();
         out.push_back(last ? 1 : 0);
-        Put16(out, static_cast<std::uint32_t>(length));
-        Put16(out, static_cast<std::uint32_t>(~length & 0xFFFF));
+        PutLe16(out, static_cast<std::uint32_t>(length));
+        PutLe16(out, static_cast<std::uint32_t>(~length & 0xFFFF));
         out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
                    data.begin() + static_cast<std::ptrdiff_t>(at + length));
         at += length;
@@ -107,7 +85,7 @@ Bytes ZlibStored(const Bytes& data) {
         a = (a + v) % 65521;
         b = (b + a) % 65521;
     }
-    Put32Be(out, b << 16 | a);
+    PutBe32(out, b << 16 | a);
     return out;
 }
 
@@ -115,8 +93,8 @@ Bytes ZlibStored(const Bytes& data) {
 Bytes Png(const Picture& picture, int bitDepth, int colourType, const Bytes& rows, const std::vector<Rgb>& palette) {
     Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     Bytes header;
-    Put32Be(header, static_cast<std::uint32_t>(picture.Width()));
-    Put32Be(header, static_cast<std::uint32_t>(picture.Height()));
+    PutBe32(header, static_cast<std::uint32_t>(picture.Width()));
+    PutBe32(header, static_cast<std::uint32_t>(picture.Height()));
     header.push_back(static_cast<std::uint8_t>(bitDepth));
     header.push_back(static_cast<std::uint8_t>(colourType));
     header.insert(header.end(), {0, 0, 0});  // deflate, adaptive filtering, no interlace
@@ -252,8 +230,8 @@ Bytes EncodeGif(const std::vector<Picture>& frames, const std::vector<Rgb>& pale
     table.resize(std::size_t{1} << codeSize, Rgb{0, 0, 0});
 
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(out, static_cast<std::uint32_t>(w));
-    Put16(out, static_cast<std::uint32_t>(h));
+    PutLe16(out, static_cast<std::uint32_t>(w));
+    PutLe16(out, static_cast<std::uint32_t>(h));
     out.push_back(static_cast<std::uint8_t>(0x80 | (codeSize - 1)));  // a global colour table
     out.push_back(0);  // background index
     out.push_back(0);  // no aspect ratio
@@ -263,14 +241,14 @@ Bytes EncodeGif(const std::vector<Picture>& frames, const std::vector<Rgb>& pale
         if (frames.size() > 1) {
             // Graphic control: no disposal, 0.1 s, no transparency.
             out.insert(out.end(), {0x21, 0xF9, 0x04, 0x04});
-            Put16(out, 10);
+            PutLe16(out, 10);
             out.insert(out.end(), {0, 0});
         }
         out.push_back(0x2C);  // image descriptor: the whole screen, no local table
-        Put16(out, 0);
-        Put16(out, 0);
-        Put16(out, static_cast<std::uint32_t>(w));
-        Put16(out, static_cast<std::uint32_t>(h));
+        PutLe16(out, 0);
+        PutLe16(out, 0);
+        PutLe16(out, static_cast<std::uint32_t>(w));
+        PutLe16(out, static_cast<std::uint32_t>(h));
         out.push_back(0);
         PutGifPixels(out, frame, palette, codeSize);
     }

@@ -7,8 +7,6 @@
 #include <iterator>
 #include <stdexcept>
 
-#include <jpeglib.h>
-
 namespace zelvane::testing {
 
 Picture Pattern(std::int32_t width, std::int32_t height) {
@@ -18,42 +16,6 @@ Picture Pattern(std::int32_t width, std::int32_t height) {
             picture.SetPixel(x, y, {static_cast<std::uint8_t>(x * 7 + y * 3), static_cast<std::uint8_t>(255 - x * 5 + y),
                                     static_cast<std::uint8_t>((x ^ y) * 11)});
     return picture;
-}
-
-Bytes EncodeJpeg(const Picture& picture, int quality, bool fullChroma) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(picture.Width());
-    info.image_height = static_cast<JDIMENSION>(picture.Height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    if (fullChroma)
-        for (int c = 0; c < 3; ++c)
-            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(picture.Width()) * 3);
-    for (std::int32_t y = 0; y < picture.Height(); ++y) {
-        for (std::int32_t x = 0; x < picture.Width(); ++x) {
-            const Rgb p = picture.PixelAt(x, y);
-            row[3 * x] = p.red;
-            row[3 * x + 1] = p.green;
-            row[3 * x + 2] = p.blue;
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
 }
 
 Bytes EncodeTiff(const Picture& picture) {

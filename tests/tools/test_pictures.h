@@ -1,12 +1,13 @@
 #pragma once
 // Pictures and files the zlvconvert tests decode: made in code, small, odd
 // sized and asymmetric, so flips, off-by-ones and channel swaps show. BMP,
-// PNG and GIF files of them come from test_support (picture_encoders.h);
-// the lossy and library-written formats are here.
+// PNG, GIF and JPEG files of them come from test_support (picture_encoders.h,
+// jpeg_files.h); TIFF through GdkPixbuf is here.
 
 #include <cstdint>
 #include <string>
 
+#include "jpeg_files.h"
 #include "picture.h"
 #include "picture_encoders.h"
 
@@ -17,8 +18,7 @@ using Bytes = test_support::Bytes;
 // Every pixel differs from its neighbours in every channel.
 Picture Pattern(std::int32_t width, std::int32_t height);
 
-// Baseline JPEG through libjpeg; quality 95, 4:2:0 unless `fullChroma`.
-Bytes EncodeJpeg(const Picture& picture, int quality = 95, bool fullChroma = false);
+using test_support::EncodeJpeg;
 
 // TIFF through GdkPixbuf's saver.
 Bytes EncodeTiff(const Picture& picture);

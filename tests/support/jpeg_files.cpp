@@ -1,0 +1,59 @@
+#include "jpeg_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+namespace test_support {
+
+namespace {
+
+// libjpeg's default error handler ends the process: fixtures are ours, so
+// a failure is a fault in the test.
+struct JpegCompressor {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    JpegCompressor() {
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &buffer, &size);
+    }
+    ~JpegCompressor() {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+    }
+    JpegCompressor(const JpegCompressor&) = delete;
+    JpegCompressor& operator=(const JpegCompressor&) = delete;
+};
+
+}  // namespace
+
+Bytes EncodeJpeg(const zelvane::Picture& picture, int quality, bool fullChroma, bool progressive) {
+    JpegCompressor jpeg;
+    jpeg.info.image_width = static_cast<JDIMENSION>(picture.Width());
+    jpeg.info.image_height = static_cast<JDIMENSION>(picture.Height());
+    jpeg.info.input_components = 3;
+    jpeg.info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&jpeg.info);
+    jpeg_set_quality(&jpeg.info, quality, TRUE);
+    if (fullChroma)
+        for (int c = 0; c < 3; ++c)
+            jpeg.info.comp_info[c].h_samp_factor = jpeg.info.comp_info[c].v_samp_factor = 1;
+    if (progressive)
+        jpeg_simple_progression(&jpeg.info);
+    jpeg_start_compress(&jpeg.info, TRUE);
+    static_assert(sizeof(zelvane::Rgb) == 3, "rows are written straight from Rgb pixels");
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        // Rgb is three bytes, red first: a row is a libjpeg RGB scanline.
+        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(picture.Row(y)));
+        jpeg_write_scanlines(&jpeg.info, &row, 1);
+    }
+    jpeg_finish_compress(&jpeg.info);
+    return Bytes(jpeg.buffer, jpeg.buffer + jpeg.size);
+}
+
+}  // namespace test_support

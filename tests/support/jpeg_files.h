@@ -1,0 +1,14 @@
+#pragma once
+// JPEG files of test pictures, through libjpeg itself, so every program's
+// tests read the same bytes.
+
+#include "picture.h"
+#include "picture_encoders.h"
+
+namespace test_support {
+
+// Baseline (or progressive) JPEG at `quality`; chroma halved both ways
+// (4:2:0) unless `fullChroma`.
+Bytes EncodeJpeg(const zelvane::Picture& picture, int quality = 95, bool fullChroma = false, bool progressive = false);
+
+}  // namespace test_support
