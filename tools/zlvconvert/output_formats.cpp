@@ -198,16 +198,21 @@ std::vector<std::uint16_t> PixelWords(const std::vector<std::uint8_t>& zlv) {
     return words;
 }
 
+// uint16_t words are mode-4 pixels, and C allows no empty array.
+void CheckWordsCanHold(const LcdBitmapInfo& info, bool words) {
+    if (words && info.mode != LcdMode::OnePixelInTwoBytes)
+        throw std::invalid_argument("uint16_t words hold mode-4 pixels only (use --two-bytes)");
+    if (words && (info.width == 0 || info.height == 0))
+        throw std::invalid_argument("a picture of no pixels makes an empty uint16_t array, which C forbids");
+}
+
 }  // namespace
 
 std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& outputPath,
                        const std::string& sourceName, const COutputOptions& options) {
     const LcdBitmapInfo info = ReadLcdBitmapInfo(zlv.data(), zlv.size());
     const bool words = options.type == CElementType::Uint16;
-    if (words && info.mode != LcdMode::OnePixelInTwoBytes)
-        throw std::invalid_argument("uint16_t words hold mode-4 pixels only (use --two-bytes)");
-    if (words && (info.width == 0 || info.height == 0))
-        throw std::invalid_argument("a picture of no pixels makes an empty uint16_t array, which C forbids");
+    CheckWordsCanHold(info, words);
     const std::string id = options.name.empty() ? CIdentifierFor(outputPath) : options.name;
     const std::string macro = Upper(id);
     const std::string mode = std::to_string(static_cast<int>(info.mode));
@@ -310,10 +315,7 @@ std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, 
             throw std::invalid_argument("the frames of an animation share one mode and size");
     const LcdBitmapInfo info = ReadLcdBitmapInfo(frames.front().data(), frames.front().size());
     const bool words = options.type == CElementType::Uint16;
-    if (words && info.mode != LcdMode::OnePixelInTwoBytes)
-        throw std::invalid_argument("uint16_t words hold mode-4 pixels only (use --two-bytes)");
-    if (words && (info.width == 0 || info.height == 0))
-        throw std::invalid_argument("a picture of no pixels makes an empty uint16_t array, which C forbids");
+    CheckWordsCanHold(info, words);
     const std::string id = options.name.empty() ? CIdentifierFor(outputPath) : options.name;
     const std::string macro = Upper(id);
     const std::string mode = std::to_string(static_cast<int>(info.mode));
