@@ -26,7 +26,7 @@ cd "$work"
 g++ -std=c++17 -O2 -o decode_only "$root/bench/zlvconvert_decode_only.cpp" \
     -I"$root/decoding" -I"$root/conversion" \
     "$build/decoding/libdecoding.a" "$build/conversion/libconversion.a" \
-    $(pkg-config --libs gdk-pixbuf-2.0 libpng libjpeg libtiff-4) -lgif
+    $(pkg-config --libs gdk-pixbuf-2.0 libpng libjpeg libtiff-4) -lgif -lisal
 
 # One photo-like picture (fractal plasma: smooth areas and fine detail), 8 bits.
 if [ ! -f photo.jpg ]; then

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "picture_decoder.h"
-#include "picture_converter.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
