@@ -76,6 +76,9 @@ if command -v convert >/dev/null; then
     convert \( -size 320x240 xc:'#F42713' xc:'#2AE645' +append \) \
             \( -size 320x240 xc:'#3851D9' xc:'#C7B26E' +append \) -append \
             -quality 92 "$work/fixtures/quadrants_640x480.jpg"
+    convert \( -size 320x240 xc:'#F42713' xc:'#2AE645' +append \) \
+            \( -size 320x240 xc:'#3851D9' xc:'#C7B26E' +append \) -append \
+            -compress lzw "$work/fixtures/quadrants_640x480.tif"
     # Cut inside the headers, before any scan data.
     head -c 150 "$work/fixtures/quadrants_640x480.jpg" > "$work/fixtures/truncated.jpg"
 else

@@ -900,12 +900,15 @@ std::string ConverterMatchesDialog(Context& context) {
         const zelvane::Picture* lossless;  // nullptr for the JPEG
     };
     std::vector<Source> sources = {{kQuadBmp, &context.quadrants}, {kQuadPng, &context.quadrants},
-                                   {L"card_99x77.png", &context.card}};
+                                   {L"card_99x77.png", &context.card}, {L"card_99x77.gif", &context.card}};
     std::string note;
-    if (FileExists(context.Fixture(L"quadrants_640x480.jpg")))
-        sources.push_back({L"quadrants_640x480.jpg", nullptr});
-    else
-        note = "; no JPEG fixture, so BMP and PNG only";
+    // JPEG and TIFF come from an independent encoder (the wrapper's ImageMagick).
+    for (const wchar_t* file : {L"quadrants_640x480.jpg", L"quadrants_640x480.tif"}) {
+        if (FileExists(context.Fixture(file)))
+            sources.push_back({file, nullptr});
+        else
+            note += "; no " + Utf8(file);
+    }
 
     const std::wstring folder = context.NewFolder();
     ProgramSession program(context.app);
@@ -983,7 +986,7 @@ int Run(Context& context, const std::string& only) {
         {"help-opens-viewer-on-chm-beside-exe", HelpOpensViewer},
         {"help-asks-for-exe-chm-at-context-0x20066", HelpRequest},
         {"help-without-chm-opens-no-viewer", HelpWithoutFile},
-        {"zlvconvert-exe-output-equals-dialog-save-bmp-png-jpeg", ConverterMatchesDialog},
+        {"zlvconvert-exe-output-equals-dialog-save-bmp-png-gif-jpeg-tiff", ConverterMatchesDialog},
         {"sweep-every-corpus-file-shown-or-refused-no-crash-no-hang", SweepOpensOrRefusesEveryFile},
     };
     int failed = 0, ran = 0;
@@ -1049,6 +1052,8 @@ void MakeFixtures(const Context& context) {
     const Bytes png = test_support::EncodePngRgb(context.quadrants);
     WriteFileBytes(context.Fixture(kQuadPng.c_str()), png);
     WriteFileBytes(context.Fixture(L"card_99x77.png"), test_support::EncodePngRgb(context.card));
+    WriteFileBytes(context.Fixture(L"card_99x77.gif"),
+                   test_support::EncodeGif({context.card}, test_support::ColoursOf({context.card})));
     WriteFileBytes(context.Fixture(L"thin_1000x1.bmp"), test_support::EncodeBmp24(context.thin));
     // Cut inside the image data: the header is whole, the pixels are not.
     WriteFileBytes(context.Fixture(L"truncated.png"), Bytes(png.begin(), png.begin() + png.size() / 3));
