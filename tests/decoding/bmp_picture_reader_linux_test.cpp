@@ -3,7 +3,6 @@
 // rows (GdkPixbuf's alpha dropped, its colour kept). Variants GdkPixbuf
 // cannot read say why in the table; bmp_picture_reader_test.cpp checks
 // them, and all the others, against their known pixels.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "bmp_variants.h"
 #include "input_stream.h"
 #include "picture_formats.h"
+#include "pixbuf_reference.h"
 
 namespace {
 
@@ -25,31 +25,10 @@ using zelvane::Rgb;
 
 // GdkPixbuf's BMP loader on `file`, or nothing when it refuses it.
 std::optional<Picture> DecodeWithPixbuf(const Bytes& file) {
-    GError* error = nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("bmp", &error);
-    if (!loader) {
-        ADD_FAILURE() << "no BMP loader: " << (error ? error->message : "?");
-        g_clear_error(&error);
+    const std::optional<test_support::PixbufPicture> decoded = test_support::DecodeWithPixbuf(file, "bmp");
+    if (!decoded)
         return std::nullopt;
-    }
-    std::unique_ptr<GdkPixbufLoader, void (*)(gpointer)> owner(loader, g_object_unref);
-    const bool written = gdk_pixbuf_loader_write(loader, file.data(), file.size(), &error);
-    g_clear_error(&error);
-    const bool closed = gdk_pixbuf_loader_close(loader, &error);
-    g_clear_error(&error);
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (!written || !closed || !pixbuf)
-        return std::nullopt;
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    Picture picture(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
-    for (std::int32_t y = 0; y < picture.Height(); ++y)
-        for (std::int32_t x = 0; x < picture.Width(); ++x) {
-            const guint8* p = pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels;
-            picture.SetPixel(x, y, {p[0], p[1], p[2]});
-        }
-    return picture;
+    return decoded->colour;
 }
 
 Picture DecodeWithOurs(std::unique_ptr<zelvane::InputStream> input) {

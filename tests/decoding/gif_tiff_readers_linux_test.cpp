@@ -4,7 +4,6 @@
 // transparent index) is checked against the colours our reader documents.
 // Cut copies are refused, absurd sizes are refused before any pixel memory,
 // and the libraries' own sample pictures decode or are refused.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -25,6 +24,7 @@
 #include "input_stream.h"
 #include "picture_encoders.h"
 #include "picture_formats.h"
+#include "pixbuf_reference.h"
 
 namespace {
 
@@ -36,43 +36,8 @@ using zelvane::Rgb;
 using OpenFunction = std::unique_ptr<zelvane::PictureReader> (*)(std::unique_ptr<zelvane::InputStream>,
                                                                  const zelvane::DecodeLimits&);
 
-// GdkPixbuf's pixels with their alpha (255 where it has none).
-struct PixbufPicture {
-    Picture colour;
-    std::vector<std::uint8_t> alpha;
-    bool Opaque(std::int32_t x, std::int32_t y) const {
-        return alpha[static_cast<std::size_t>(y) * colour.Width() + x] == 255;
-    }
-};
-
-std::optional<PixbufPicture> DecodeWithPixbuf(const Bytes& file, const char* type) {
-    GError* error = nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
-    if (!loader) {
-        ADD_FAILURE() << "no " << type << " loader: " << (error ? error->message : "?");
-        g_clear_error(&error);
-        return std::nullopt;
-    }
-    std::unique_ptr<GdkPixbufLoader, void (*)(gpointer)> owner(loader, g_object_unref);
-    const bool written = gdk_pixbuf_loader_write(loader, file.data(), file.size(), &error);
-    g_clear_error(&error);
-    const bool closed = gdk_pixbuf_loader_close(loader, &error);
-    g_clear_error(&error);
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (!written || !closed || !pixbuf)
-        return std::nullopt;
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    PixbufPicture result{Picture(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)), {}};
-    for (std::int32_t y = 0; y < result.colour.Height(); ++y)
-        for (std::int32_t x = 0; x < result.colour.Width(); ++x) {
-            const guint8* p = pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels;
-            result.colour.SetPixel(x, y, {p[0], p[1], p[2]});
-            result.alpha.push_back(channels == 4 ? p[3] : 255);
-        }
-    return result;
-}
+using test_support::DecodeWithPixbuf;
+using test_support::PixbufPicture;
 
 Picture DecodeWithOurs(OpenFunction open, std::unique_ptr<zelvane::InputStream> input) {
     auto reader = open(std::move(input), {});
