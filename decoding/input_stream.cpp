@@ -19,8 +19,14 @@ namespace {
 
 ConversionError ReadFailure() { return ConversionError(std::string("cannot read (") + std::strerror(errno) + ")"); }
 
+// The open file and its length, both from the file opened, not from its name.
+struct OpenedFile {
+    std::FILE* file;
+    std::uint64_t size;
+};
+
 #ifdef _WIN32
-std::FILE* OpenRegularFile(const std::filesystem::path& path) {
+OpenedFile OpenRegularFile(const std::filesystem::path& path) {
     struct _stat64 info {};
     if (::_wstat64(path.c_str(), &info) != 0)
         throw ConversionError(OpenFailureText(errno));
@@ -31,12 +37,14 @@ std::FILE* OpenRegularFile(const std::filesystem::path& path) {
     std::FILE* file = ::_wfopen(path.c_str(), L"rb");
     if (!file)
         throw ConversionError(OpenFailureText(errno));
-    return file;
+    struct _stat64 opened {};
+    const bool sized = ::_fstat64(::_fileno(file), &opened) == 0;
+    return {file, sized ? static_cast<std::uint64_t>(opened.st_size) : 0};
 }
 #else
 // O_NONBLOCK so that opening a FIFO returns at once; the type is then
 // checked on the descriptor itself, so nothing can be swapped in between.
-std::FILE* OpenRegularFile(const std::filesystem::path& path) {
+OpenedFile OpenRegularFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         throw ConversionError(OpenFailureText(errno));
@@ -52,7 +60,7 @@ std::FILE* OpenRegularFile(const std::filesystem::path& path) {
         ::close(fd);
         throw ReadFailure();
     }
-    return file;
+    return {file, static_cast<std::uint64_t>(info.st_size)};
 }
 #endif
 
@@ -73,10 +81,10 @@ std::string OpenFailureText(int error) {
     }
 }
 
-FileInputStream::FileInputStream(const std::filesystem::path& path) : m_file(OpenRegularFile(path)) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    m_size = error ? 0 : static_cast<std::uint64_t>(size);
+FileInputStream::FileInputStream(const std::filesystem::path& path) {
+    const OpenedFile opened = OpenRegularFile(path);
+    m_file = opened.file;
+    m_size = opened.size;
 }
 
 FileInputStream::~FileInputStream() { std::fclose(m_file); }
