@@ -25,10 +25,12 @@ Exits 0 when all hold, 1 listing every fault otherwise.
 import html.parser
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import chm_project  # noqa: E402
 
 
 class PageReader(html.parser.HTMLParser):
@@ -112,24 +114,11 @@ def context_map(files):
     ivb, strings = files.get("#IVB"), files.get("#STRINGS")
     if ivb is None or strings is None:
         return {}
-    mapped = {}
-    for at in range(4, len(ivb) - 7, 8):
-        context, offset = struct.unpack_from("<II", ivb, at)
-        end = strings.find(b"\0", offset)
-        mapped[context] = strings[offset:end if end >= 0 else len(strings)].decode("utf-8", errors="replace")
-    return mapped
+    return chm_project.context_map(ivb, strings)
 
 
 def project_files(hhp):
-    files, section = set(), None
-    with open(hhp, encoding="utf-8") as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith("["):
-                section = line.strip("[]").upper()
-            elif section == "FILES" and line:
-                files.add(line)
-    return files
+    return set(chm_project.hhp_files(hhp))
 
 
 # What the help holds besides the compiler's own streams: pages, style and pictures.

@@ -21,6 +21,9 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import chm_project  # noqa: E402
+
 
 class Failure(Exception):
     pass
@@ -208,18 +211,6 @@ def check_manifest(exe):
 MAIN_DIALOG_CONTEXT = 0x20066   # 0x20000 + dialog template 102
 
 
-def hhp_files(hhp):
-    files, section = [], None
-    with open(hhp, encoding="utf-8") as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith("["):
-                section = line.strip("[]").upper()
-            elif section == "FILES" and line:
-                files.append(line)
-    return files
-
-
 def extract(chm, name, folder):
     out = os.path.join(folder, name.strip("/").replace("/", "_"))
     run(["chmls", "extract", chm, name, out])
@@ -231,7 +222,7 @@ def check_chm(chm, hhp):
     listing = run(["chmls", "list", chm])
     inside = {line.split(None, 3)[3].lower() for line in listing.splitlines()
               if re.match(r"\s*\d+\s+\d+\s+\d+\s+/", line)}
-    pages = [p for p in hhp_files(hhp)]
+    pages = chm_project.hhp_files(hhp)
     missing = [p for p in pages if "/" + p.lower() not in inside]
     expect(not missing, "pages missing from the help file: %s" % ", ".join(missing))
     print("help file holds %d pages: %s" % (len(pages), ", ".join(pages)))
@@ -250,10 +241,7 @@ def check_chm(chm, hhp):
 
     size = struct.unpack_from("<I", ivb, 0)[0]
     expect(size + 4 == len(ivb), "#IVB length field is wrong")
-    contexts = {}
-    for at in range(4, len(ivb), 8):
-        context, offset = struct.unpack_from("<II", ivb, at)
-        contexts[context] = strings[offset:strings.index(b"\0", offset)].decode("utf-8")
+    contexts = chm_project.context_map(ivb, strings)
     print("context map:", ", ".join("0x%X -> %s" % item for item in sorted(contexts.items())))
     expect(MAIN_DIALOG_CONTEXT in contexts, "context 0x20066 is not mapped")
     target = contexts[MAIN_DIALOG_CONTEXT].lstrip("/").lower()
