@@ -135,41 +135,12 @@ std::uint8_t PutColourTable(Bytes& out, std::vector<Rgb> table) {
     return bits;
 }
 
-// LZW codes of 9 bits with a clear code before every index, so no
-// dictionary is ever built and every index up to 255 is allowed.
-void PutIndices(Bytes& out, const std::vector<std::uint8_t>& indices) {
-    out.push_back(8);
-    Bytes codes;
-    unsigned value = 0;
-    int count = 0;
-    auto put = [&](unsigned code) {
-        value |= code << count;
-        for (count += 9; count >= 8; count -= 8, value >>= 8)
-            codes.push_back(static_cast<std::uint8_t>(value));
-    };
-    for (const std::uint8_t index : indices) {
-        put(256);
-        put(index);
-    }
-    put(257);
-    if (count > 0)
-        codes.push_back(static_cast<std::uint8_t>(value));
-    for (std::size_t at = 0; at < codes.size(); at += 255) {
-        const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
-                   codes.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
-    out.push_back(0);
-}
-
-std::vector<std::uint8_t> InterlacedOrder(const GifFrame& frame) {
+// The frame's indices in the order it stores its rows.
+std::vector<std::uint8_t> StoredIndices(const GifFrame& frame) {
     std::vector<std::uint8_t> stored;
-    static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (int y = kStart[pass]; y < frame.height; y += kStep[pass])
-            stored.insert(stored.end(), frame.indices.begin() + y * frame.width,
-                          frame.indices.begin() + (y + 1) * frame.width);
+    for (const std::int32_t y : test_support::GifStoredRows(frame.height, frame.interlaced))
+        stored.insert(stored.end(), frame.indices.begin() + y * frame.width,
+                      frame.indices.begin() + (y + 1) * frame.width);
     return stored;
 }
 
@@ -196,7 +167,7 @@ Bytes EncodeGifFile(const GifFile& gif) {
     out.push_back(static_cast<std::uint8_t>((frame.localTable.empty() ? 0 : 0x80 | localBits) |
                                             (frame.interlaced ? 0x40 : 0)));
     out.insert(out.end(), table.begin(), table.end());
-    PutIndices(out, frame.interlaced ? InterlacedOrder(frame) : frame.indices);
+    test_support::PutGifIndices(out, StoredIndices(frame));
     out.push_back(0x3B);
     return out;
 }

@@ -208,15 +208,6 @@ ColorMapObject* ColourMap(const std::vector<Rgb>& colours) {
     return GifMakeMapObject(size, entries.data());
 }
 
-std::vector<std::int32_t> InterlacedOrder(std::int32_t height) {
-    std::vector<std::int32_t> order;
-    const std::int32_t start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (std::int32_t y = start[pass]; y < height; y += step[pass])
-            order.push_back(y);
-    return order;
-}
-
 // Where the first image descriptor sits in a file GifOf wrote.
 std::size_t GifImageDescriptor(const Bytes& gif) {
     const std::uint8_t packed = gif.at(10);
@@ -390,13 +381,8 @@ Bytes GifOf(const Picture& frame, std::int32_t screenWidth, std::int32_t screenH
     EGifPutScreenDesc(writer.gif, screenWidth, screenHeight, 8, indexOf(background), map);
     EGifPutImageDesc(writer.gif, left, top, frame.Width(), frame.Height(), interlaced, nullptr);
     GifFreeMapObject(map);
-    std::vector<std::int32_t> order;
-    for (std::int32_t y = 0; y < frame.Height(); ++y)
-        order.push_back(y);
-    if (interlaced)
-        order = InterlacedOrder(frame.Height());
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width()));
-    for (const std::int32_t y : order) {
+    for (const std::int32_t y : test_support::GifStoredRows(frame.Height(), interlaced)) {
         for (std::int32_t x = 0; x < frame.Width(); ++x)
             line[static_cast<std::size_t>(x)] = indexOf(frame.PixelAt(x, y));
         EGifPutLine(writer.gif, line.data(), frame.Width());

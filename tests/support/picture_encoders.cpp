@@ -135,19 +135,27 @@ private:
     int m_count = 0;
 };
 
-// One frame's LZW data: the minimum code size, then the codes in sub-blocks
-// of up to 255 bytes, then the empty block. Pixels are looked up in the
-// caller's palette, not the padded table, so a colour outside it is refused.
+// One frame's pixels as indices into the caller's palette, not the padded
+// table, so a colour outside it is refused.
 void PutGifPixels(Bytes& out, const Picture& frame, const std::vector<Rgb>& palette, int codeSize) {
+    std::vector<std::uint8_t> indices;
+    for (std::int32_t y = 0; y < frame.Height(); ++y)
+        for (std::int32_t x = 0; x < frame.Width(); ++x)
+            indices.push_back(static_cast<std::uint8_t>(IndexOf(palette, frame.PixelAt(x, y))));
+    PutGifIndices(out, indices, codeSize);
+}
+
+}  // namespace
+
+void PutGifIndices(Bytes& out, const std::vector<std::uint8_t>& indices, int codeSize) {
     out.push_back(static_cast<std::uint8_t>(codeSize));
     const unsigned clear = 1u << codeSize, end = clear + 1;
     const int bits = codeSize + 1;
     BitWriter codes;
-    for (std::int32_t y = 0; y < frame.Height(); ++y)
-        for (std::int32_t x = 0; x < frame.Width(); ++x) {
-            codes.Put(clear, bits);
-            codes.Put(static_cast<unsigned>(IndexOf(palette, frame.PixelAt(x, y))), bits);
-        }
+    for (const std::uint8_t index : indices) {
+        codes.Put(clear, bits);
+        codes.Put(index, bits);
+    }
     codes.Put(end, bits);
     codes.Flush();
     for (std::size_t at = 0; at < codes.bytes.size(); at += 255) {
@@ -159,7 +167,19 @@ void PutGifPixels(Bytes& out, const Picture& frame, const std::vector<Rgb>& pale
     out.push_back(0);
 }
 
-}  // namespace
+std::vector<std::int32_t> GifStoredRows(std::int32_t height, bool interlaced) {
+    std::vector<std::int32_t> rows;
+    if (!interlaced) {
+        for (std::int32_t y = 0; y < height; ++y)
+            rows.push_back(y);
+        return rows;
+    }
+    const std::int32_t start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (std::int32_t y = start[pass]; y < height; y += step[pass])
+            rows.push_back(y);
+    return rows;
+}
 
 Bytes EncodeBmp24(const Picture& picture, RowOrder order) { return Bmp(picture, 24, {}, order); }
 

@@ -45,6 +45,18 @@ Bytes EncodePngRgba(const zelvane::Picture& picture, const std::vector<std::uint
 // each frame then gets a graphic control block of 0.1 s.
 Bytes EncodeGif(const std::vector<zelvane::Picture>& frames, const std::vector<zelvane::Rgb>& palette);
 
+// One GIF image's data for palette indices in the order they are stored:
+// the minimum code size, LZW codes of codeSize + 1 bits with a clear code
+// before every index (so no dictionary is ever built and any index below
+// 2^codeSize is allowed), the end code, in sub-blocks of up to 255 bytes,
+// then the empty block.
+void PutGifIndices(Bytes& out, const std::vector<std::uint8_t>& indices, int codeSize = 8);
+
+// The order an image's rows are stored in: top to bottom, or the four
+// passes of GIF interlacing (every 8th row from 0, from 4, every 4th from 2,
+// every 2nd from 1).
+std::vector<std::int32_t> GifStoredRows(std::int32_t height, bool interlaced);
+
 // The distinct colours of `pictures` in the order they are first met, row by
 // row: the palette of the palette encoders above.
 std::vector<zelvane::Rgb> ColoursOf(const std::vector<zelvane::Picture>& pictures);

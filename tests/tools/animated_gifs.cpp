@@ -21,49 +21,12 @@ int PutTable(Bytes& out, const std::vector<Rgb>& palette) {
     return bits - 1;
 }
 
-std::vector<std::int32_t> StoredRows(std::int32_t height, bool interlaced) {
-    std::vector<std::int32_t> rows;
-    if (!interlaced) {
-        for (std::int32_t y = 0; y < height; ++y)
-            rows.push_back(y);
-        return rows;
-    }
-    const std::int32_t start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (std::int32_t y = start[pass]; y < height; y += step[pass])
-            rows.push_back(y);
-    return rows;
-}
-
 void PutPixels(Bytes& out, const GifFrameSpec& frame) {
-    out.push_back(8);  // minimum code size: clear is 256, codes are 9 bits
-    Bytes codes;
-    unsigned value = 0;
-    int count = 0;
-    auto put = [&](unsigned code) {
-        value |= code << count;
-        count += 9;
-        while (count >= 8) {
-            codes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-            value >>= 8;
-            count -= 8;
-        }
-    };
-    for (const std::int32_t y : StoredRows(frame.height, frame.interlaced))
-        for (std::int32_t x = 0; x < frame.width; ++x) {
-            put(256);
-            put(frame.indices[static_cast<std::size_t>(y * frame.width + x)]);
-        }
-    put(257);
-    if (count > 0)
-        codes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    for (std::size_t at = 0; at < codes.size(); at += 255) {
-        const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
-                   codes.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
-    out.push_back(0);
+    std::vector<std::uint8_t> stored;
+    for (const std::int32_t y : test_support::GifStoredRows(frame.height, frame.interlaced))
+        for (std::int32_t x = 0; x < frame.width; ++x)
+            stored.push_back(frame.indices[static_cast<std::size_t>(y * frame.width + x)]);
+    test_support::PutGifIndices(out, stored);  // minimum code size 8: clear is 256, codes are 9 bits
 }
 
 }  // namespace
