@@ -293,7 +293,7 @@ Picture ResampleAccumulator::Finish() const {
 
 Picture ResizePicture(RowSource& source, std::int32_t width, std::int32_t height) {
     ResampleAccumulator accumulator(source.Width(), source.Height(), width, height);
-    if (accumulator.Finish().IsEmpty() || source.Width() == 0 || source.Height() == 0)
+    if (!accumulator.TakesRows())
         return accumulator.Finish();
     std::vector<Rgb> row(static_cast<std::size_t>(source.Width()));
     for (std::int32_t y = 0; y < source.Height(); ++y) {

@@ -34,6 +34,9 @@ public:
     // outside the source is ignored.
     void AddRow(std::int32_t y, const Rgb* pixels);
 
+    // False when the copy or the source is empty: rows would add nothing.
+    bool TakesRows() const { return m_columns != nullptr; }
+
     // The copy from what has been added so far.
     Picture Finish() const;
 
