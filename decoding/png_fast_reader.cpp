@@ -31,6 +31,7 @@
 #include <optional>
 #include <vector>
 
+#include "adam7.h"
 #include "picture_formats.h"
 #include "resample.h"
 
@@ -403,16 +404,6 @@ void ConvertRow(const PngLayout& layout, const std::array<Rgb, 256>& palette, co
     }
 }
 
-struct Adam7Pass {
-    std::int32_t x0, y0, dx, dy;
-};
-constexpr Adam7Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-
-std::int32_t PassSide(std::int32_t side, std::int32_t start, std::int32_t step) {
-    return side > start ? (side - start + step - 1) / step : 0;
-}
-
 bool FastPathDisabled() {
     const char* setting = std::getenv("ZELVANE_PNG_FAST_PATH");
     return setting && std::strcmp(setting, "0") == 0;
@@ -480,9 +471,9 @@ private:
         ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
         std::vector<Rgb> row(static_cast<std::size_t>(m_layout.width));
         std::vector<Rgb> passPixels(row.size());
-        for (const Adam7Pass& pass : kAdam7) {
-            const std::int32_t passWidth = PassSide(m_layout.width, pass.x0, pass.dx);
-            const std::int32_t passHeight = PassSide(m_layout.height, pass.y0, pass.dy);
+        for (const Adam7Pass& pass : kAdam7Passes) {
+            const std::int32_t passWidth = Adam7PassSide(m_layout.width, pass.x0, pass.dx);
+            const std::int32_t passHeight = Adam7PassSide(m_layout.height, pass.y0, pass.dy);
             if (passWidth == 0 || passHeight == 0)
                 continue;
             StartPass(passWidth, passHeight);

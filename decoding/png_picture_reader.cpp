@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "adam7.h"
 #include "exif_orientation.h"
 #include "resample.h"
 
@@ -19,16 +20,6 @@ namespace {
 // many or huge ones is refused rather than buffered.
 constexpr png_uint_32 kMostAncillaryChunks = 1000;
 constexpr png_alloc_size_t kMostChunkBytes = 8 * 1024 * 1024;
-
-// Adam7: where each of the seven passes starts and how far it steps.
-struct Adam7Pass {
-    std::int32_t firstRow, rowStep, firstColumn;
-};
-constexpr Adam7Pass kAdam7[7] = {{0, 8, 0}, {0, 8, 4}, {4, 8, 0}, {0, 4, 2}, {2, 4, 0}, {0, 2, 1}, {1, 2, 0}};
-
-bool RowInPass(const Adam7Pass& pass, std::int32_t y, std::int32_t width) {
-    return width > pass.firstColumn && y >= pass.firstRow && (y - pass.firstRow) % pass.rowStep == 0;
-}
 
 // libpng reports errors by longjmp to the guard around each call into it;
 // no C++ exception crosses its C frames.
@@ -81,7 +72,7 @@ public:
         if (setjmp(png_jmpbuf(m_png)))
             throw Failure();
         StartRgbRows();
-        for (const Adam7Pass& pass : kAdam7)
+        for (const Adam7Pass& pass : kAdam7Passes)
             AddPass(pass, accumulator, row);
         FinishImage();
         return accumulator.Finish();
@@ -156,7 +147,7 @@ private:
     // only the pass's own pixels, so the others stay black and add nothing.
     void AddPass(const Adam7Pass& pass, ResampleAccumulator& accumulator, std::vector<Rgb>& row) {
         for (std::int32_t y = 0; y < m_height; ++y) {
-            if (!RowInPass(pass, y, m_width)) {
+            if (!Adam7RowInPass(pass, y, m_width)) {
                 png_read_row(m_png, nullptr, nullptr);
                 continue;
             }
