@@ -294,10 +294,18 @@ private:
 
     // Decoded pixels for `rows` rows; a band of one row may take the row's
     // size whatever it is, as every reader needs that much.
+    std::uint64_t BandBytes(std::uint64_t rows, std::uint64_t bytesPerPixel) const {
+        return Times(Times(rows, std::uint64_t(m_width)), bytesPerPixel);
+    }
+    std::uint64_t MostBandBytes(std::uint64_t rows, std::uint64_t bytesPerPixel) const {
+        return rows == 1 ? std::max(kMostBufferBytes, BandBytes(rows, bytesPerPixel)) : kMostBufferBytes;
+    }
+    void CheckBand(std::uint64_t rows, std::uint64_t bytesPerPixel, const char* what) const {
+        CheckBytes(BandBytes(rows, bytesPerPixel), what, MostBandBytes(rows, bytesPerPixel));
+    }
     void TakeBand(std::uint64_t rows, std::uint64_t bytesPerPixel, const char* what) {
         m_bandRows = static_cast<std::int32_t>(rows);
-        const std::uint64_t bytes = Times(Times(rows, std::uint64_t(m_width)), bytesPerPixel);
-        TakeBuffer(m_band, bytes, what, rows == 1 ? std::max(kMostBufferBytes, bytes) : kMostBufferBytes);
+        TakeBuffer(m_band, BandBytes(rows, bytesPerPixel), what, MostBandBytes(rows, bytesPerPixel));
     }
 
     // Rows of the band that fit kBandBytes, at least one, at most `most`.
@@ -416,9 +424,11 @@ private:
         m_path = Path::Tiles;
         m_tileWidth = tileWidth;
         m_tileHeight = tileHeight;
+        const uint32_t bandRows = std::min<uint32_t>(tileHeight, static_cast<uint32_t>(m_height));
         CheckBlock(tileWidth, tileHeight, TIFFTileSize64(m_tiff.get()), "tile");
+        CheckBand(bandRows, sizeof(Rgb), "row of tiles");
         TakeBuffer(m_samples, TIFFTileSize64(m_tiff.get()), "tile");
-        TakeBand(std::min<uint32_t>(tileHeight, static_cast<uint32_t>(m_height)), sizeof(Rgb), "row of tiles");
+        TakeBand(bandRows, sizeof(Rgb), "row of tiles");
     }
 
     void ReadTileBand(std::int32_t top) {
@@ -449,12 +459,14 @@ private:
         if (stripBytes != 0 && Times(RowBytes(), m_stripRows) <= kMostBufferBytes &&
             (stripBytes <= kWholeStripBytes || (m_lineBytes <= kShortRowBytes && stripBytes <= kMostBufferBytes))) {
             m_path = Path::WholeStrips;
+            CheckBand(BandRows(m_stripRows), sizeof(Rgb), "band of rows");
             TakeBuffer(m_samples, stripBytes, "strip");
             return TakeBand(BandRows(m_stripRows), sizeof(Rgb), "band of rows");
         }
         m_path = Path::Scanlines;
         // Samples of up to 2 bytes, or of exactly 3, a pixel never reach
         // past the pixels written before them.
+        CheckBand(BandRows(static_cast<std::uint64_t>(m_height)), sizeof(Rgb), "band of rows");
         if (m_lineBytes > PixelRowBytes() || (m_bitsPerPixel > 16 && m_bitsPerPixel != 24))
             TakeBuffer(m_samples, m_lineBytes, "row");
         TakeBand(BandRows(static_cast<std::uint64_t>(m_height)), sizeof(Rgb), "band of rows");
@@ -520,6 +532,10 @@ private:
         std::vsnprintf(text, sizeof text, format, arguments);
         try {
             into = text;
+            // A whole strip read before any row names row -1, unsigned.
+            const std::string::size_type noRow = into.find(" at scanline 4294967295");
+            if (noRow != std::string::npos)
+                into.erase(noRow, std::strlen(" at scanline 4294967295"));
         } catch (...) {
         }
     }
