@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the picture libraries for the 32-bit Windows programs from
-# Debian's own source packages: libjpeg-turbo, libpng, giflib, libtiff and
-# ISA-L (libisal: its inflate and CRC for the fast PNG path), static, for
-# i686 mingw-w64, into build/deps/win32-i686 (include/, lib/).
+# Debian's own source packages: libjpeg-turbo, libpng, giflib, libtiff with
+# the codecs Debian's libtiff6 has (LZMA, ZSTD, WebP, libdeflate, JBIG,
+# LERC) and ISA-L (libisal: its inflate and CRC for the fast PNG path),
+# static, for i686 mingw-w64, into build/deps/win32-i686 (include/, lib/).
 # zlib comes ready-built from Debian's libz-mingw-w64-dev.
 #
 # Usage: windows-libraries.sh [REPO_ROOT]
@@ -27,8 +28,21 @@ mingw_zlib=$mingw_root/lib/libz.a
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 
-# Build order matters: tiff links against the installed libjpeg-turbo.
-libraries=(libjpeg-turbo libpng1.6 giflib tiff libisal)
+# libtiff's codecs beside JPEG and zlib: each one's source package, in the
+# order libtiff's configuration names them.
+#   package     library       libtiff option  built by
+#   xz-utils    liblzma.a     lzma            its CMake (liblzma, xz, xzdec)
+#   libzstd     libzstd.a     zstd            its CMake in build/cmake, library only
+#   libwebp     libwebp.a     webp            its CMake, library only
+#   libdeflate  libdeflate.a  libdeflate      lib/*.c and lib/x86/cpu_features.c (1.14 has no CMake)
+#   jbigkit     libjbig.a     jbig            libjbig/jbig.c and jbig_ar.c (its Makefile is Unix-only)
+#   lerc        libLerc.a     lerc            its CMake (C++; the C API libtiff calls)
+# Statically linked on Windows, liblzma and LERC want LZMA_API_STATIC and
+# LERC_STATIC where their headers are included (libtiff's codec sources).
+tiff_codecs=(xz-utils libzstd libwebp libdeflate jbigkit lerc)
+
+# Build order matters: tiff links against the installed libjpeg-turbo and codecs.
+libraries=(libjpeg-turbo libpng1.6 giflib "${tiff_codecs[@]}" tiff libisal)
 
 fail() {
     echo "windows-libraries: $*" >&2
@@ -51,7 +65,24 @@ installed_file() {
         giflib) echo "$prefix/lib/libgif.a" ;;
         tiff) echo "$prefix/lib/libtiff.a" ;;
         libisal) echo "$prefix/lib/libisal.a" ;;
+        xz-utils) echo "$prefix/lib/liblzma.a" ;;
+        libzstd) echo "$prefix/lib/libzstd.a" ;;
+        libwebp) echo "$prefix/lib/libwebp.a" ;;
+        libdeflate) echo "$prefix/lib/libdeflate.a" ;;
+        jbigkit) echo "$prefix/lib/libjbig.a" ;;
+        lerc) echo "$prefix/lib/libLerc.a" ;;
     esac
+}
+
+# What a stamp records: the source version, and for tiff the codecs it was
+# configured with, so adding one rebuilds it.
+stamp_key() {
+    local name=$1 version=$2
+    if [ "$name" = tiff ]; then
+        echo "$version with ${tiff_codecs[*]}"
+    else
+        echo "$version"
+    fi
 }
 
 stamp_version() {
@@ -132,12 +163,15 @@ unpack_source() {
     dpkg-source -x "$dsc" "$sources/$name/tree"
 }
 
+# cmake_cross_build PACKAGE[/FOLDER] OPTIONS...: FOLDER is where in the
+# package's tree its CMakeLists.txt is, when not at the top.
 cmake_cross_build() {
-    local name=$1
+    local name=${1%%/*} folder=${1#*/}
+    [ "$folder" = "$1" ] && folder=
     shift
     local build=$deps/work/$name
     rm -rf "$build"
-    cmake -S "$sources/$name/tree" -B "$build" \
+    cmake -S "$sources/$name/tree/$folder" -B "$build" \
           -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
           -DCMAKE_BUILD_TYPE=Release \
           -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -170,13 +204,75 @@ build_giflib() {
     install -m 644 "$tree/gif_lib.h" "$prefix/include/"
 }
 
+build_xz_utils() {
+    cmake_cross_build xz-utils -DBUILD_SHARED_LIBS=OFF
+}
+
+build_libzstd() {
+    cmake_cross_build libzstd/build/cmake -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF \
+          -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
+}
+
+build_libwebp() {
+    local tool options=()
+    for tool in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO WEBPMUX EXTRAS LIBWEBPMUX; do
+        options+=("-DWEBP_BUILD_$tool=OFF")
+    done
+    cmake_cross_build libwebp -DBUILD_SHARED_LIBS=OFF -DWEBP_USE_THREAD=OFF "${options[@]}"
+}
+
+# compile_archive NAME LIBRARY CFLAGS SOURCES...: each source (relative to
+# the package's tree) compiled with -O2 into lib/LIBRARY.
+compile_archive() {
+    local name=$1 library=$2 flags=$3 tree=$sources/$1/tree objects=$deps/work/$1 file
+    shift 3
+    rm -rf "$objects"
+    mkdir -p "$objects" "$prefix/lib"
+    for file in "$@"; do
+        # shellcheck disable=SC2086 # the flags are words
+        i686-w64-mingw32-gcc-posix -std=gnu99 -O2 $flags -c "$tree/$file" -o "$objects/$(basename "$file" .c).o"
+    done
+    rm -f "$prefix/lib/$library"
+    i686-w64-mingw32-ar rcs "$prefix/lib/$library" "$objects"/*.o
+}
+
+build_libdeflate() {
+    local tree=$sources/libdeflate/tree
+    compile_archive libdeflate libdeflate.a "-I$tree" \
+        $(cd "$tree" && echo lib/*.c) lib/x86/cpu_features.c
+    install -m 644 "$tree/libdeflate.h" "$prefix/include/"
+}
+
+build_jbigkit() {
+    local tree=$sources/jbigkit/tree
+    compile_archive jbigkit libjbig.a "" libjbig/jbig.c libjbig/jbig_ar.c
+    install -m 644 "$tree/libjbig/jbig.h" "$tree/libjbig/jbig_ar.h" "$prefix/include/"
+}
+
+build_lerc() {
+    cmake_cross_build lerc -DBUILD_SHARED_LIBS=OFF
+}
+
 build_tiff() {
+    local lib=$prefix/lib include=$prefix/include
     cmake_cross_build tiff -DBUILD_SHARED_LIBS=OFF \
           -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
-          -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF \
-          -Djpeg=ON -Dzlib=ON \
-          -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY_RELEASE="$prefix/lib/libjpeg.a" \
-          -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_zlib"
+          -DCMAKE_C_FLAGS="-DLZMA_API_STATIC -DLERC_STATIC" \
+          -Djpeg=ON -Dzlib=ON -Dlzma=ON -Dzstd=ON -Dwebp=ON -Djbig=ON -Dlerc=ON -Dlibdeflate=ON \
+          -DJPEG_INCLUDE_DIR="$include" -DJPEG_LIBRARY_RELEASE="$lib/libjpeg.a" \
+          -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_zlib" \
+          -DLIBLZMA_INCLUDE_DIR="$include" -DLIBLZMA_LIBRARY_RELEASE="$lib/liblzma.a" \
+          -DZSTD_INCLUDE_DIR="$include" -DZSTD_LIBRARY_RELEASE="$lib/libzstd.a" \
+          -DWebP_INCLUDE_DIR="$include" -DWebP_LIBRARY_RELEASE="$lib/libwebp.a" \
+          -DDeflate_INCLUDE_DIR="$include" -DDeflate_LIBRARY_RELEASE="$lib/libdeflate.a" \
+          -DJBIG_INCLUDE_DIR="$include" -DJBIG_LIBRARY_RELEASE="$lib/libjbig.a" \
+          -DLERC_INCLUDE_DIR="$include" -DLERC_LIBRARY_RELEASE="$lib/libLerc.a"
+    # A codec found missing is left out by libtiff's configuration, quietly.
+    local codec
+    for codec in ZLIB libdeflate JPEG "ISO JBIG" LERC LZMA2 ZSTD WEBP; do
+        grep -q "  $codec support: *Requested:ON Availability:TRUE Support:TRUE" "$logs/tiff.log" ||
+            fail "libtiff was configured without $codec; see $logs/tiff.log"
+    done
 }
 
 # ISA-L's assembly is x86-64 only; for i686 its build takes the portable C
@@ -209,6 +305,12 @@ build_library() {
         giflib) build_giflib ;;
         tiff) build_tiff ;;
         libisal) build_libisal ;;
+        xz-utils) build_xz_utils ;;
+        libzstd) build_libzstd ;;
+        libwebp) build_libwebp ;;
+        libdeflate) build_libdeflate ;;
+        jbigkit) build_jbigkit ;;
+        lerc) build_lerc ;;
     esac
 }
 
@@ -221,7 +323,7 @@ provide_library() {
     : >"$log"
     while read -r version; do
         [ -n "$version" ] || continue
-        if [ "$version" = "$stamped" ]; then
+        if [ "$(stamp_key "$name" "$version")" = "$stamped" ]; then
             echo "$name $version: cached${skipped:+ (${skipped[*]} not served)}"
             return 0
         fi
@@ -233,7 +335,7 @@ provide_library() {
                 echo "windows-libraries: building $name $version failed; see $log" >&2
                 return 1
             fi
-            echo "$version" >"$stamps/$name"
+            stamp_key "$name" "$version" >"$stamps/$name"
             echo "== used $name $version" >>"$log"
             echo "$name $version: built${skipped:+ (${skipped[*]} not served)}"
             return 0

@@ -29,6 +29,12 @@ set(ZELVANE_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/native CACHE PATH "The na
 set_tests_properties(zlvconvert_exe_same_bytes_as_linux PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
   ENVIRONMENT "ZELVANE_HOSTILE_FILES=${ZELVANE_NATIVE_BUILD_DIR}/tests/decoding/hostile_files")
 
+# A TIFF in each of libtiff's codecs converts, alike in both programs.
+add_test(NAME zlvconvert_exe_tiff_codecs_as_linux
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tiff_codecs_test.sh
+                 $<TARGET_FILE:zlvconvert> ${ZELVANE_DIST_DIR}/zlvconvert)
+set_tests_properties(zlvconvert_exe_tiff_codecs_as_linux PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+
 # The console converter links no dialog, message-box or help code.
 find_program(MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump)
 if(MINGW_OBJDUMP)
