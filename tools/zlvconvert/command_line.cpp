@@ -52,6 +52,35 @@ unsigned ParseJobs(const std::string& text) {
     return static_cast<unsigned>(value);
 }
 
+// The words the options that choose take, and what each chooses: the one
+// place the command line's vocabulary meets the core's enums.
+template <typename Value>
+struct Choice {
+    const char* name;
+    Value value;
+};
+
+constexpr Choice<OutputFormat> kFormats[] = {
+    {"zlv", OutputFormat::Zlv}, {"c", OutputFormat::C}, {"png", OutputFormat::Png}, {"wiring", OutputFormat::Wiring}};
+constexpr Choice<DitherMethod> kDithers[] = {
+    {"none", DitherMethod::None}, {"floyd-steinberg", DitherMethod::FloydSteinberg}, {"ordered", DitherMethod::Ordered}};
+constexpr Choice<LevelRounding> kRoundings[] = {{"truncate", LevelRounding::Truncate}, {"nearest", LevelRounding::Nearest}};
+// The default, unsigned char, has no name: it is what no --c-type gives.
+constexpr Choice<CElementType> kCTypes[] = {{"uint8_t", CElementType::Uint8}, {"uint16_t", CElementType::Uint16}};
+
+// The value `text` names for `option`; any other word is a usage error
+// listing the words there are: "unknown --round 'x' (truncate or nearest)".
+template <typename Value, std::size_t N>
+Value Chosen(const std::string& option, const std::string& text, const Choice<Value> (&choices)[N]) {
+    std::string names;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == choices[i].name)
+            return choices[i].value;
+        names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + choices[i].name;
+    }
+    throw UsageError("unknown " + option + " '" + text + "' (" + names + ")");
+}
+
 // An empty -o or -d would otherwise read as "not given" and write beside the input.
 fs::path NonEmptyPath(const std::string& option, const fs::path& path) {
     if (path.empty())
@@ -76,13 +105,6 @@ void ValidatePanelOptions(const CommandLine& line) {
         throw UsageError("--test-card takes no input picture");
     if (line.outputFile.empty())
         throw UsageError("--test-card needs -o FILE");
-}
-
-CElementType ParseCType(const std::string& text) {
-    CElementType type = CElementType::UnsignedChar;
-    if (!ParseCElementType(text, type))
-        throw UsageError("unknown --c-type '" + text + "' (uint8_t or uint16_t)");
-    return type;
 }
 
 // Standard input is read once, and has no name to name an output after.
@@ -169,31 +191,25 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
             line.outputFile = NonEmptyPath(name, path());
         else if (name == "-d" || name == "--dir")
             line.outputFolder = NonEmptyPath(name, path());
-        else if (name == "--format") {
-            const std::string format = value();
-            if (!ParseOutputFormat(format, line.format))
-                throw UsageError("unknown --format '" + format + "' (zlv, c, png or wiring)");
-        } else if (name == "--dither") {
-            const std::string method = value();
-            if (!ParseDitherMethod(method, line.convert.dither))
-                throw UsageError("unknown --dither '" + method + "' (none, floyd-steinberg or ordered)");
-        } else if (name == "--max-pixels")
+        else if (name == "--format")
+            line.format = Chosen(name, value(), kFormats);
+        else if (name == "--dither")
+            line.convert.dither = Chosen(name, value(), kDithers);
+        else if (name == "--max-pixels")
             line.convert.maxPixels = ParsePixelCount(value());
         else if (name == "--test-card")
             line.testCard = true;
         else if (name == "--frames")
             line.frames = true;
-        else if (name == "--round") {
-            const std::string rounding = value();
-            if (!ParseLevelRounding(rounding, line.convert.rounding))
-                throw UsageError("unknown --round '" + rounding + "' (truncate or nearest)");
-        } else if (name == "--c-name") {
+        else if (name == "--round")
+            line.convert.rounding = Chosen(name, value(), kRoundings);
+        else if (name == "--c-name") {
             line.c.name = value();
             if (!IsValidCIdentifier(line.c.name))
                 throw UsageError("--c-name '" + line.c.name + "' is not a C identifier (letters, digits and _, "
                                  "not starting with a digit, not a keyword)");
         } else if (name == "--c-type")
-            line.c.type = ParseCType(value());
+            line.c.type = Chosen(name, value(), kCTypes);
         else if (name == "--c-attribute") {
             line.c.attribute = value();
             if (!IsValidCAttribute(line.c.attribute))

@@ -12,6 +12,7 @@
 #include "animated_gifs.h"
 #include "frame_converter.h"
 #include "input_stream.h"
+#include "picture_decoder.h"
 
 namespace zelvane {
 namespace {
