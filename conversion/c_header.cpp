@@ -75,7 +75,7 @@ std::vector<std::uint16_t> PixelWords(const std::vector<std::uint8_t>& zlv) {
 // uint16_t words are mode-4 pixels, and C allows no empty array.
 void CheckWordsCanHold(const LcdBitmapInfo& info, bool words) {
     if (words && info.mode != LcdMode::OnePixelInTwoBytes)
-        throw std::invalid_argument("uint16_t words hold mode-4 pixels only (use --two-bytes)");
+        throw std::invalid_argument("uint16_t words hold mode-4 pixels only, and this is mode 2");
     if (words && (info.width == 0 || info.height == 0))
         throw std::invalid_argument("a picture of no pixels makes an empty uint16_t array, which C forbids");
 }
@@ -102,7 +102,19 @@ CFrameElements FrameElements(const std::vector<std::vector<std::uint8_t>>& frame
     return elements;
 }
 
+// A comment line for an array beyond what 8-bit compilers take in one object.
+std::string SizeWarning(std::size_t bytes) {
+    if (bytes <= kMostCObjectBytes)
+        return "";
+    return "\n   The array is " + std::to_string(bytes) + " bytes: more than the " + std::to_string(kMostCObjectBytes) +
+           " one object may\n   have with 8-bit compilers such as avr-gcc.";
+}
+
 }  // namespace
+
+std::size_t CArrayBytes(const std::vector<std::uint8_t>& zlv, CElementType type) {
+    return type == CElementType::Uint16 ? (zlv.size() > 3 ? zlv.size() - 3 : 0) : zlv.size();
+}
 
 std::string CIdentifierFor(const std::string& outputPath) {
     std::string id = std::filesystem::u8path(outputPath).stem().u8string();
@@ -144,6 +156,7 @@ std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& 
     text += "/* Zelvane LCD Bitmap Data made by zlvconvert from " + CommentSafe(sourceName) + ":\n";
     text += "   mode " + mode + ", " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels, " +
             std::to_string(zlv.size()) + " bytes.";
+    text += SizeWarning(CArrayBytes(zlv, options.type));
     if (words)
         text += "\n   " + id + " holds the pixels only (the size and mode are the defines below),\n"
                 "   one word per pixel, rows top first, left to right. A word is 0x0RGB:\n"
@@ -192,6 +205,12 @@ std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, 
     text += words ? "   " + id + " holds the frames' pixels back to back, one 0x0RGB word per pixel\n"
                     "   (high byte first to the panel), rows top first, left to right.\n"
                   : "   " + id + " holds the frames' .zlv files back to back, header included.\n";
+    std::size_t arrayBytes = 0;
+    for (const auto& zlv : frames)
+        arrayBytes += CArrayBytes(zlv, options.type);
+    const std::string warning = SizeWarning(arrayBytes);
+    if (!warning.empty())
+        text += warning.substr(1) + "\n";
     text += "   Frame i starts at " + id + "[" + id + "_offsets[i]] and is shown for\n   " + id +
             "_delays_ms[i] milliseconds, as the animation stores it. */\n";
     text += "#ifndef " + macro + "_ZLV_H\n#define " + macro + "_ZLV_H\n\n";

@@ -2,6 +2,7 @@
 // A .zlv as C source: a header (or a .c file) holding the bytes, or an
 // animation's frames, for firmware to build in.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ bool IsValidCIdentifier(const std::string& name);
 
 // Text that keeps the C output on its lines: printable ASCII, not empty.
 bool IsValidCAttribute(const std::string& text);
+
+// The most bytes one object may have with 8-bit compilers such as avr-gcc.
+constexpr std::size_t kMostCObjectBytes = 32767;
+
+// The bytes the C array of this .zlv takes: the file's with a byte type, its
+// pixels' with Uint16. Past kMostCObjectBytes the output's comment says so.
+std::size_t CArrayBytes(const std::vector<std::uint8_t>& zlv, CElementType type);
 
 // C source: include guard, NAME_WIDTH, NAME_HEIGHT and NAME_MODE defines and
 // the array, under a comment naming the source. With a byte type the array

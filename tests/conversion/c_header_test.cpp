@@ -42,5 +42,31 @@ TEST(CHeaderTest, CHeaderNamesItsPartsAndKeepsTheCommentClosed) {
     EXPECT_EQ(text.find("*/"), text.find(" bytes. */") + 8);  // the only comment end is the comment's own
 }
 
+// 8-bit compilers (avr-gcc) take at most 32,767 bytes in one object: the
+// comment says when the array is larger, counting the array's own bytes.
+TEST(CHeaderTest, CommentWarnsOfArraysPast32767Bytes) {
+    auto zlv = [](std::uint8_t mode, int width, int height, std::size_t rowBytes) {
+        Bytes bytes = {mode, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(height)};
+        bytes.resize(3 + rowBytes * static_cast<std::size_t>(height));
+        return bytes;
+    };
+    const Bytes full4 = zlv(4, 130, 130, 260);  // 33,803 bytes
+    const Bytes full2 = zlv(2, 130, 130, 195);  // 25,353
+    const Bytes edge4 = zlv(4, 126, 130, 252);  // 32,763
+    const char kWarning[] = "more than the 32767 one object may";
+    EXPECT_NE(CHeaderFor(full4, "a.h", "a.png").find("The array is 33803 bytes: more than the 32767"),
+              std::string::npos);
+    EXPECT_EQ(CHeaderFor(full2, "a.h", "a.png").find(kWarning), std::string::npos);
+    EXPECT_EQ(CHeaderFor(edge4, "a.h", "a.png").find(kWarning), std::string::npos);
+    COutputOptions words;
+    words.type = CElementType::Uint16;
+    EXPECT_EQ(CArrayBytes(full4, CElementType::Uint16), 33800u);
+    EXPECT_NE(CHeaderFor(full4, "a.h", "a.png", words).find(kWarning), std::string::npos);
+    // An animation counts every frame: two 25,353-byte frames are one 50,706-byte array.
+    const std::string animation = CAnimationFor({full2, full2}, {10, 10}, "a.h", "a.gif");
+    EXPECT_NE(animation.find("The array is 50706 bytes"), std::string::npos);
+    EXPECT_EQ(animation.find("*/"), animation.find("milliseconds, as the animation stores it. */") + 42);
+}
+
 }  // namespace
 }  // namespace zelvane

@@ -104,9 +104,28 @@ std::string SourceNameOf(const fs::path& input) {
     return IsStandardStream(input) ? "standard input" : input.filename().u8string();
 }
 
+// uint16_t words are mode-4 pixels: said the same for a picture and a .zlv.
+void CheckCType(const CommandLine& line, LcdMode mode) {
+    if (line.format == OutputFormat::C && line.c.type == CElementType::Uint16 && mode != LcdMode::OnePixelInTwoBytes)
+        throw ConversionError("--c-type uint16_t holds mode-4 pixels only, and this is mode 2 (a picture is made "
+                              "mode 4 by --two-bytes)");
+}
+
+// 8-bit compilers (avr-gcc) take no object beyond 32,767 bytes.
+void WarnOfCArraySize(const CommandLine& line, std::size_t bytes, const fs::path& output, std::ostream& log) {
+    if (line.format == OutputFormat::C && bytes > kMostCObjectBytes)
+        log << "zlvconvert: warning: " << (IsStandardStream(output) ? "standard output" : output.u8string())
+            << ": the array is " << bytes << " bytes, more than the " << kMostCObjectBytes
+            << " one object may have with 8-bit compilers such as avr-gcc\n";
+}
+
 std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture, const fs::path& output,
-                                    const fs::path& input) {
-    return EncodeOutput(line.format, picture.zlv, CNamesFrom(output, input), SourceNameOf(input), line.c);
+                                    const fs::path& input, std::ostream& log) {
+    CheckCType(line, picture.mode);
+    std::vector<std::uint8_t> bytes =
+        EncodeOutput(line.format, picture.zlv, CNamesFrom(output, input), SourceNameOf(input), line.c);
+    WarnOfCArraySize(line, CArrayBytes(picture.zlv, line.c.type), output, log);
+    return bytes;
 }
 
 // What --two-bytes did to the width, as the progress line says it.
@@ -211,7 +230,7 @@ private:
         const fs::path output = OutputPathFor(m_line, input);
         try {
             const ConvertedPicture picture = ConvertInput(input);
-            WriteOutput(output, Formatted(m_line, picture, output, input));
+            WriteOutput(output, Formatted(m_line, picture, output, input, m_log));
             if (!m_line.quiet)
                 m_log << Counter(index) << ShownInput(input) << " -> " << ShownOutput(output) << " " << picture.width
                       << "x" << picture.height << " mode " << static_cast<int>(picture.mode)
@@ -283,7 +302,7 @@ private:
             return kExitSomeFailed;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const ConvertedPicture& picture = frames[i].picture;
-            m_files.Write(paths[i], Formatted(m_line, picture, paths[i], input));
+            m_files.Write(paths[i], Formatted(m_line, picture, paths[i], input, m_log));
             if (!m_line.quiet)
                 m_log << "[" << i + 1 << "/" << frames.size() << "] " << ShownInput(input) << " -> "
                       << paths[i].u8string() << " " << picture.width << "x" << picture.height << " mode "
@@ -298,12 +317,16 @@ private:
             return kExitSomeFailed;
         std::vector<std::vector<std::uint8_t>> zlvs;
         std::vector<std::int32_t> delays;
+        std::size_t arrayBytes = 0;
         for (const ConvertedFrame& frame : frames) {
+            CheckCType(m_line, frame.picture.mode);
             zlvs.push_back(frame.picture.zlv);
             delays.push_back(frame.delayMs);
+            arrayBytes += CArrayBytes(frame.picture.zlv, m_line.c.type);
         }
         const std::string text = CAnimationFor(zlvs, delays, CNamesFrom(output, input), SourceNameOf(input), m_line.c);
         WriteOutput(output, {text.begin(), text.end()});
+        WarnOfCArraySize(m_line, arrayBytes, output, m_log);
         const ConvertedPicture& first = frames.front().picture;
         if (!m_line.quiet)
             m_log << ShownInput(input) << " -> " << ShownOutput(output) << " " << first.width << "x" << first.height
@@ -317,7 +340,7 @@ private:
         try {
             const ConvertedPicture card = ConvertTestCard(m_line.convert);
             const fs::path& output = m_line.outputFile;
-            WriteOutput(output, Formatted(m_line, card, output, "the test card"));
+            WriteOutput(output, Formatted(m_line, card, output, "the test card", m_log));
             if (!m_line.quiet)
                 m_log << "test card -> " << ShownOutput(output) << " " << kPanelEdge << "x" << kPanelEdge << " mode "
                       << static_cast<int>(card.mode) << "\n";

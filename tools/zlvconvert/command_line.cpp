@@ -93,8 +93,6 @@ void ValidatePanelOptions(const CommandLine& line) {
     const bool cOptions = !line.c.name.empty() || line.c.type != CElementType::UnsignedChar || !line.c.attribute.empty();
     if (cOptions && line.format != OutputFormat::C)
         throw UsageError("--c-name, --c-type and --c-attribute need --format c");
-    if (line.c.type == CElementType::Uint16 && !line.convert.twoBytesPerPixel)
-        throw UsageError("--c-type uint16_t holds mode-4 pixels: add --two-bytes");
     if (!line.testCard)
         return;
     if (line.action == CommandLine::Action::Info)
@@ -240,7 +238,8 @@ std::string UsageText() {
            "  -d, --dir DIR         folder for the outputs of several inputs\n"
            "                        (without -o or -d each output goes beside its input)\n"
            "                        An INPUT of - is read from standard input (up to 512 MB).\n"
-           "                        A .zlv INPUT is taken as it is: as a PNG of its colours,\n"
+           "                        A .zlv INPUT (told by its first byte, 2 or 4, whatever\n"
+           "                        its name) is taken as it is: as a PNG of its colours,\n"
            "                        a C array or a wiring sheet, and checked on the way\n"
            "      --stretch         \"Stretch to fit\": exactly 130 x 130\n"
            "      --two-bytes       \"2 bytes/pixel\": even width, mode 4 (else mode 2)\n"
@@ -249,7 +248,8 @@ std::string UsageText() {
            "                        it shows under each common wiring fault; takes .zlv\n"
            "                        files as they are)\n"
            "      --c-name NAME     the C array's name (default: from the output's name)\n"
-           "      --c-type TYPE     uint8_t, or uint16_t: one 0x0RGB word a pixel (mode 4)\n"
+           "      --c-type TYPE     uint8_t, or uint16_t: one 0x0RGB word a pixel (mode 4);\n"
+           "                        default unsigned char\n"
            "      --c-attribute TEXT  put after the array's name, e.g. a section attribute\n"
            "      --dither METHOD   none (default), floyd-steinberg or ordered\n"
            "      --round MODE      truncate (default) or nearest: each channel to its\n"
@@ -272,6 +272,8 @@ std::string UsageText() {
            "  -h, --help            this text\n"
            "      --version         the program's version\n"
            "\n"
+           "Each failure is reported and the batch goes on, but outputs that would clash\n"
+           "stop the whole batch before anything is converted.\n"
            "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage error.\n"
            "Help: help/main.htm next to this program (dist/help/), or Zelvane_Photo.chm on Windows.\n";
 }
