@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace zelvane {
 
@@ -67,6 +68,16 @@ constexpr Choice<DitherMethod> kDithers[] = {
 constexpr Choice<LevelRounding> kRoundings[] = {{"truncate", LevelRounding::Truncate}, {"nearest", LevelRounding::Nearest}};
 // The default, unsigned char, has no name: it is what no --c-type gives.
 constexpr Choice<CElementType> kCTypes[] = {{"uint8_t", CElementType::Uint8}, {"uint16_t", CElementType::Uint16}};
+
+// The options followed by a value ("-o FILE", "--format=c"); the others take none.
+constexpr const char* kValueOptions[] = {"-o",         "--output",   "-d",     "--dir",    "-j",
+                                         "--jobs",     "--format",   "--dither", "--round", "--max-pixels",
+                                         "--c-name",   "--c-type",   "--c-attribute"};
+
+bool TakesValue(const std::string& name) {
+    return std::any_of(std::begin(kValueOptions), std::end(kValueOptions),
+                       [&](const char* option) { return name == option; });
+}
 
 // The value `text` names for `option`; any other word is a usage error
 // listing the words there are: "unknown --round 'x' (truncate or nearest)".
@@ -215,10 +226,7 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
         } else
             throw UsageError("unknown option " + name);
 
-        const bool takesValue = name == "-o" || name == "--output" || name == "-d" || name == "--dir" ||
-                                name == "-j" || name == "--jobs" || name == "--format" || name == "--dither" || name == "--max-pixels" || name == "--round" ||
-                                name == "--c-name" || name == "--c-type" || name == "--c-attribute";
-        if (hasInline && !takesValue)
+        if (hasInline && !TakesValue(name))
             throw UsageError("option " + name + " takes no value");
         if ((line.action == CommandLine::Action::Help || line.action == CommandLine::Action::Version))
             return line;
