@@ -15,10 +15,5 @@ set(zelvane_decoding_sources
   ${CMAKE_CURRENT_LIST_DIR}/png_fast_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_picture_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tiff_picture_reader.cpp
-  # Picture to panel bytes, for every front end: decode, fit, dither, encode,
-  # and the outputs made of the .zlv bytes.
-  ${CMAKE_CURRENT_LIST_DIR}/frame_converter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/output_formats.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/picture_converter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/zlv_input.cpp)
+  # A picture as PNG bytes, by libpng, for the outputs and the tests.
+  ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp)
