@@ -276,7 +276,7 @@ std::string UsageText() {
            "                        a picture, its format, size and stored orientation\n"
            "  -j, --jobs N          convert N inputs at once (default: one per processor\n"
            "                        this process may use); -j 1 converts them in turn\n"
-           "  -q, --quiet           no progress lines, only failures\n"
+           "  -q, --quiet           no progress lines, only failures and warnings\n"
            "  -h, --help            this text\n"
            "      --version         the program's version\n"
            "\n"
