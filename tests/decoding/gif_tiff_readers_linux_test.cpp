@@ -652,21 +652,24 @@ std::vector<TiffCase> PhotometricCases() {
     return cases;
 }
 
+// Every channel of every pixel within `tolerance` of `theirs`.
+void ExpectNearPixels(const Picture& ours, const Picture& theirs, int tolerance, const char* whose) {
+    ASSERT_EQ(ours.Width(), theirs.Width());
+    ASSERT_EQ(ours.Height(), theirs.Height());
+    const auto near = [&](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}) <= tolerance; };
+    for (std::int32_t y = 0; y < ours.Height(); ++y)
+        for (std::int32_t x = 0; x < ours.Width(); ++x) {
+            const Rgb a = ours.PixelAt(x, y), b = theirs.PixelAt(x, y);
+            ASSERT_TRUE(near(a.red, b.red) && near(a.green, b.green) && near(a.blue, b.blue))
+                << "at (" << x << "," << y << "): ours " << Describe(a) << ", " << whose << " " << Describe(b);
+        }
+}
+
 TEST(TiffPictureReader, GivesTiff2RgbasColours) {
     for (const TiffCase& c : PhotometricCases()) {
         SCOPED_TRACE(c.name);
         const Bytes file = EncodeTiffFile(c);
-        const Picture theirs = Tiff2Rgba(file);
-        const Picture ours = DecodeWhole(file);
-        ASSERT_EQ(ours.Width(), theirs.Width());
-        ASSERT_EQ(ours.Height(), theirs.Height());
-        const auto near = [](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}) <= 1; };
-        for (std::int32_t y = 0; y < ours.Height(); ++y)
-            for (std::int32_t x = 0; x < ours.Width(); ++x) {
-                const Rgb a = ours.PixelAt(x, y), b = theirs.PixelAt(x, y);
-                ASSERT_TRUE(near(a.red, b.red) && near(a.green, b.green) && near(a.blue, b.blue))
-                    << "at (" << x << "," << y << "): ours " << Describe(a) << ", tiff2rgba " << Describe(b);
-            }
+        ExpectNearPixels(DecodeWhole(file), Tiff2Rgba(file), 1, "tiff2rgba");
     }
 }
 
@@ -709,13 +712,7 @@ TEST(TiffPictureReader, ReadsBigTiff) {
             SCOPED_TRACE(std::string(c.name) + ", " + mode);
             const Bytes big = EncodeTiffFile(c, mode);
             ASSERT_EQ(big[2] + big[3], 43) << "not written as BigTIFF";
-            const Picture ours = DecodeWhole(big);
-            const Picture classic = DecodeWhole(EncodeTiffFile(c));
-            ASSERT_EQ(ours.Width(), classic.Width());
-            ASSERT_EQ(ours.Height(), classic.Height());
-            for (std::int32_t y = 0; y < ours.Height(); ++y)
-                for (std::int32_t x = 0; x < ours.Width(); ++x)
-                    ASSERT_EQ(ours.PixelAt(x, y), classic.PixelAt(x, y)) << x << "," << y;
+            ExpectNearPixels(DecodeWhole(big), DecodeWhole(EncodeTiffFile(c)), 0, "the classic file's");
         }
 }
 
