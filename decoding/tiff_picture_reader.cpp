@@ -147,14 +147,17 @@ struct OpenOptionsFree {
 
 // The most one buffer of a TIFF may take, ours or libtiff's (its own are
 // held to it through the open options): a strip, a tile, a row of samples,
-// a band of decoded rows. One row of pixels may take more: every reader
-// needs one, and the pixel limit bounds the width.
+// a band of decoded rows. One row of pixels may take more, as every reader
+// needs one, and so may a strip of short rows, up to what its pixels take:
+// the pixel limit bounds both.
 constexpr std::uint64_t kMostBufferBytes = 256ull * 1024 * 1024;
 // A strip up to this size is decoded in one libtiff call, and so is one of
-// rows this short up to kMostBufferBytes (a call per row would cost more
-// than the row); larger strips are read a row at a time.
+// rows this short (a call per row would cost more than the row), while
+// every compressed strip is at most kMostPackedStripBytes; other strips are
+// read a row at a time.
 constexpr std::uint64_t kWholeStripBytes = 16ull * 1024 * 1024;
 constexpr std::uint64_t kShortRowBytes = 64;
+constexpr std::uint64_t kMostPackedStripBytes = 32ull * 1024 * 1024;
 // The rows handed to the resampler at a time, at most (at least one row).
 constexpr std::uint64_t kBandBytes = 4ull * 1024 * 1024;
 
@@ -292,13 +295,14 @@ private:
             StartStrips();
     }
 
-    // Decoded pixels for `rows` rows; a band of one row may take the row's
-    // size whatever it is, as every reader needs that much.
+    // Decoded pixels for `rows` rows; a band of one row of pixels may take
+    // the row's size whatever it is, as every reader needs that much.
     std::uint64_t BandBytes(std::uint64_t rows, std::uint64_t bytesPerPixel) const {
         return Times(Times(rows, std::uint64_t(m_width)), bytesPerPixel);
     }
     std::uint64_t MostBandBytes(std::uint64_t rows, std::uint64_t bytesPerPixel) const {
-        return rows == 1 ? std::max(kMostBufferBytes, BandBytes(rows, bytesPerPixel)) : kMostBufferBytes;
+        return rows == 1 && bytesPerPixel <= sizeof(Rgb) ? std::max(kMostBufferBytes, PixelRowBytes())
+                                                          : kMostBufferBytes;
     }
     void CheckBand(std::uint64_t rows, std::uint64_t bytesPerPixel, const char* what) const {
         CheckBytes(BandBytes(rows, bytesPerPixel), what, MostBandBytes(rows, bytesPerPixel));
@@ -455,12 +459,13 @@ private:
         m_lineBytes = TIFFScanlineSize64(m_tiff.get());
         if (m_lineBytes == 0 || m_lineBytes > RowBytes())
             throw ConversionError("cannot decode (TIFF rows do not match their samples)");
-        const std::uint64_t stripBytes = TIFFStripSize64(m_tiff.get());
-        if (stripBytes != 0 && Times(RowBytes(), m_stripRows) <= kMostBufferBytes &&
-            (stripBytes <= kWholeStripBytes || (m_lineBytes <= kShortRowBytes && stripBytes <= kMostBufferBytes))) {
+        // The larger of libtiff's size and the header's own product.
+        const std::uint64_t stripBytes = std::max(TIFFStripSize64(m_tiff.get()), Times(RowBytes(), m_stripRows));
+        const std::uint64_t mostStripBytes = MostWholeStripBytes(stripBytes);
+        if (mostStripBytes != 0) {
             m_path = Path::WholeStrips;
             CheckBand(BandRows(m_stripRows), sizeof(Rgb), "band of rows");
-            TakeBuffer(m_samples, stripBytes, "strip");
+            TakeBuffer(m_samples, TIFFStripSize64(m_tiff.get()), "strip", mostStripBytes);
             return TakeBand(BandRows(m_stripRows), sizeof(Rgb), "band of rows");
         }
         m_path = Path::Scanlines;
@@ -470,6 +475,26 @@ private:
         if (m_lineBytes > PixelRowBytes() || (m_bitsPerPixel > 16 && m_bitsPerPixel != 24))
             TakeBuffer(m_samples, m_lineBytes, "row");
         TakeBand(BandRows(static_cast<std::uint64_t>(m_height)), sizeof(Rgb), "band of rows");
+    }
+
+    // The bound for a strip decoded whole, 0 when it is to be read a row at
+    // a time. A strip of short rows may take what its rows' pixels would
+    // (no more than the picture held whole, within the pixel limit), as long
+    // as libtiff's copy of every compressed strip stays small.
+    std::uint64_t MostWholeStripBytes(std::uint64_t stripBytes) const {
+        if (stripBytes == 0 || stripBytes <= kWholeStripBytes)
+            return stripBytes == 0 ? 0 : kMostBufferBytes;
+        if (m_lineBytes > kShortRowBytes)
+            return 0;
+        if (stripBytes <= kMostBufferBytes)
+            return kMostBufferBytes;
+        const std::uint64_t pixelBytes = Times(PixelRowBytes(), m_stripRows);
+        if (stripBytes > pixelBytes)
+            return 0;
+        for (uint32_t strip = 0; strip < TIFFNumberOfStrips(m_tiff.get()); ++strip)
+            if (TIFFGetStrileByteCount(m_tiff.get(), strip) > kMostPackedStripBytes)
+                return 0;
+        return pixelBytes;
     }
 
     void ReadStripBand(std::int32_t top) {

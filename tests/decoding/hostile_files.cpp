@@ -514,6 +514,8 @@ std::vector<HostileFile> CraftedFiles() {
          kGrey},
         {"tiff-deflate-bomb-1x178956970.tif", TiffDeflate(1, 178956970, 1, false, 128, false), Outcome::Either,
          kGrey},
+        {"tiff-deflate-bomb-rgb-1x178956970.tif", TiffDeflate(1, 178956970, 3, false, 128, false), Outcome::Either,
+         kGrey},
     };
 }
 
