@@ -557,10 +557,13 @@ private:
         std::vsnprintf(text, sizeof text, format, arguments);
         try {
             into = text;
-            // A whole strip read before any row names row -1, unsigned.
+            // A whole strip read before any row names row -1, unsigned; a
+            // codec without words of its own leaves the text ending in ": ".
             const std::string::size_type noRow = into.find(" at scanline 4294967295");
             if (noRow != std::string::npos)
                 into.erase(noRow, std::strlen(" at scanline 4294967295"));
+            if (into.size() >= 2 && into.compare(into.size() - 2, 2, ": ") == 0)
+                into += "damaged or cut short";
         } catch (...) {
         }
     }

@@ -370,12 +370,27 @@ Bytes TiffSampleClaim(std::uint32_t width, std::uint32_t height, std::uint32_t s
 Bytes TiffDeflate(std::uint32_t width, std::uint32_t height, std::uint32_t samples, bool planar, std::uint8_t level,
                   bool cut) {
     const std::size_t planes = planar ? samples : 1;
-    const std::size_t bytes = std::size_t{width} * height * (planar ? 1 : samples);
-    const Bytes raw(bytes, level);
-    uLongf packedSize = compressBound(static_cast<uLong>(bytes));
-    Bytes packed(packedSize);
-    compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(bytes), 9);
-    packed.resize(cut ? std::min<std::size_t>(packedSize, 1024) : packedSize);
+    // Deflated a megabyte at a time: the samples are never held.
+    std::uint64_t left = std::uint64_t{width} * height * (planar ? 1 : samples);
+    Bytes chunk(1 << 20, level), packed, out(1 << 16);
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        const auto take = static_cast<uInt>(std::min<std::uint64_t>(left, chunk.size()));
+        stream.next_in = chunk.data();
+        stream.avail_in = take;
+        left -= take;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            packed.insert(packed.end(), out.data(), stream.next_out);
+        } while (stream.avail_out == 0 || (left == 0 && status != Z_STREAM_END));
+    }
+    deflateEnd(&stream);
+    if (cut)
+        packed.resize(std::min<std::size_t>(packed.size(), 1024));
     Bytes data;
     std::vector<std::uint32_t> offsets, counts;
     for (std::size_t plane = 0; plane < planes; ++plane) {
