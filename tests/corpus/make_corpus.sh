@@ -9,7 +9,8 @@
 #   - cut copies of a handful of those files, cut at several points;
 #   - when ZELVANE_HOSTILE_FILES names the native build's hostile_files
 #     program, its crafted hostile files (size claims over tiny bodies,
-#     decompression, RLE and LZW bombs, scan floods, cut copies).
+#     decompression, RLE and LZW bombs, scan floods, cut copies), but for
+#     the few decoded through one buffer of hundreds of megabytes.
 # Usage: make_corpus.sh OUT_DIR [SOURCES_DIR]. Prints the number of files.
 # Exits 77 when the source pictures are not there (the sources were never
 # fetched), so a test can skip.
@@ -76,7 +77,10 @@ for name in libjpeg-turbo-testimages-testorig.jpg libpng1.6-contrib-pngsuite-bas
 done
 if [ -n "${ZELVANE_HOSTILE_FILES:-}" ] && [ -x "$ZELVANE_HOSTILE_FILES" ]; then
     hostile=$(mktemp -d)
-    "$ZELVANE_HOSTILE_FILES" "$hostile" >/dev/null
+    # Without the files decoded through one buffer of hundreds of megabytes:
+    # zlvconvert.exe is a 32-bit process, whose batch workers cannot all
+    # hold such a buffer at once.
+    "$ZELVANE_HOSTILE_FILES" "$hostile" --no-huge-buffers >/dev/null
     for file in "$hostile"/*; do cp "$file" "$out/hostile-$(basename "$file")"; done
     rm -rf "$hostile"
 fi

@@ -526,11 +526,11 @@ std::vector<HostileFile> CraftedFiles() {
          Outcome::Refused},
         // Deflate bombs at the pixel limit: one row, one column.
         {"tiff-deflate-bomb-178956970x1.tif", TiffDeflate(178956970, 1, 1, false, 128, false), Outcome::Either,
-         kGrey},
+         kGrey, true},
         {"tiff-deflate-bomb-1x178956970.tif", TiffDeflate(1, 178956970, 1, false, 128, false), Outcome::Either,
-         kGrey},
+         kGrey, true},
         {"tiff-deflate-bomb-rgb-1x178956970.tif", TiffDeflate(1, 178956970, 3, false, 128, false), Outcome::Either,
-         kGrey},
+         kGrey, true},
     };
 }
 
