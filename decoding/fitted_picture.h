@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "picture.h"
+#include "picture_turn.h"
 #include "picture_decoder.h"
 #include "preview_size.h"
 
@@ -23,16 +24,17 @@ enum class OrientationUse { Apply, KeepStored };
 struct PictureFit {
     PreviewSize rule;  // the numbers the size label shows
     CopySize copy;     // the size of the upright picture made
-    Orientation orientation = Orientation::Normal;  // what turns the stored rows upright
+    Orientation orientation = Orientation::Normal;  // what turns the stored rows upright, then by the turn
 };
 
 // The picture's size as it stands upright (stored size when kept as stored).
 std::int32_t UprightWidth(const PictureReader& reader, OrientationUse use = OrientationUse::Apply);
 std::int32_t UprightHeight(const PictureReader& reader, OrientationUse use = OrientationUse::Apply);
 
-// The preview size rule on the reader's upright picture. Never fails.
+// The preview size rule on the reader's upright picture, turned by `turn`
+// (zlvconvert's --rotate and --flip) after it stands upright. Never fails.
 PictureFit FitPicture(const PictureReader& reader, int stretchToFit, int twoBytesPerPixel,
-                      OrientationUse use = OrientationUse::Apply);
+                      OrientationUse use = OrientationUse::Apply, const PictureTurn& turn = {});
 
 // Decodes the reader's rows straight to fit.copy: the full-size picture is
 // never held. Throws ConversionError for data that turns out damaged, and

@@ -98,6 +98,15 @@ ConvertedPicture ZlvAsItIs(std::vector<std::uint8_t> bytes) {
     }
 }
 
+// A .zlv taken as it is (or the test card), made for the panel the options
+// describe: turned by --rotate and --flip, then --panel-fix's faults made up for.
+ConvertedPicture ForThePanel(ConvertedPicture picture, const ConvertOptions& options) {
+    picture.zlv = CompensatePanelFaults(TurnedZlv(picture.zlv, options.turn), options.panelFix);
+    picture.width = picture.zlv[1];
+    picture.height = picture.zlv[2];
+    return picture;
+}
+
 // folder/name with the separator the folder already uses, so that a Windows
 // path reads C:\out\x.zlv and out/x.zlv reads the same on every system.
 fs::path Joined(const fs::path& folder, const fs::path& name) {
@@ -141,9 +150,9 @@ std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPict
         return {text.begin(), text.end()};
     }
     case OutputFormat::Png:
-        return PanelPreviewPng(picture.zlv);
+        return PanelPreviewPng(picture.zlv, line.convert.panelFix);
     case OutputFormat::Wiring:
-        return WiringSheetPng(picture.zlv);
+        return WiringSheetPng(picture.zlv, line.convert.panelFix);
     case OutputFormat::Zlv:
         break;
     }
@@ -272,12 +281,12 @@ private:
         const DecodeLimits limits{m_line.convert.maxPixels};
         if (!IsStandardStream(input)) {
             if (NamesZlvFile(input))
-                return ZlvAsItIs(ReadFileHead(input, kLongestZlv));
+                return ForThePanel(ZlvAsItIs(ReadFileHead(input, kLongestZlv)), m_line.convert);
             return ConvertPicture(*m_decoder.Open(input, limits), m_line.convert);
         }
         std::vector<std::uint8_t> bytes = ReadStandardInput(m_in);
         if (StartsAsZlv(bytes))
-            return ZlvAsItIs(std::move(bytes));
+            return ForThePanel(ZlvAsItIs(std::move(bytes)), m_line.convert);
         return ConvertPicture(*m_decoder.OpenMemory(bytes.data(), bytes.size(), limits), m_line.convert);
     }
 
@@ -350,9 +359,9 @@ private:
     // --test-card: the card in the chosen mode and format, to -o's file.
     int WriteTestCard() {
         try {
-            ConvertedPicture card;
-            card.mode = LcdModeFor(m_line.convert.twoBytesPerPixel);
-            card.zlv = EncodeLcdBitmap(MakePanelTestCard(), card.mode);
+            const ConvertedPicture card = ForThePanel(
+                ZlvAsItIs(EncodeLcdBitmap(MakePanelTestCard(), LcdModeFor(m_line.convert.twoBytesPerPixel))),
+                m_line.convert);
             const fs::path& output = m_line.outputFile;
             WriteOutput(output, Formatted(m_line, card, output, "the test card"));
             if (!m_line.quiet)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace zelvane {
 
@@ -187,6 +188,20 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
             const std::string rounding = value();
             if (!ParseLevelRounding(rounding, line.convert.rounding))
                 throw UsageError("unknown --round '" + rounding + "' (truncate or nearest)");
+        } else if (name == "--rotate") {
+            const std::string degrees = value();
+            if (!ParseRotation(degrees, line.convert.turn.rotation))
+                throw UsageError("unknown --rotate '" + degrees + "' (90, 180 or 270 degrees clockwise)");
+        } else if (name == "--flip") {
+            const std::string side = value();
+            if (!ParseFlip(side, line.convert.turn.flip))
+                throw UsageError("unknown --flip '" + side + "' (horizontal or vertical)");
+        } else if (name == "--panel-fix") {
+            try {
+                line.convert.panelFix.Add(ParsePanelFaults(value()));
+            } catch (const std::invalid_argument& e) {
+                throw UsageError(std::string("--panel-fix: ") + e.what());
+            }
         } else if (name == "--c-name") {
             line.c.name = value();
             if (!IsValidCIdentifier(line.c.name))
@@ -203,6 +218,7 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
 
         const bool takesValue = name == "-o" || name == "--output" || name == "-d" || name == "--dir" ||
                                 name == "-j" || name == "--jobs" || name == "--format" || name == "--dither" || name == "--max-pixels" || name == "--round" ||
+                                name == "--rotate" || name == "--flip" || name == "--panel-fix" ||
                                 name == "--c-name" || name == "--c-type" || name == "--c-attribute";
         if (hasInline && !takesValue)
             throw UsageError("option " + name + " takes no value");
@@ -225,7 +241,9 @@ std::string UsageText() {
            "                        (without -o or -d each output goes beside its input)\n"
            "                        An INPUT of - is read from standard input (up to 512 MB).\n"
            "                        A .zlv INPUT is taken as it is: as a PNG of its colours,\n"
-           "                        a C array or a wiring sheet, and checked on the way\n"
+           "                        a C array or a wiring sheet, and checked on the way;\n"
+           "                        --rotate, --flip and --panel-fix make it again for\n"
+           "                        another panel, in its own mode\n"
            "      --stretch         \"Stretch to fit\": exactly 130 x 130\n"
            "      --two-bytes       \"2 bytes/pixel\": even width, mode 4 (else mode 2)\n"
            "      --format FORMAT   zlv (default), c (a C header with the .zlv bytes),\n"
@@ -238,6 +256,26 @@ std::string UsageText() {
            "      --dither METHOD   none (default), floyd-steinberg or ordered\n"
            "      --round MODE      truncate (default) or nearest: each channel to its\n"
            "                        nearest of the 16 levels (the dithers always do)\n"
+           "      --rotate DEGREES  90, 180 or 270: turn the picture clockwise once it\n"
+           "                        stands upright, before it is fitted (a 640 x 480\n"
+           "                        photo turned 90 fits as 97 x 130)\n"
+           "      --flip SIDE       horizontal (left and right) or vertical (top and\n"
+           "                        bottom): mirror the picture, after --rotate\n"
+           "      --panel-fix FAULT[,FAULT...]\n"
+           "                        make the data for a panel with these faults, so that\n"
+           "                        it shows the picture right; the wiring sheet names\n"
+           "                        each under its tile:\n"
+           "                          bytes        the two bytes of a pixel (mode 4) or\n"
+           "                                       of each byte pair (mode 2) swapped\n"
+           "                          nibbles      the two nibbles of every byte swapped\n"
+           "                          pairs        the two pixels of each pair swapped\n"
+           "                          red-blue     red and blue swapped\n"
+           "                          mirrored     mirrored scan (right to left)\n"
+           "                          upside-down  upside-down scan (bottom to top)\n"
+           "                        A panel applies them in this order; the data makes up\n"
+           "                        for them in reverse. The header and mode stay; with\n"
+           "                        --format png you see what that panel will show, with\n"
+           "                        --format wiring its tile is added last\n"
            "      --test-card       write the panel test card to -o FILE (no input)\n"
            "      --frames          every frame of an animated GIF, each fitted as a still:\n"
            "                        NAME-000.zlv, NAME-001.zlv, ... (NAME from -o, else\n"
@@ -250,11 +288,21 @@ std::string UsageText() {
            "      --max-pixels N    refuse pictures of more than N pixels (default 178956970)\n"
            "      --info            check .zlv files and print mode, width and height; for\n"
            "                        a picture, its format, size and stored orientation\n"
+           "                        (as it is: --rotate, --flip, --panel-fix change nothing)\n"
            "  -j, --jobs N          convert N inputs at once (default: one per processor\n"
            "                        this process may use); -j 1 converts them in turn\n"
            "  -q, --quiet           no progress lines, only failures\n"
            "  -h, --help            this text\n"
            "      --version         the program's version\n"
+           "\n"
+           "My panel shows it wrong:\n"
+           "  1. zlvconvert --test-card -o card.zlv (add --two-bytes for mode 4) and show\n"
+           "     card.zlv on the panel\n"
+           "  2. zlvconvert --format wiring card.zlv -o sheet.png and find the tile that\n"
+           "     looks like the panel\n"
+           "  3. pass the name printed under it: zlvconvert --panel-fix bytes photo.jpg\n"
+           "     (two faults: --panel-fix bytes,mirrored); a card made with --test-card\n"
+           "     and the same --panel-fix now shows right. Mounted turned: --rotate.\n"
            "\n"
            "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage error.\n"
            "Help: help/main.htm next to this program (dist/help/), or Zelvane_Photo.chm on Windows.\n";

@@ -269,10 +269,12 @@ std::vector<std::uint8_t> EncodePng(const Picture& picture) {
     return png;
 }
 
-std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv) { return EncodePng(WiringSheet(zlv)); }
+std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv, const PanelFaults& faults) {
+    return EncodePng(WiringSheet(zlv, faults));
+}
 
-std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv) {
-    return EncodePng(DecodeLcdBitmap(zlv.data(), zlv.size()));
+std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv, const PanelFaults& faults) {
+    return EncodePng(ShownByPanel(zlv, faults));
 }
 
 }  // namespace zelvane

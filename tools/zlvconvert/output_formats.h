@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "panel_faults.h"
 #include "picture.h"
 
 namespace zelvane {
@@ -67,13 +68,15 @@ std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, 
                           const std::string& outputPath, const std::string& sourceName,
                           const COutputOptions& options = {});
 
-// A PNG (8-bit RGB, no compression) of the picture the panel shows for these
-// .zlv bytes, each 4-bit channel n as n x 17. Throws MalformedLcdBitmapError,
-// and std::invalid_argument for a picture of width or height 0.
-std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv);
+// A PNG (8-bit RGB, no compression) of the picture a panel with these
+// faults shows for these .zlv bytes, each 4-bit channel n as n x 17: for a
+// file made with --panel-fix of the same faults, the right picture. Throws
+// MalformedLcdBitmapError, and std::invalid_argument for a picture of width
+// or height 0.
+std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv, const PanelFaults& faults = {});
 
-// A PNG of WiringSheet(zlv) (wiring_sheet.h). Throws MalformedLcdBitmapError.
-std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv);
+// A PNG of WiringSheet(zlv, faults) (wiring_sheet.h). Throws MalformedLcdBitmapError.
+std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv, const PanelFaults& faults = {});
 
 // A PNG of any picture: 8-bit RGB, stored (uncompressed) deflate blocks.
 // Throws std::invalid_argument for an empty picture, which PNG cannot hold.

@@ -6,7 +6,7 @@ namespace zelvane {
 
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options) {
     CheckPictureSize(reader.SourceWidth(), reader.SourceHeight(), options.maxPixels);
-    const PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation);
+    const PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation, options.turn);
     Picture picture = DecodeFittedPicture(reader, fit);
     DitherToPanelLevels(picture, options.dither);
     if (options.dither == DitherMethod::None)
@@ -17,7 +17,7 @@ ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& opt
     result.width = picture.Width();
     result.height = picture.Height();
     result.widthAdjusted = fit.rule.widthAdjusted;
-    result.zlv = EncodeLcdBitmap(picture, result.mode);
+    result.zlv = CompensatePanelFaults(EncodeLcdBitmap(picture, result.mode), options.panelFix);
     return result;
 }
 

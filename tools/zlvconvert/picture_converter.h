@@ -10,6 +10,8 @@
 #include "fitted_picture.h"
 #include "level_rounding.h"
 #include "lcd_bitmap_file.h"
+#include "panel_faults.h"
+#include "picture_turn.h"
 #include "picture_decoder.h"
 
 namespace zelvane {
@@ -21,10 +23,12 @@ struct ConvertOptions {
     LevelRounding rounding = LevelRounding::Truncate;  // without a dither; the dithers round to nearest
     std::int64_t maxPixels = kDefaultMaxPixels;
     OrientationUse orientation = OrientationUse::Apply;  // KeepStored: --keep-orientation
+    PictureTurn turn;        // --rotate, --flip: after the orientation, before the size rule
+    PanelFaults panelFix;    // --panel-fix: the .zlv made for a panel with these faults
 };
 
 struct ConvertedPicture {
-    std::vector<std::uint8_t> zlv;  // the whole file, exactly as the dialog would save it
+    std::vector<std::uint8_t> zlv;  // the whole file, exactly as the dialog would save it (but for panelFix)
     std::int32_t width = 0;
     std::int32_t height = 0;
     LcdMode mode = LcdMode::TwoPixelsInThreeBytes;
