@@ -6,6 +6,7 @@
 
 #include "lcd_bitmap_file.h"
 #include "lcd_bitmap_reader.h"
+#include "sample_pictures.h"
 
 namespace zelvane {
 namespace {
@@ -29,24 +30,7 @@ bool Same(const Picture& a, const Picture& b) {
     return true;
 }
 
-// The turn worked out on its own: a quarter turn clockwise puts the top row
-// in the right column, then the mirror.
-Picture TurnedByHand(const Picture& in, int degrees, Flip flip) {
-    Picture p = in;
-    for (int quarter = 0; quarter < degrees / 90; ++quarter) {
-        Picture turned(p.Height(), p.Width());
-        for (std::int32_t y = 0; y < p.Height(); ++y)
-            for (std::int32_t x = 0; x < p.Width(); ++x)
-                turned.SetPixel(p.Height() - 1 - y, x, p.PixelAt(x, y));
-        p = turned;
-    }
-    Picture out(p.Width(), p.Height());
-    for (std::int32_t y = 0; y < p.Height(); ++y)
-        for (std::int32_t x = 0; x < p.Width(); ++x)
-            out.SetPixel(flip == Flip::Horizontal ? p.Width() - 1 - x : x,
-                         flip == Flip::Vertical ? p.Height() - 1 - y : y, p.PixelAt(x, y));
-    return out;
-}
+using test_support::TurnedByHand;
 
 TEST(PictureTurn, FollowedIsTheOneTurnDoingBoth) {
     const Picture picture = Asymmetric();
