@@ -29,6 +29,7 @@
 // has no partner stays.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 

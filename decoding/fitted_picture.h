@@ -5,7 +5,8 @@
 // and turned upright. Split in two so the dialog can show its note on an
 // adjusted width between the rule and the decoding.
 //
-// The rows are resized as stored and the small result turned afterwards:
+// The rows are resized as stored and the small result turned afterwards
+// (by the orientation and any turn after it, as one of the eight):
 // the resampler's weights are symmetric under mirroring and transposition,
 // so this gives exactly the bytes of resizing an upright picture, with
 // memory bounded by the output whatever the orientation.

@@ -7,6 +7,7 @@
 
 #include "lcd_bitmap_file.h"
 #include "lcd_bitmap_reader.h"
+#include "picture_match.h"
 #include "wiring_sheet.h"
 
 namespace zelvane {
@@ -27,13 +28,7 @@ Picture Asymmetric(std::int32_t width, std::int32_t height) {
     return picture;
 }
 
-void ExpectSamePicture(const Picture& actual, const Picture& expected) {
-    ASSERT_EQ(actual.Width(), expected.Width());
-    ASSERT_EQ(actual.Height(), expected.Height());
-    for (std::int32_t y = 0; y < expected.Height(); ++y)
-        for (std::int32_t x = 0; x < expected.Width(); ++x)
-            ASSERT_EQ(actual.PixelAt(x, y), expected.PixelAt(x, y)) << x << "," << y;
-}
+using test_support::SamePicture;
 
 // Plain files of odd and even widths in both modes; widths 5 and 6 make odd
 // mode-2 rows (7 and 9 bytes), so byte pairs run across rows there.
@@ -64,9 +59,9 @@ TEST(PanelFaults, TheTileOfEachFaultShowsTheCompensatedFileRight) {
             const ZlvBytes fixed = CompensatePanelFaults(plain, faults);
             EXPECT_NE(fixed, plain);
             EXPECT_EQ(ZlvBytes(fixed.begin(), fixed.begin() + 3), ZlvBytes(plain.begin(), plain.begin() + 3));
-            ExpectSamePicture(WiringTiles(fixed)[i].shown, right);
+            EXPECT_TRUE(SamePicture(WiringTiles(fixed)[i].shown, right));
             // The tile a panel with just that fault adds is the same tile.
-            ExpectSamePicture(WiringTiles(fixed, faults).back().shown, right);
+            EXPECT_TRUE(SamePicture(WiringTiles(fixed, faults).back().shown, right));
         }
         EXPECT_EQ(named, 6);
     }
@@ -84,14 +79,14 @@ TEST(PanelFaults, TheTileOfEveryPairOfFaultsShowsTheCompensatedFileRight) {
                 EXPECT_NE(fixed, plain);
                 const std::vector<WiringTile> tiles = WiringTiles(fixed, faults);
                 ASSERT_EQ(tiles.size(), 9u);
-                ExpectSamePicture(tiles.back().shown, right);
-                ExpectSamePicture(ShownByPanel(fixed, faults), right);
+                EXPECT_TRUE(SamePicture(tiles.back().shown, right));
+                EXPECT_TRUE(SamePicture(ShownByPanel(fixed, faults), right));
             }
         SCOPED_TRACE(name + ", every fault");
         PanelFaults every;
         for (PanelFault fault : all)
             every.Add(fault);
-        ExpectSamePicture(ShownByPanel(CompensatePanelFaults(plain, every), every), right);
+        EXPECT_TRUE(SamePicture(ShownByPanel(CompensatePanelFaults(plain, every), every), right));
     }
 }
 

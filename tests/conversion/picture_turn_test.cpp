@@ -6,6 +6,7 @@
 
 #include "lcd_bitmap_file.h"
 #include "lcd_bitmap_reader.h"
+#include "picture_match.h"
 #include "sample_pictures.h"
 
 namespace zelvane {
@@ -20,16 +21,8 @@ Picture Asymmetric() {
     return picture;
 }
 
-bool Same(const Picture& a, const Picture& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    for (std::int32_t y = 0; y < a.Height(); ++y)
-        for (std::int32_t x = 0; x < a.Width(); ++x)
-            if (a.PixelAt(x, y) != b.PixelAt(x, y))
-                return false;
-    return true;
-}
 
+using test_support::SamePicture;
 using test_support::TurnedByHand;
 
 TEST(PictureTurn, FollowedIsTheOneTurnDoingBoth) {
@@ -38,7 +31,7 @@ TEST(PictureTurn, FollowedIsTheOneTurnDoingBoth) {
         for (int then = 1; then <= 8; ++then) {
             SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(then));
             const auto a = static_cast<Orientation>(first), b = static_cast<Orientation>(then);
-            EXPECT_TRUE(Same(TurnUpright(picture, Followed(a, b)), TurnUpright(TurnUpright(picture, a), b)));
+            EXPECT_TRUE(SamePicture(TurnUpright(picture, Followed(a, b)), TurnUpright(TurnUpright(picture, a), b)));
         }
 }
 
@@ -57,7 +50,7 @@ TEST(PictureTurn, RotationsAreClockwiseAndTheFlipComesAfter) {
             ASSERT_TRUE(ParseFlip(side, turn.flip));
             EXPECT_EQ(turn.rotation, rotation);
             EXPECT_EQ(turn.flip, flip);
-            EXPECT_TRUE(Same(TurnUpright(picture, TurnOrientation(turn)), TurnedByHand(picture, std::stoi(degrees), flip)));
+            EXPECT_TRUE(SamePicture(TurnUpright(picture, TurnOrientation(turn)), TurnedByHand(picture, std::stoi(degrees), flip)));
         }
     Rotation rotation = Rotation::None;
     Flip flip = Flip::None;

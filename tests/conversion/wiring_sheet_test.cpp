@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lcd_bitmap_reader.h"
+#include "picture_match.h"
 #include "pixel_font.h"
 
 namespace zelvane {
@@ -22,13 +23,7 @@ const ZlvBytes kOdd5Mode2 = {2, 5, 1, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x00};
 
 Picture Decode(const ZlvBytes& zlv) { return DecodeLcdBitmap(zlv.data(), zlv.size()); }
 
-void ExpectSamePicture(const Picture& actual, const Picture& expected) {
-    ASSERT_EQ(actual.Width(), expected.Width());
-    ASSERT_EQ(actual.Height(), expected.Height());
-    for (std::int32_t y = 0; y < expected.Height(); ++y)
-        for (std::int32_t x = 0; x < expected.Width(); ++x)
-            ASSERT_EQ(actual.PixelAt(x, y), expected.PixelAt(x, y)) << x << "," << y;
-}
+using test_support::SamePicture;
 
 // Each byte tile, worked out by hand from the bytes above.
 TEST(WiringSheetTest, EachTileIsItsByteTransformationDecoded) {
@@ -78,7 +73,7 @@ TEST(WiringSheetTest, EachTileIsItsByteTransformationDecoded) {
         EXPECT_EQ(c.transform(c.input), c.expected);
         const std::vector<WiringTile> tiles = WiringTiles(c.input);
         ASSERT_EQ(tiles.size(), 8u);
-        ExpectSamePicture(tiles[c.tile].shown, Decode(c.expected));
+        EXPECT_TRUE(SamePicture(tiles[c.tile].shown, Decode(c.expected)));
     }
 }
 
@@ -89,7 +84,7 @@ TEST(WiringSheetTest, EachTileNamesItsFix) {
         SCOPED_TRACE(static_cast<int>((*zlv)[0]));
         const std::vector<WiringTile> tiles = WiringTiles(*zlv);
         ASSERT_EQ(tiles.size(), 8u);
-        ExpectSamePicture(tiles[0].shown, Decode(*zlv));
+        EXPECT_TRUE(SamePicture(tiles[0].shown, Decode(*zlv)));
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             if (i == 5)
                 continue;
@@ -103,7 +98,7 @@ TEST(WiringSheetTest, EachTileNamesItsFix) {
     const std::vector<WiringTile> withPanel = WiringTiles(kMode2, {PanelFault::UpsideDown, PanelFault::Bytes});
     ASSERT_EQ(withPanel.size(), 9u);
     EXPECT_EQ(withPanel[8].fix, "BYTES,UPSIDE-DOWN");
-    ExpectSamePicture(withPanel[8].shown, Decode(UpsideDownScan(SwapBytePairs(kMode2))));
+    EXPECT_TRUE(SamePicture(withPanel[8].shown, Decode(UpsideDownScan(SwapBytePairs(kMode2)))));
 }
 
 TEST(WiringSheetTest, SheetHoldsEachTileUnderItsLabelAndFix) {
