@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "picture.h"
+#include "picture_reader.h"
 #include "picture_turn.h"
-#include "picture_decoder.h"
 #include "preview_size.h"
 
 namespace zelvane {
