@@ -549,6 +549,8 @@ private:
     }
 
     ConversionError Failure() const {
+        if (m_overLimit)
+            return ConversionError("picture too large (TIFF: " + m_error + ")");
         return ConversionError("cannot decode (TIFF: " + (m_error.empty() ? std::string("unreadable") : m_error) + ")");
     }
 
@@ -570,6 +572,8 @@ private:
     static int OnError(TIFF*, void* self, const char*, const char* format, va_list arguments) {
         auto* reader = static_cast<TiffPictureReader*>(self);
         reader->m_errorReported = true;
+        // libtiff refusing an allocation past the open options' bound.
+        reader->m_overLimit = std::strstr(format, "limit defined in open options") != nullptr;
         Record(reader->m_error, format, arguments);
         return 1;
     }
@@ -631,6 +635,7 @@ private:
     std::uint64_t m_position = 0;
     std::string m_error;
     bool m_errorReported = false;
+    bool m_overLimit = false;
     std::unique_ptr<TIFF, TiffCloser> m_tiff;
     std::int64_t m_fullWidth = 0;
     std::int64_t m_fullHeight = 0;
