@@ -673,6 +673,24 @@ TEST(TiffPictureReader, GivesTiff2RgbasColours) {
     }
 }
 
+// A strip of more than 16 MB is read a row at a time, each row decoded in
+// place in its pixels when its samples take no more room (1, 2, 3 bytes a
+// pixel), else through a row of samples (4): the rows of small strips.
+TEST(TiffPictureReader, RowsOfLargeStripsGiveTheRowsOfSmallOnes) {
+    const TiffCase cases[] = {
+        {"grey 8-bit", 4200, 4100, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 4100},
+        {"grey 16-bit", 3000, 2900, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 2900},
+        {"rgb 8-bit", 2500, 2400, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 2400},
+        {"rgba 8-bit", 2100, 2050, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 2050, 0, EXTRASAMPLE_ASSOCALPHA},
+    };
+    for (const TiffCase& large : cases) {
+        SCOPED_TRACE(large.name);
+        TiffCase small = large;
+        small.rowsPerStrip = 16;
+        ExpectNearPixels(DecodeWhole(EncodeTiffFile(large)), DecodeWhole(EncodeTiffFile(small)), 0, "small strips'");
+    }
+}
+
 // L = 100, a = b = 0 is white whatever white point the file names (libtiff
 // alone tints it yellow under D50, the default).
 TEST(TiffPictureReader, CielabWhiteIsWhite) {
