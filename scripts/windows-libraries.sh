@@ -190,18 +190,32 @@ build_libpng1_6() {
           -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_zlib"
 }
 
+# compile_archive NAME LIBRARY FLAGS... -- SOURCES...: each source (relative
+# to the package's tree) compiled with -O2 and FLAGS into lib/LIBRARY.
+compile_archive() {
+    local name=$1 library=$2 flags=() file
+    shift 2
+    while [ "$1" != -- ]; do
+        flags+=("$1")
+        shift
+    done
+    shift
+    local tree=$sources/$name/tree objects=$deps/work/$name
+    rm -rf "$objects"
+    mkdir -p "$objects" "$prefix/include" "$prefix/lib"
+    for file in "$@"; do
+        i686-w64-mingw32-gcc-posix -std=gnu99 -O2 "${flags[@]}" -c "$tree/$file" -o "$objects/$(basename "$file" .c).o"
+    done
+    rm -f "$prefix/lib/$library"
+    i686-w64-mingw32-ar rcs "$prefix/lib/$library" "$objects"/*.o
+}
+
 # giflib's Makefile builds shared libraries and tools; the library itself is
 # these eight files.
 build_giflib() {
-    local tree=$sources/giflib/tree objects=$deps/work/giflib file
-    rm -rf "$objects"
-    mkdir -p "$objects" "$prefix/include" "$prefix/lib"
-    for file in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
-        i686-w64-mingw32-gcc-posix -std=gnu99 -O2 -Wall -c "$tree/$file.c" -o "$objects/$file.o"
-    done
-    rm -f "$prefix/lib/libgif.a"
-    i686-w64-mingw32-ar rcs "$prefix/lib/libgif.a" "$objects"/*.o
-    install -m 644 "$tree/gif_lib.h" "$prefix/include/"
+    compile_archive giflib libgif.a -Wall -- dgif_lib.c egif_lib.c gifalloc.c gif_err.c gif_font.c gif_hash.c \
+        openbsd-reallocarray.c quantize.c
+    install -m 644 "$sources/giflib/tree/gif_lib.h" "$prefix/include/"
 }
 
 build_xz_utils() {
@@ -221,31 +235,17 @@ build_libwebp() {
     cmake_cross_build libwebp -DBUILD_SHARED_LIBS=OFF -DWEBP_USE_THREAD=OFF "${options[@]}"
 }
 
-# compile_archive NAME LIBRARY CFLAGS SOURCES...: each source (relative to
-# the package's tree) compiled with -O2 into lib/LIBRARY.
-compile_archive() {
-    local name=$1 library=$2 flags=$3 tree=$sources/$1/tree objects=$deps/work/$1 file
-    shift 3
-    rm -rf "$objects"
-    mkdir -p "$objects" "$prefix/lib"
-    for file in "$@"; do
-        # shellcheck disable=SC2086 # the flags are words
-        i686-w64-mingw32-gcc-posix -std=gnu99 -O2 $flags -c "$tree/$file" -o "$objects/$(basename "$file" .c).o"
-    done
-    rm -f "$prefix/lib/$library"
-    i686-w64-mingw32-ar rcs "$prefix/lib/$library" "$objects"/*.o
-}
-
 build_libdeflate() {
     local tree=$sources/libdeflate/tree
-    compile_archive libdeflate libdeflate.a "-I$tree" \
-        $(cd "$tree" && echo lib/*.c) lib/x86/cpu_features.c
+    local sources_of=()
+    mapfile -t sources_of < <(cd "$tree" && printf '%s\n' lib/*.c lib/x86/cpu_features.c)
+    compile_archive libdeflate libdeflate.a -I"$tree" -- "${sources_of[@]}"
     install -m 644 "$tree/libdeflate.h" "$prefix/include/"
 }
 
 build_jbigkit() {
     local tree=$sources/jbigkit/tree
-    compile_archive jbigkit libjbig.a "" libjbig/jbig.c libjbig/jbig_ar.c
+    compile_archive jbigkit libjbig.a -- libjbig/jbig.c libjbig/jbig_ar.c
     install -m 644 "$tree/libjbig/jbig.h" "$tree/libjbig/jbig_ar.h" "$prefix/include/"
 }
 
@@ -280,18 +280,13 @@ build_tiff() {
 # as the inflate's sources share its tables). Its byte swaps are named for
 # the compilers it knows, not 32-bit mingw, so they are named here.
 build_libisal() {
-    local tree=$sources/libisal/tree objects=$deps/work/libisal file
-    rm -rf "$objects"
-    mkdir -p "$objects" "$prefix/include/isa-l" "$prefix/lib"
-    for file in igzip/igzip igzip/hufftables_c igzip/igzip_base igzip/igzip_icf_base igzip/adler32_base \
-                igzip/flatten_ll igzip/encode_df igzip/igzip_icf_body igzip/huff_codes igzip/igzip_inflate \
-                igzip/igzip_base_aliases igzip/proc_heap_base crc/crc_base crc/crc64_base crc/crc_base_aliases; do
-        i686-w64-mingw32-gcc-posix -std=gnu99 -O2 -I"$tree/include" -I"$tree/igzip" \
-            -Disal_bswap16=__builtin_bswap16 -Disal_bswap32=__builtin_bswap32 -Disal_bswap64=__builtin_bswap64 \
-            -c "$tree/$file.c" -o "$objects/$(basename "$file").o"
-    done
-    rm -f "$prefix/lib/libisal.a"
-    i686-w64-mingw32-ar rcs "$prefix/lib/libisal.a" "$objects"/*.o
+    local tree=$sources/libisal/tree file
+    compile_archive libisal libisal.a -I"$tree/include" -I"$tree/igzip" \
+        -Disal_bswap16=__builtin_bswap16 -Disal_bswap32=__builtin_bswap32 -Disal_bswap64=__builtin_bswap64 -- \
+        igzip/igzip.c igzip/hufftables_c.c igzip/igzip_base.c igzip/igzip_icf_base.c igzip/adler32_base.c \
+        igzip/flatten_ll.c igzip/encode_df.c igzip/igzip_icf_body.c igzip/huff_codes.c igzip/igzip_inflate.c \
+        igzip/igzip_base_aliases.c igzip/proc_heap_base.c crc/crc_base.c crc/crc64_base.c crc/crc_base_aliases.c
+    mkdir -p "$prefix/include/isa-l"
     for file in igzip_lib.h crc.h crc64.h types.h; do
         install -m 644 "$tree/include/$file" "$prefix/include/isa-l/"
     done
