@@ -18,17 +18,31 @@ std::wstring FullPathOf(const std::wstring& path) {
     // "~zlv" + 8 digits + ".tmp"): the \\?\ form, which the wide calls
     // take at any length.
     constexpr std::size_t kRoomForTemporaryName = 16;
-    if (full.size() + kRoomForTemporaryName < MAX_PATH || full.rfind(L"\\?\", 0) == 0 || full.rfind(L"\\.\", 0) == 0)
+    if (full.size() + kRoomForTemporaryName < MAX_PATH || full.rfind(LR"(\\?\)", 0) == 0 || full.rfind(LR"(\\.\)", 0) == 0)
         return full;
-    return full.rfind(L"\\", 0) == 0 ? L"\\?\UNC\" + full.substr(2) : L"\\?\" + full;
+    return full.rfind(LR"(\\)", 0) == 0 ? LR"(\\?\UNC\)" + full.substr(2) : LR"(\\?\)" + full;
 }
 
 // Whether the system removes the file once its last handle is closed,
 // which it does when the process dies too.
 bool SetDeleteOnClose(HANDLE file, bool remove) {
-    FILE_DISPOSITION_INFO disposition{remove ? TRUE : FALSE};
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove)};
     return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
+
+// A kill leaves a temporary file only while it is unmarked: between its
+// creation and its mark, and between unmarking it and its move. Those steps
+// are taken by one thread of the process at a time, so a kill leaves at
+// most one file.
+SRWLOCK g_unmarked = SRWLOCK_INIT;
+
+class UnmarkedHeld {
+public:
+    UnmarkedHeld() { ::AcquireSRWLockExclusive(&g_unmarked); }
+    ~UnmarkedHeld() { ::ReleaseSRWLockExclusive(&g_unmarked); }
+    UnmarkedHeld(const UnmarkedHeld&) = delete;
+    UnmarkedHeld& operator=(const UnmarkedHeld&) = delete;
+};
 
 // Opening the existing target for writing, and closing it again, tells
 // whether a direct write would have been refused (read-only, locked by
@@ -60,6 +74,7 @@ OwnedFileHandle CreateTemporaryFile(const std::wstring& folder, const std::wstri
     static unsigned counter = 0;
     const DWORD process = ::GetCurrentProcessId();
     for (int attempt = 0; attempt < 100; ++attempt) {
+        const UnmarkedHeld unmarked;
         wchar_t name[40];
         std::swprintf(name, sizeof name / sizeof name[0], L"~zlv%04lX%04X.tmp",
                       static_cast<unsigned long>(process & 0xFFFF), ++counter & 0xFFFF);
@@ -111,11 +126,11 @@ void CReplacingFile::Close() {
     if (m_temp.empty())
         return;
     // The data on disk before the name: a write-through move flushes only
-    // the move itself. The mark to remove the file goes just before it, so
-    // only a kill between the two leaves the temporary file (whole) behind.
+    // the move itself. The mark to remove the file goes just before it.
     const HANDLE handle = m_file.GetHandle();
     if (!::FlushFileBuffers(handle))
         throw CFileException::FromLastError(m_target);
+    const UnmarkedHeld unmarked;
     SetDeleteOnClose(handle, false);
     if (!::MoveFileExW(m_temp.c_str(), m_fullTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw CFileException::FromLastError(m_target);
