@@ -2,7 +2,9 @@
 # zlvconvert against the decode floor of each format, side by side in one run:
 # a batch of 120 JPEGs of 2 to 12 MP (-d out on every processor, against
 # "djpeg -scale 1/8" of the same files under xargs -P$(nproc); -j 1 against
-# the default; fsync per file against grouped syncs), and single 24 MP and
+# the default; new outputs and replaced ones; and, with
+# ZELVANE_BENCH_BASELINE, another build's zlvconvert on the same batch in
+# the same run), and single 24 MP and
 # 96 MP pictures (JPEG, progressive JPEG, PNG, Adam7 PNG, BMP) against
 # native "djpeg -scale 1/8", a plain libpng decode of every row and
 # GdkPixbuf's whole decode. Medians of RUNS runs (hyperfine) and peak memory
@@ -14,6 +16,7 @@
 #   ZELVANE_BENCH_DIR: where the pictures are made once and kept
 #   (default /tmp/zelvane-bench; the 96 MP ones take minutes to make)
 #   ZELVANE_BENCH_SIZES: the single pictures' megapixels (default "24 96")
+#   ZELVANE_BENCH_BASELINE: a zlvconvert to set beside this one on the batch
 # Needs: imagemagick, libjpeg-turbo-progs, hyperfine, time, libpng-dev,
 # libgdk-pixbuf-2.0-dev, python3.
 #
@@ -160,11 +163,18 @@ compare() {
 }
 
 rm -rf out && mkdir out
+baseline=()
+if [ -n "${ZELVANE_BENCH_BASELINE:-}" ] && [ -x "$ZELVANE_BENCH_BASELINE" ]; then
+    old=$(realpath "$ZELVANE_BENCH_BASELINE")
+    baseline=("baseline -d out|rm -f out/*; $old -q -d out batch/*.jpg"
+              "baseline -d out, replacing|$old -q -d out batch/*.jpg")
+fi
 compare "batch of 120 JPEGs, 2-12 MP" \
     "zlvconvert -d out|rm -f out/*; $zlv -q -d out batch/*.jpg" \
     "djpeg -scale 1/8, xargs -P$(nproc)|ls batch/*.jpg | xargs -P$(nproc) -n 1 djpeg -scale 1/8 -outfile /dev/null" \
     "zlvconvert -d out -j 1|rm -f out/*; $zlv -q -j 1 -d out batch/*.jpg" \
-    "zlvconvert -d out, fsync per file|rm -f out/*; ZELVANE_SYNC_EACH_FILE=1 $zlv -q -d out batch/*.jpg" \
+    "zlvconvert -d out, replacing|$zlv -q -d out batch/*.jpg" \
+    "${baseline[@]}" \
     "rm -f out/* alone|rm -f out/*; true"
 
 for mp in $sizes; do
@@ -204,7 +214,8 @@ batch = "batch of 120 JPEGs, 2-12 MP"
 for text, r, target in [
         ("batch: zlvconvert / xargs djpeg", ratio(batch, "zlvconvert -d out", next((l for l, _, _ in groups.get(batch, []) if l.startswith("djpeg")), "")), 1.3),
         ("batch: -j 1 / default", ratio(batch, "zlvconvert -d out -j 1", "zlvconvert -d out"), None),
-        ("batch: fsync per file / grouped", ratio(batch, "zlvconvert -d out, fsync per file", "zlvconvert -d out"), None)]:
+        ("batch: zlvconvert / baseline", ratio(batch, "zlvconvert -d out", "baseline -d out"), 1.1),
+        ("batch, replacing: zlvconvert / baseline", ratio(batch, "zlvconvert -d out, replacing", "baseline -d out, replacing"), 1.1)]:
     if r is not None:
         print(f"{text}: {r:.2f}" + (f" (target <= {target})" if target else ""))
 for group in groups:

@@ -1,8 +1,6 @@
 #pragma once
-// Where zlvconvert's outputs are written: all or nothing, after a crash too.
-// Everything else the batch asks of the file system is std::filesystem; this
-// is what it cannot do portably (atomic_output_posix on Linux,
-// atomic_output_windows on Windows).
+// Where zlvconvert's outputs are written: all or nothing, after a crash too
+// (atomic_output_posix on Linux, atomic_output_windows on Windows).
 
 #include <cstdint>
 #include <filesystem>
@@ -16,16 +14,15 @@ public:
     virtual ~AtomicOutput() = default;
 
     // Writes to a temporary file in path's folder, syncs it and puts it in
-    // path's place, so path holds either its old content or all of the new,
-    // after a crash too. On failure, and on an interrupt, no temporary file
-    // is left; a failure throws ConversionError naming the cause. A folder
-    // at path is never replaced; a device or a FIFO is written straight to.
-    // Safe to call from several threads at once.
+    // path's place: path holds its old content or all of the new, after a
+    // crash too. On failure and on an interrupt no temporary file is left; a
+    // failure throws ConversionError naming the cause. A folder is never
+    // replaced; a device or a FIFO is written straight to. Thread-safe.
     virtual void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) = 0;
 
-    // Where a new name is on disk only once its folder is synced: syncs,
-    // once each, the folders Write has put files in since the last call.
-    // Returns a failure text for each folder that could not be.
+    // A new name is on disk once its folder is: syncs, once each, the
+    // folders Write has put files in since the last call. Returns a failure
+    // text for each folder that could not be synced.
     virtual std::vector<std::string> SyncFolders() { return {}; }
 };
 

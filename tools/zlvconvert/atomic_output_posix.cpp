@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -24,13 +25,15 @@ namespace fs = std::filesystem;
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~FileDescriptor() { Reset(-1); }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int Get() const { return m_fd; }
+    void Reset(int fd) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
     // Closes now, reporting the result (close can report a late write error).
     int Close() { return ::close(std::exchange(m_fd, -1)); }
 
@@ -38,12 +41,10 @@ private:
     int m_fd;
 };
 
-// The named temporary file in progress, for the signal handler: a fixed
-// buffer and flags, all that a handler may touch. Named temporary files are
-// made one at a time (a NamedTemporary holds g_namedLock), so one buffer
-// serves every worker. While a worker makes, renames or removes it
-// (g_changing), a handler on another thread waits; once a handler has run
-// (g_dying), no new one is made.
+// The named temporary file in progress, for the signal handler (a fixed
+// buffer and flags: all a handler may touch), one at a time (g_namedLock).
+// While a worker makes, renames or removes it (g_changing), a handler on
+// another thread waits; once a handler has run (g_dying), none is made.
 char g_pendingPath[PATH_MAX + 1];
 volatile sig_atomic_t g_pendingExists = 0;
 std::atomic<int> g_changing{0};
@@ -85,26 +86,6 @@ void InstallCleanupHandlers() {
     }
 }
 
-// One step on the pending file: the handler cannot run on this thread
-// meanwhile (the signals are held back) and waits for it on any other.
-class PendingChange {
-public:
-    PendingChange() {
-        const sigset_t signals = CleanupSignals();
-        ::pthread_sigmask(SIG_BLOCK, &signals, &m_previous);
-        g_changing = 1;
-    }
-    ~PendingChange() {
-        g_changing = 0;
-        ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    PendingChange(const PendingChange&) = delete;
-    PendingChange& operator=(const PendingChange&) = delete;
-
-private:
-    sigset_t m_previous;
-};
-
 // ".zlv" and six random letters or digits in folder: short, so that a target
 // name of the longest length a folder allows still leaves room for it.
 std::string TemporaryNameIn(const fs::path& folder) {
@@ -122,11 +103,11 @@ class NamedTemporary {
 public:
     NamedTemporary() : m_lock(g_namedLock) {}
     ~NamedTemporary() {
-        if (m_path.empty())
-            return;
-        const PendingChange change;
-        ::unlink(m_path.c_str());
-        g_pendingExists = 0;
+        if (!m_path.empty())
+            Changing([&] {
+                g_pendingExists = 0;
+                return ::unlink(m_path.c_str());
+            });
     }
     NamedTemporary(const NamedTemporary&) = delete;
     NamedTemporary& operator=(const NamedTemporary&) = delete;
@@ -136,34 +117,51 @@ public:
     template <typename Make>
     int Create(const fs::path& folder, Make make) {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string path = TemporaryNameIn(folder);
+            std::string path = TemporaryNameIn(folder);
             if (path.size() >= sizeof g_pendingPath)
                 return ENAMETOOLONG;
-            const PendingChange change;
-            const int error = g_dying ? EINTR : make(path);
-            if (error == EEXIST)
-                continue;
-            if (error == 0) {
-                std::memcpy(g_pendingPath, path.c_str(), path.size() + 1);
-                g_pendingExists = 1;
-                m_path = path;
+            const int error = Changing([&] {
+                const int made = g_dying ? EINTR : make(path);
+                if (made == 0) {
+                    std::memcpy(g_pendingPath, path.c_str(), path.size() + 1);
+                    g_pendingExists = 1;
+                }
+                return made;
+            });
+            if (error != EEXIST) {
+                m_path = error == 0 ? std::move(path) : std::string();
+                return error;
             }
-            return error;
         }
         return EEXIST;
     }
 
     // Returns 0 or an errno value; on failure the file stays to be removed.
     int RenameOver(const fs::path& target) {
-        const PendingChange change;
-        if (::rename(m_path.c_str(), target.c_str()) != 0)
-            return errno;
-        g_pendingExists = 0;
-        m_path.clear();
-        return 0;
+        const int error = Changing([&] {
+            g_pendingExists = ::rename(m_path.c_str(), target.c_str()) != 0;
+            return g_pendingExists ? errno : 0;
+        });
+        if (error == 0)
+            m_path.clear();
+        return error;
     }
 
 private:
+    // A step on the pending file: the handler cannot run on this thread
+    // meanwhile (the signals are held back) and waits for it on any other.
+    template <typename Step>
+    static int Changing(Step step) {
+        const sigset_t signals = CleanupSignals();
+        sigset_t previous;
+        ::pthread_sigmask(SIG_BLOCK, &signals, &previous);
+        g_changing = 1;
+        const int result = step();
+        g_changing = 0;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return result;
+    }
+
     const std::lock_guard<std::mutex> m_lock;
     std::string m_path;
 };
@@ -176,14 +174,12 @@ ConversionError WriteFailure(const fs::path& path, int error) {
 fs::path FolderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : "."; }
 
 int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
+    for (std::size_t written = 0; written < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : ENOSPC;
-        written += static_cast<std::size_t>(n);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            return n == 0 ? ENOSPC : errno;
     }
     return 0;
 }
@@ -196,11 +192,10 @@ int LinkUnnamed(int fd, const fs::path& target) {
 
 enum class Target { Replaced, WrittenStraight, Folder };
 
-// A folder is never replaced. Neither is a device or a FIFO (after
-// symlinks), nor a name through /proc for a file this process has open
-// (/dev/stdout, /dev/fd/1): renaming over them would replace the device's
-// or the link's name, so they are written straight to. Any other symlink is
-// replaced itself, never the file it points to.
+// A device or a FIFO (after symlinks), or a name through /proc for a file
+// this process has open (/dev/stdout, /dev/fd/1), is written straight to:
+// a rename would replace the device's or the link's name. Any other symlink
+// is replaced itself, never the file it points to.
 Target KindOf(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
@@ -221,59 +216,6 @@ Target KindOf(const fs::path& path) {
     return Target::Replaced;
 }
 
-void WriteStraight(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
-    if (fd.Get() < 0)
-        throw WriteFailure(path, errno);
-    if (const int error = WriteAll(fd.Get(), bytes))
-        throw WriteFailure(path, error);
-    if (fd.Close() != 0)
-        throw WriteFailure(path, errno);
-}
-
-// fd is an unnamed file in path's folder, written and synced. A target that
-// does not exist yet gets the file's first name straight away, so no
-// temporary name ever exists. One that does is replaced by a rename, which
-// needs a name to move: the file is linked under a short temporary name and
-// renamed over the target at once. Only a SIGKILL (or a power cut) in the
-// few microseconds between those two calls leaves that name behind; SIGINT,
-// SIGTERM and SIGHUP remove it.
-void LinkIntoPlace(const FileDescriptor& fd, const fs::path& path) {
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) != 0 && errno == ENOENT) {
-        const int error = LinkUnnamed(fd.Get(), path);
-        if (error == 0)
-            return;
-        if (error != EEXIST)
-            throw WriteFailure(path, error);
-        // Another program made the target meanwhile: replace it as below.
-    }
-    NamedTemporary temporary;
-    if (const int error = temporary.Create(FolderOf(path), [&](const std::string& name) { return LinkUnnamed(fd.Get(), name); }))
-        throw WriteFailure(path, error);
-    if (const int error = temporary.RenameOver(path))
-        throw WriteFailure(path, error);
-}
-
-// Where the file system has no unnamed files: a named temporary file,
-// written, synced, closed and renamed over the target, one at a time.
-void PlaceThroughNamedTemporary(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    NamedTemporary temporary;
-    int created = -1;
-    if (const int error = temporary.Create(FolderOf(path), [&](const std::string& name) {
-            created = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            return created < 0 ? errno : 0;
-        }))
-        throw WriteFailure(path, error);
-    FileDescriptor fd(created);
-    if (const int error = WriteAll(fd.Get(), bytes))
-        throw WriteFailure(path, error);
-    if (::fsync(fd.Get()) != 0 || fd.Close() != 0)
-        throw WriteFailure(path, errno);
-    if (const int error = temporary.RenameOver(path))
-        throw WriteFailure(path, error);
-}
-
 }  // namespace
 
 PosixAtomicOutput::PosixAtomicOutput(Staging staging) : m_staging(staging) {
@@ -282,36 +224,58 @@ PosixAtomicOutput::PosixAtomicOutput(Staging staging) : m_staging(staging) {
 }
 
 void PosixAtomicOutput::Write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    switch (KindOf(path)) {
-    case Target::Folder: throw WriteFailure(path, EISDIR);
-    case Target::WrittenStraight: return WriteStraight(path, bytes);
-    case Target::Replaced: break;
-    }
+    const Target target = KindOf(path);
+    if (target == Target::Folder)
+        throw WriteFailure(path, EISDIR);
     const fs::path folder = FolderOf(path);
-    FileDescriptor fd(m_staging == Staging::NamedOnly ? -1 : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    // EISDIR: a kernel that does not know O_TMPFILE sees only O_DIRECTORY.
-    if (fd.Get() < 0 && (m_staging == Staging::NamedOnly || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        PlaceThroughNamedTemporary(path, bytes);
-    } else {
-        if (fd.Get() < 0)
-            throw WriteFailure(path, errno);
-        if (const int error = WriteAll(fd.Get(), bytes))
+    FileDescriptor fd(target == Target::WrittenStraight ? ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC)
+                      : m_staging == Staging::NamedOnly ? -1
+                                                        : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    // Where the file system has no unnamed files, a named temporary file, one
+    // at a time. EISDIR: a kernel that does not know O_TMPFILE sees only O_DIRECTORY.
+    std::optional<NamedTemporary> named;
+    if (target == Target::Replaced && fd.Get() < 0 &&
+        (m_staging == Staging::NamedOnly || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        named.emplace();
+        if (const int error = named->Create(folder, [&](const std::string& name) {
+                fd.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+                return fd.Get() < 0 ? errno : 0;
+            }))
             throw WriteFailure(path, error);
-        if (::fsync(fd.Get()) != 0)
-            throw WriteFailure(path, errno);
-        LinkIntoPlace(fd, path);
     }
+    if (fd.Get() < 0)
+        throw WriteFailure(path, errno);
+    if (const int error = WriteAll(fd.Get(), bytes))
+        throw WriteFailure(path, error);
+    if (target == Target::WrittenStraight) {
+        if (fd.Close() != 0)
+            throw WriteFailure(path, errno);
+        return;
+    }
+    if (::fsync(fd.Get()) != 0 || (named && fd.Close() != 0))
+        throw WriteFailure(path, errno);
+    // A new target gets the unnamed file's first name, so no temporary name
+    // ever exists. An existing one is replaced by a rename, which needs a
+    // name to move: a short temporary one, linked just before. Only a SIGKILL
+    // (or a power cut) between the two calls leaves it.
+    int error = named ? 0 : LinkUnnamed(fd.Get(), path);
+    if (error == EEXIST) {
+        named.emplace();
+        error = named->Create(folder, [&](const std::string& name) { return LinkUnnamed(fd.Get(), name); });
+    }
+    if (error == 0 && named)
+        error = named->RenameOver(path);
+    if (error != 0)
+        throw WriteFailure(path, error);
     const std::lock_guard<std::mutex> lock(m_foldersLock);
     if (std::find(m_folders.begin(), m_folders.end(), folder) == m_folders.end())
         m_folders.push_back(folder);
 }
 
 std::vector<std::string> PosixAtomicOutput::SyncFolders() {
-    std::vector<fs::path> folders;
-    {
-        const std::lock_guard<std::mutex> lock(m_foldersLock);
-        folders.swap(m_folders);
-    }
+    std::unique_lock<std::mutex> lock(m_foldersLock);
+    const std::vector<fs::path> folders = std::exchange(m_folders, {});
+    lock.unlock();
     std::vector<std::string> failures;
     for (const fs::path& folder : folders) {
         FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,10 +1,10 @@
 #pragma once
 // AtomicOutput on POSIX calls. An output is written to an unnamed file
-// (O_TMPFILE) in the target's folder, fsynced, and linked into place, so a
-// kill at any moment leaves no temporary file behind; where the file system
-// has no unnamed files, to a short hidden name that is removed on every
-// failure and on SIGINT, SIGTERM and SIGHUP. Each worker of a batch writes
-// and syncs its own outputs; concurrent syncs share the journal's commits.
+// (O_TMPFILE) in the target's folder, fsynced and linked into place, so a
+// kill leaves no temporary file behind; where the file system has no
+// unnamed files, to a short hidden name, removed on every failure and on
+// SIGINT, SIGTERM and SIGHUP. Each worker of a batch writes and syncs its
+// own outputs: the journal commits concurrent syncs together.
 
 #include <mutex>
 
@@ -14,9 +14,8 @@ namespace zelvane {
 
 class PosixAtomicOutput final : public AtomicOutput {
 public:
-    // Unnamed where the file system allows it, or always through a named
-    // temporary file (what a file system without O_TMPFILE gets; a choice
-    // so that path can be tested anywhere).
+    // NamedOnly: always a named temporary file, as a file system without
+    // O_TMPFILE gets (a choice, so that this can be tested anywhere).
     enum class Staging { UnnamedWherePossible, NamedOnly };
 
     // Installs the signal handlers that remove a named temporary file in

@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <limits>
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 #include "ReplacingFile.h"
 #include "WideText.h"
@@ -13,31 +14,17 @@ namespace zelvane {
 
 namespace {
 
-// The console's Ctrl+C, Ctrl+Break and close events arrive on a thread of
-// their own, and the default handler then ends the process. Every write
-// holds the gate shared; the handler raises the flag and takes it
-// exclusively, so it waits until no write is between unmarking its
-// temporary file for removal and moving it into place, and keeps it, so no
-// new write begins. The system removes every temporary file still marked.
-SRWLOCK g_writing = SRWLOCK_INIT;
-volatile LONG g_interrupted = 0;
-
-class WritingHeld {
-public:
-    WritingHeld() { ::AcquireSRWLockShared(&g_writing); }
-    ~WritingHeld() { ::ReleaseSRWLockShared(&g_writing); }
-    WritingHeld(const WritingHeld&) = delete;
-    WritingHeld& operator=(const WritingHeld&) = delete;
-};
+// Ctrl+C, Ctrl+Break and closing the console: the handler, on a thread of
+// its own, takes the gate every write holds shared, so no write is between
+// unmarking its temporary file and moving it, and keeps it, so none begins.
+// The default handler then ends the process; the system removes the rest.
+std::shared_mutex g_writing;
+std::atomic<bool> g_interrupted{false};
 
 BOOL WINAPI StopWritingOnInterrupt(DWORD) {
-    ::InterlockedExchange(&g_interrupted, 1);
-    ::AcquireSRWLockExclusive(&g_writing);
+    g_interrupted = true;
+    g_writing.lock();
     return FALSE;
-}
-
-ConversionError Interrupted(const std::filesystem::path& path) {
-    return ConversionError(WriteFailureText(path, "interrupted"));
 }
 
 // A device or a pipe (NUL, CON, \\.\pipe\NAME) is written straight to; only a
@@ -53,6 +40,8 @@ bool WroteToDevice(const std::filesystem::path& path, const std::vector<std::uin
     return true;
 }
 
+static_assert(sizeof(std::size_t) <= sizeof(UINT), "a write takes every size of output");
+
 }  // namespace
 
 WindowsAtomicOutput::WindowsAtomicOutput() {
@@ -61,22 +50,16 @@ WindowsAtomicOutput::WindowsAtomicOutput() {
 }
 
 void WindowsAtomicOutput::Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
+    if (std::error_code error; std::filesystem::is_directory(path, error))
         throw ConversionError(WriteFailureText(path, "is a folder"));
-    if (bytes.size() > std::numeric_limits<UINT>::max())
-        throw ConversionError(WriteFailureText(path, "too large"));
-    const WritingHeld held;
-    if (::InterlockedCompareExchange(&g_interrupted, 0, 0) != 0)
-        throw Interrupted(path);
+    const std::shared_lock<std::shared_mutex> held(g_writing);
+    if (g_interrupted)
+        throw ConversionError(WriteFailureText(path, "interrupted"));
     try {
         if (WroteToDevice(path, bytes))
             return;
         CReplacingFile file(path.native());
         file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
-        // An interrupt while writing: the temporary file goes with `file`.
-        if (::InterlockedCompareExchange(&g_interrupted, 0, 0) != 0)
-            throw Interrupted(path);
         file.Close();
     } catch (const CFileException& e) {
         // The system's words for its error; the framework's sentence where
