@@ -14,7 +14,7 @@
 #include <random>
 #include <utility>
 
-#include "picture_decoder.h"  // ConversionError
+#include "conversion_error.h"
 
 namespace zelvane {
 
