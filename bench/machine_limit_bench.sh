@@ -226,5 +226,37 @@ for group in groups:
         r = ratio(group, "zlvconvert", "GdkPixbuf decode")
         print(f"{group}: zlvconvert / GdkPixbuf = {r:.2f} (target <= 0.5)")
 PY
+# This build against the baseline again, interleaved, so that the shared
+# machine's load falls on both alike: each round runs the two in turn (the
+# order alternating), on new outputs and then replacing them; medians of
+# RUNS rounds after one untimed round.
+if [ "${#baseline[@]}" -gt 0 ]; then
+    python3 - "$zlv" "$old" "$runs" <<'PY'
+import glob, os, statistics, subprocess, sys, time
+programs = {"zlvconvert": sys.argv[1], "baseline": sys.argv[2]}
+runs = int(sys.argv[3])
+inputs = sorted(glob.glob("batch/*.jpg"))
+times = {}
+def timed(program, fresh):
+    if fresh:
+        for output in glob.glob("out/*"):
+            os.remove(output)
+    start = time.perf_counter()
+    subprocess.run([program, "-q", "-d", "out"] + inputs, check=True)
+    return time.perf_counter() - start
+for round in range(runs + 1):
+    names = sorted(programs, reverse=round % 2 == 1)
+    for fresh in (True, False):
+        for name in names:
+            elapsed = timed(programs[name], fresh)
+            if round > 0:
+                times.setdefault((name, fresh), []).append(elapsed)
+for fresh, label in ((True, "new outputs"), (False, "replacing")):
+    new = statistics.median(times[("zlvconvert", fresh)])
+    old = statistics.median(times[("baseline", fresh)])
+    print(f"batch interleaved, {label}: zlvconvert {new * 1000:.1f} ms, baseline {old * 1000:.1f} ms, "
+          f"{new / old:.2f} (target <= 1.1)")
+PY
+fi
 echo "raw figures: $results"
 exit 0
