@@ -3,8 +3,8 @@
 # a batch of 120 JPEGs of 2 to 12 MP (-d out on every processor, against
 # "djpeg -scale 1/8" of the same files under xargs -P$(nproc); -j 1 against
 # the default; new outputs and replaced ones; and, with
-# ZELVANE_BENCH_BASELINE, another build's zlvconvert on the same batch in
-# the same run), and single 24 MP and
+# ZELVANE_BENCH_BASELINE, another build's zlvconvert on the same batch,
+# interleaved round by round), and single 24 MP and
 # 96 MP pictures (JPEG, progressive JPEG, PNG, Adam7 PNG, BMP) against
 # native "djpeg -scale 1/8", a plain libpng decode of every row and
 # GdkPixbuf's whole decode. Medians of RUNS runs (hyperfine) and peak memory
@@ -163,18 +163,11 @@ compare() {
 }
 
 rm -rf out && mkdir out
-baseline=()
-if [ -n "${ZELVANE_BENCH_BASELINE:-}" ] && [ -x "$ZELVANE_BENCH_BASELINE" ]; then
-    old=$(realpath "$ZELVANE_BENCH_BASELINE")
-    baseline=("baseline -d out|rm -f out/*; $old -q -d out batch/*.jpg"
-              "baseline -d out, replacing|$old -q -d out batch/*.jpg")
-fi
 compare "batch of 120 JPEGs, 2-12 MP" \
     "zlvconvert -d out|rm -f out/*; $zlv -q -d out batch/*.jpg" \
     "djpeg -scale 1/8, xargs -P$(nproc)|ls batch/*.jpg | xargs -P$(nproc) -n 1 djpeg -scale 1/8 -outfile /dev/null" \
     "zlvconvert -d out -j 1|rm -f out/*; $zlv -q -j 1 -d out batch/*.jpg" \
     "zlvconvert -d out, replacing|$zlv -q -d out batch/*.jpg" \
-    "${baseline[@]}" \
     "rm -f out/* alone|rm -f out/*; true"
 
 for mp in $sizes; do
@@ -214,8 +207,7 @@ batch = "batch of 120 JPEGs, 2-12 MP"
 for text, r, target in [
         ("batch: zlvconvert / xargs djpeg", ratio(batch, "zlvconvert -d out", next((l for l, _, _ in groups.get(batch, []) if l.startswith("djpeg")), "")), 1.3),
         ("batch: -j 1 / default", ratio(batch, "zlvconvert -d out -j 1", "zlvconvert -d out"), None),
-        ("batch: zlvconvert / baseline", ratio(batch, "zlvconvert -d out", "baseline -d out"), 1.1),
-        ("batch, replacing: zlvconvert / baseline", ratio(batch, "zlvconvert -d out, replacing", "baseline -d out, replacing"), 1.1)]:
+        ("batch: replacing / new outputs", ratio(batch, "zlvconvert -d out, replacing", "zlvconvert -d out"), None)]:
     if r is not None:
         print(f"{text}: {r:.2f}" + (f" (target <= {target})" if target else ""))
 for group in groups:
@@ -226,12 +218,13 @@ for group in groups:
         r = ratio(group, "zlvconvert", "GdkPixbuf decode")
         print(f"{group}: zlvconvert / GdkPixbuf = {r:.2f} (target <= 0.5)")
 PY
-# This build against the baseline again, interleaved, so that the shared
-# machine's load falls on both alike: each round runs the two in turn (the
-# order alternating), on new outputs and then replacing them; medians of
-# RUNS rounds after one untimed round.
-if [ "${#baseline[@]}" -gt 0 ]; then
-    python3 - "$zlv" "$old" "$runs" <<'PY'
+# This build against the baseline on the batch, interleaved, so that the
+# shared machine's load falls on both alike (hyperfine runs one command's
+# runs together): each round runs the two in turn, the order alternating, on
+# new outputs and then replacing them; medians of RUNS rounds after one
+# untimed round.
+if [ -n "${ZELVANE_BENCH_BASELINE:-}" ] && [ -x "$ZELVANE_BENCH_BASELINE" ]; then
+    python3 - "$zlv" "$(realpath "$ZELVANE_BENCH_BASELINE")" "$runs" <<'PY'
 import glob, os, statistics, subprocess, sys, time
 programs = {"zlvconvert": sys.argv[1], "baseline": sys.argv[2]}
 runs = int(sys.argv[3])
