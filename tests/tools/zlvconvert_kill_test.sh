@@ -8,9 +8,10 @@
 # target (Linux: linked under it; Windows: unmarked for removal), and a
 # SIGKILL between those two calls leaves that name. It is accepted only for
 # a SIGKILL (under Wine a SIGTERM too), only once, and only holding exactly the new bytes of an output
-# that still holds its old content. On Windows a temporary file is also
-# unmarked from its creation to its mark, the next call: there the one
-# accepted file may be empty instead.
+# that still holds its old content. On Windows every output, new ones too,
+# is moved into place from a temporary file, which is also unmarked from its
+# creation to its mark, the next call: there the one accepted file may be
+# the whole of a new output not yet there, or empty.
 # On Linux it needs a folder with O_TMPFILE (ext4, xfs, btrfs, tmpfs): without
 # it a SIGKILL can leave a named temporary file, which is what this test
 # catches. With --wine it kills zlvconvert.exe under Wine (WINEPREFIX a ready
@@ -67,11 +68,14 @@ mid_batch=0
 between_link_and_rename=0
 holds_old() { printf 'OLD %s' "$1" | cmp -s - "out/p$1.zlv"; }
 # A temporary name left by a SIGKILL between link and rename: a whole new
-# output whose target still holds its old content.
+# output whose target still holds its old content (on Windows, where a new
+# output is moved into place too, or is not there yet).
 is_unrenamed_replacement() {
     local temporary=$1 n
     for n in $numbers; do
-        has_old "$n" && holds_old "$n" && cmp -s "$temporary" "expected/p$n.zlv" && return 0
+        if { has_old "$n" && holds_old "$n"; } || { [ -n "$wine" ] && [ ! -e "out/p$n.zlv" ]; }; then
+            cmp -s "$temporary" "expected/p$n.zlv" && return 0
+        fi
     done
     return 1
 }
