@@ -119,7 +119,6 @@ private:
             return;
         }
         const bool written = gdk_pixbuf_loader_write(m_loader, chunk, n, &failure.error);
-        CheckLoaderFormat();
         CheckKnownSize();
         if (!written)
             throw ConversionError("cannot decode (" + failure.Text() + ")");
@@ -132,39 +131,16 @@ private:
         CheckPixbufBytes(m_width, m_height);
     }
 
-    // The loader GdkPixbuf picked from the first bytes must be one for a
-    // raster format.
-    void CheckLoaderFormat() {
-        if (m_formatChecked)
-            return;
-        GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(m_loader);
-        if (!format)
-            return;
-        m_formatChecked = true;
-        gchar* name = gdk_pixbuf_format_get_name(format);
-        const std::string formatName = name ? name : "";
-        g_free(name);
-        if (!IsRasterFormat(formatName))
-            throw ConversionError("cannot decode (not a picture format this program reads)");
-    }
-
-    static bool IsRasterFormat(const std::string& name) {
-        static const char* const kRaster[] = {"ico", "ani", "tga", "pnm", "xpm", "xbm", "qtif", "icns",
-                                              "webp", "avif", "heif", "jxl", "jpeg2000"};
-        for (const char* raster : kRaster)
-            if (name == raster)
-                return true;
-        return false;
-    }
-
-    // Loaders that scale while decoding then make only 1 x 1 of a refused picture.
+    // Asked for 0 x 0 (as gdk_pixbuf_get_file_info asks), the loaders taken
+    // stop before allocating; a 1 x 1 request the TGA and PNM loaders ignore,
+    // allocating the whole claim (6.5 GB for an 18-byte TGA).
     static void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer self) {
         auto* reader = static_cast<PixbufPictureReader*>(self);
         reader->m_width = width;
         reader->m_height = height;
         reader->m_sizeKnown = width > 0 && height > 0;
         if (std::int64_t{width} * height > reader->m_maxPixels || PixbufTooLarge(width, height))
-            gdk_pixbuf_loader_set_size(loader, 1, 1);
+            gdk_pixbuf_loader_set_size(loader, 0, 0);
     }
 
     std::unique_ptr<InputStream> m_input;
@@ -178,9 +154,34 @@ private:
     std::int32_t m_height = 0;
     bool m_sizeKnown = false;
     bool m_closed = false;
-    bool m_formatChecked = false;
     Orientation m_orientation = Orientation::Normal;
 };
+
+// The loader for the first bytes, told by the patterns GdkPixbuf's own
+// loaders register; nullptr for any other. Only loaders that tell the size
+// before they allocate the picture, and honour the 0 x 0 request made for a
+// refused one (OnSizePrepared), are taken. Left out: XPM and XBM, which
+// decode the whole picture before telling any size (a 70-byte XPM took
+// 2.7 GB), and the loaders not shown to honour the request (QTIF and ICNS,
+// which nest other loaders; WebP, AVIF, HEIF, JPEG XL and JPEG 2000, which
+// Debian packages apart). Choosing the loader here, not by GdkPixbuf's
+// sniffing, also keeps a file shorter than its sniffing buffer from
+// reaching a left-out loader, which it only picks when the input closes.
+const char* TakenLoader(const std::uint8_t* magic, std::size_t got) {
+    if (got >= 6 && magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0 &&
+        magic[4] != 0 && magic[5] == 0)
+        return "ico";
+    if (got >= 12 && std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "ACON", 4) == 0)
+        return "ani";
+    if (got >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6')
+        return "pnm";
+    // TGA has no signature: a colour map with a mapped picture, or none with
+    // a true-colour or grey one, plain or run-length coded.
+    if (got >= 3 && ((magic[1] == 1 && (magic[2] == 1 || magic[2] == 9)) ||
+                     (magic[1] == 0 && (magic[2] == 2 || magic[2] == 3 || magic[2] == 10 || magic[2] == 11))))
+        return "tga";
+    return nullptr;
+}
 
 void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -195,7 +196,23 @@ void QuietenPixbufLoaders() {
 }
 
 std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, std::int64_t maxPixels) {
-    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), gdk_pixbuf_loader_new(), maxPixels);
+    std::uint8_t magic[12] = {};
+    std::size_t got = 0;
+    while (got < sizeof magic) {
+        const std::size_t n = input->Read(magic + got, sizeof magic - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    input->Rewind();
+    const char* name = TakenLoader(magic, got);
+    if (!name)
+        throw ConversionError("cannot decode (not a picture format this program reads)");
+    GErrorOwner failure;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(name, &failure.error);
+    if (!loader)
+        throw ConversionError("cannot decode (" + failure.Text() + ")");
+    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), loader, maxPixels);
     reader->ReadHeader();
     return reader;
 }

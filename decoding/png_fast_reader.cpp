@@ -43,6 +43,10 @@ namespace {
 struct FastPathFailure {};
 
 constexpr std::uint32_t kMaxChunkLength = 0x7fffffff;
+// The longest each chunk the fast path holds may be: a length beyond it is
+// refused before a byte of the data is read or a buffer sized from it.
+constexpr std::uint32_t kIhdrBytes = 13;
+constexpr std::uint32_t kMostPaletteBytes = 3 * 256;
 // Within libpng's default limits and the ones the libpng reader sets: a
 // side of at most 1,000,000 pixels (and at most the pixel limit), few and
 // small ancillary chunks.
@@ -137,12 +141,13 @@ struct PngLayout {
 bool IsTakenKind(int colourType, int bitDepth) {
     switch (colourType) {
     case kGray:
+        return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
     case kPalette:
         return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
     case kRgb:
     case kGrayAlpha:
     case kRgba:
-        return bitDepth == 8;
+        return bitDepth == 8 || bitDepth == 16;
     default:
         return false;
     }
@@ -179,8 +184,11 @@ bool ReadStoredCrc(InputStream& input, std::uint32_t crc) {
     return ReadFully(input, stored, sizeof stored) && LoadBigEndian(stored) == crc;
 }
 
-// The chunk's data and its CRC checked; false when either fails.
-bool ReadChunkData(InputStream& input, const Chunk& chunk, std::vector<std::uint8_t>& data) {
+// The chunk's data and its CRC checked; false when either fails or the
+// chunk is longer than `mostBytes`.
+bool ReadChunkData(InputStream& input, const Chunk& chunk, std::uint32_t mostBytes, std::vector<std::uint8_t>& data) {
+    if (chunk.length > mostBytes)
+        return false;
     data.resize(chunk.length);
     return ReadFully(input, data.data(), data.size()) &&
            ReadStoredCrc(input, UpdateCrc(chunk.crc, data.data(), data.size()));
@@ -209,7 +217,8 @@ std::optional<PngLayout> ReadLayout(InputStream& input, std::int64_t maxPixels) 
         return std::nullopt;
     const std::optional<Chunk> chunk = ReadChunkHeader(input);
     std::vector<std::uint8_t> data;
-    if (!chunk || chunk->type != kIhdr || chunk->length != 13 || !ReadChunkData(input, *chunk, data))
+    if (!chunk || chunk->type != kIhdr || chunk->length != kIhdrBytes ||
+        !ReadChunkData(input, *chunk, kIhdrBytes, data))
         return std::nullopt;
     const std::uint32_t width = LoadBigEndian(data.data());
     const std::uint32_t height = LoadBigEndian(data.data() + 4);
@@ -273,7 +282,8 @@ std::optional<ImageDataStart> ReadToImageData(InputStream& input, std::int64_t m
             return start;
         }
         if (chunk->type == kPlte) {
-            if (havePalette || !ReadChunkData(input, *chunk, data) || !ReadPalette(*layout, data, start.palette))
+            if (havePalette || !ReadChunkData(input, *chunk, kMostPaletteBytes, data) ||
+                !ReadPalette(*layout, data, start.palette))
                 return std::nullopt;
             havePalette = true;
             continue;
@@ -351,8 +361,12 @@ void Unfilter(int filter, std::uint8_t* row, const std::uint8_t* previous, std::
         return UnfilterWithStep<2>(filter, row, previous, bytes);
     case 3:
         return UnfilterWithStep<3>(filter, row, previous, bytes);
-    default:
+    case 4:
         return UnfilterWithStep<4>(filter, row, previous, bytes);
+    case 6:
+        return UnfilterWithStep<6>(filter, row, previous, bytes);
+    default:
+        return UnfilterWithStep<8>(filter, row, previous, bytes);
     }
 }
 
@@ -375,12 +389,36 @@ void UnpackLowBits(const std::uint8_t* data, std::int32_t width, int bits, const
     }
 }
 
+// 16-bit samples cut to their high byte, as libpng's png_set_strip_16 does.
+void ConvertRow16(int colourType, const std::uint8_t* data, std::size_t pixels, Rgb* out) {
+    switch (colourType) {
+    case kRgb:
+        for (std::size_t x = 0; x < pixels; ++x)
+            out[x] = Rgb{data[6 * x], data[6 * x + 2], data[6 * x + 4]};
+        return;
+    case kRgba:
+        for (std::size_t x = 0; x < pixels; ++x)
+            out[x] = Rgb{data[8 * x], data[8 * x + 2], data[8 * x + 4]};
+        return;
+    case kGray:
+        for (std::size_t x = 0; x < pixels; ++x)
+            out[x] = Rgb{data[2 * x], data[2 * x], data[2 * x]};
+        return;
+    default:
+        for (std::size_t x = 0; x < pixels; ++x)
+            out[x] = Rgb{data[4 * x], data[4 * x], data[4 * x]};
+        return;
+    }
+}
+
 void ConvertRow(const PngLayout& layout, const std::array<Rgb, 256>& palette, const std::uint8_t* data,
                 std::int32_t width, Rgb* out) {
     static_assert(sizeof(Rgb) == 3, "rows are converted straight into Rgb pixels");
     const auto pixels = static_cast<std::size_t>(width);
     if (layout.bitDepth < 8)
         return UnpackLowBits(data, width, layout.bitDepth, layout.colourType == kPalette ? &palette : nullptr, out);
+    if (layout.bitDepth == 16)
+        return ConvertRow16(layout.colourType, data, pixels, out);
     switch (layout.colourType) {
     case kRgb:
         std::memcpy(out, data, pixels * 3);
@@ -456,7 +494,7 @@ public:
 
     Picture DecodeResized(std::int32_t width, std::int32_t height) override {
         if (!m_layout.interlaced)
-            return PictureReader::DecodeResized(width, height);
+            return DecodeRows(width, height);
         try {
             return DecodeAdam7(width, height);
         } catch (const FastPathFailure&) {
@@ -465,6 +503,38 @@ public:
     }
 
 private:
+    // Rows go to the accumulator as they are unfiltered, 8-bit RGB straight
+    // from the inflate buffer; after a failure libpng's rows follow on.
+    Picture DecodeRows(std::int32_t width, std::int32_t height) {
+        ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
+        if (!accumulator.TakesRows())
+            return accumulator.Finish();
+        const bool storedAsRgb = m_layout.colourType == kRgb && m_layout.bitDepth == 8;
+        std::vector<Rgb> row(storedAsRgb ? 0 : static_cast<std::size_t>(m_layout.width));
+        StartPass(m_layout.width, m_layout.height);
+        std::int32_t y = 0;
+        try {
+            for (; y < m_layout.height; ++y) {
+                const std::uint8_t* data = NextRow();
+                if (storedAsRgb) {
+                    accumulator.AddRow(y, reinterpret_cast<const Rgb*>(data));
+                    continue;
+                }
+                ConvertRow(m_layout, m_palette, data, m_layout.width, row.data());
+                accumulator.AddRow(y, row.data());
+            }
+            CheckImageDataEnd();
+        } catch (const FastPathFailure&) {
+            RowSource& rows = HandToLibpng(y);
+            row.resize(static_cast<std::size_t>(m_layout.width));
+            for (; y < m_layout.height; ++y) {
+                rows.ReadRow(y, row.data());
+                accumulator.AddRow(y, row.data());
+            }
+        }
+        return accumulator.Finish();
+    }
+
     // Each pass's pixels go into a black full-width row, which the
     // accumulator takes as that pass's share of the source row.
     Picture DecodeAdam7(std::int32_t width, std::int32_t height) {
@@ -643,12 +713,12 @@ private:
 std::unique_ptr<PictureReader> OpenFastPngPicture(std::unique_ptr<InputStream>& input, const DecodeLimits& limits) {
     if (FastPathDisabled())
         return nullptr;
+    CheckPngHeaderSize(*input, limits.maxPixels);
     std::optional<ImageDataStart> start = ReadToImageData(*input, limits.maxPixels);
     if (!start) {
         input->Rewind();
         return nullptr;
     }
-    CheckPictureSize(start->layout.width, start->layout.height, limits.maxPixels);
     return std::make_unique<FastPngReader>(std::move(input), std::move(*start), limits);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The common PNGs decoded at the speed of inflate: 8-bit gray, gray+alpha,
-// RGB, RGBA, palette of 1, 2, 4 or 8 bits and gray of 1, 2 or 4 bits,
-// non-interlaced or Adam7, with ISA-L's inflate and our own unfilter. It
+// The common PNGs decoded at the speed of inflate: gray, gray+alpha, RGB
+// and RGBA of 8 or 16 bits (16 cut to 8 as libpng cuts them), palette of
+// 1, 2, 4 or 8 bits and gray of 1, 2 or 4 bits, non-interlaced or Adam7,
+// with ISA-L's inflate and our own unfilter. It
 // gives the libpng reader's rows exactly: alpha, transparency, gamma and
 // colour profiles are ignored, a palette index beyond PLTE is black.
 //

@@ -196,7 +196,8 @@ struct Kind {
 const Kind kKinds[] = {{PNG_COLOR_TYPE_GRAY, 1},    {PNG_COLOR_TYPE_GRAY, 2},    {PNG_COLOR_TYPE_GRAY, 4},
                        {PNG_COLOR_TYPE_GRAY, 8},    {PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {PNG_COLOR_TYPE_RGB, 8},
                        {PNG_COLOR_TYPE_RGB_ALPHA, 8}, {PNG_COLOR_TYPE_PALETTE, 1}, {PNG_COLOR_TYPE_PALETTE, 2},
-                       {PNG_COLOR_TYPE_PALETTE, 4}, {PNG_COLOR_TYPE_PALETTE, 8}};
+                       {PNG_COLOR_TYPE_PALETTE, 4}, {PNG_COLOR_TYPE_PALETTE, 8}, {PNG_COLOR_TYPE_GRAY, 16},
+                       {PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {PNG_COLOR_TYPE_RGB, 16}, {PNG_COLOR_TYPE_RGB_ALPHA, 16}};
 
 const int kFilters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
                         PNG_ALL_FILTERS};
@@ -312,6 +313,8 @@ std::vector<PngSpec> GeneratedSpecs() {
     // Rows inflated in many batches of the fast path's window.
     specs.push_back({kKinds[6], PNG_ALL_FILTERS, false, 1500, 300, false});
     specs.push_back({kKinds[5], PNG_ALL_FILTERS, true, 1201, 257, false});
+    specs.push_back({kKinds[13], PNG_ALL_FILTERS, false, 1100, 200, false});
+    specs.push_back({kKinds[14], PNG_ALL_FILTERS, true, 901, 157, false});
     return specs;
 }
 
