@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# The fast PNG path against libpng: zlvconvert on a 6000 x 4000 photo-like
-# PNG (compression level 6) and an Adam7 copy of it, against a plain libpng
-# decode of every row of the same file (png_read_row into one row buffer,
-# the libpng reader's transforms, nothing else) and against zlvconvert with
-# the fast path turned off (ZELVANE_PNG_FAST_PATH=0). Medians of RUNS runs,
+# The fast PNG path against libpng: zlvconvert on 6000 x 4000 PNGs against a
+# plain libpng decode of every row of the same file (png_read_row into one
+# row buffer, the libpng reader's transforms, nothing else) and against
+# zlvconvert with the fast path turned off (ZELVANE_PNG_FAST_PATH=0), all
+# three side by side in one hyperfine run per picture. Medians of RUNS runs,
 # ratios and peak memory (/usr/bin/time -f %M). A benchmark, not a test: it
 # prints figures and checks nothing.
 #
+# The pictures, written by ImageMagick with its usual filters (adaptive,
+# compression level 7; no ancillary chunks):
+#   smooth.png, smooth-adam7.png  a plasma fractal, 8-bit RGB, plain and Adam7
+#   photo.png, photo16.png        photo-like: the plasma softened and with
+#                                 sensor-like Gaussian noise, 8-bit and 16-bit
+#                                 RGB (the 16-bit one hardly compresses)
+#
 # Usage: bench/png_bench.sh [ZLVCONVERT] [RUNS]
 #   ZLVCONVERT: default dist/zlvconvert; RUNS: default 7
+#   PNG_BENCH_DIR keeps the pictures between runs (default: a new folder).
 # Needs: imagemagick, hyperfine, time, libpng-dev, python3.
 #
 # Target: zlvconvert with the fast path at most 0.6 x the plain libpng decode.
@@ -61,22 +69,29 @@ EOF
 g++ -std=c++17 -O2 -o libpng_rows libpng_rows.cpp $(pkg-config --cflags --libs libpng) ||
     { echo "png_bench: could not build the libpng baseline"; exit 0; }
 
-if [ ! -f photo.png ] || [ ! -f photo-adam7.png ]; then
-    echo "making the 6000 x 4000 pictures ..."
-    convert -size 6000x4000 -seed 7 plasma:fractal -depth 8 photo.ppm &&
-        convert photo.ppm -define png:exclude-chunks=all -define png:compression-level=6 PNG24:photo.png &&
-        convert photo.ppm -define png:exclude-chunks=all -define png:compression-level=6 -interlace PNG \
-            PNG24:photo-adam7.png
-    rm -f photo.ppm
+if [ ! -f smooth.png ] || [ ! -f smooth-adam7.png ]; then
+    echo "making the smooth 6000 x 4000 pictures ..."
+    convert -size 6000x4000 -seed 7 plasma:fractal -depth 8 smooth.ppm &&
+        convert smooth.ppm -define png:exclude-chunks=all PNG24:smooth.png &&
+        convert smooth.ppm -define png:exclude-chunks=all -interlace PNG PNG24:smooth-adam7.png
+    rm -f smooth.ppm
 fi
-ls -l photo.png photo-adam7.png
+if [ ! -f photo.png ] || [ ! -f photo16.png ]; then
+    echo "making the photo-like 6000 x 4000 pictures ..."
+    convert -size 6000x4000 -seed 7 plasma:fractal -blur 0x2 -seed 7 -attenuate 0.6 +noise Gaussian \
+        -depth 16 photo16.ppm &&
+        convert photo16.ppm -define png:exclude-chunks=all -depth 8 PNG24:photo.png &&
+        convert photo16.ppm -define png:exclude-chunks=all -depth 16 PNG48:photo16.png
+    rm -f photo16.ppm
+fi
+ls -l smooth.png smooth-adam7.png photo.png photo16.png
 
 median() {  # hyperfine JSON → median seconds of each command, one a line
     python3 -c 'import json,sys; [print("%.4f" % r["median"]) for r in json.load(open(sys.argv[1]))["results"]]' "$1"
 }
 peak_mb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
 
-for picture in photo.png photo-adam7.png; do
+for picture in smooth.png smooth-adam7.png photo.png photo16.png; do
     fast="$zlv -o fast.zlv $picture"
     slow="env ZELVANE_PNG_FAST_PATH=0 $zlv -o slow.zlv $picture"
     plain="./libpng_rows $picture"

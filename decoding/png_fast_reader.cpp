@@ -26,9 +26,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "adam7.h"
@@ -442,18 +447,12 @@ void ConvertRow(const PngLayout& layout, const std::array<Rgb, 256>& palette, co
     }
 }
 
-bool FastPathDisabled() {
-    const char* setting = std::getenv("ZELVANE_PNG_FAST_PATH");
-    return setting && std::strcmp(setting, "0") == 0;
-}
-
-class FastPngReader final : public PictureReader, public RowSource {
+// The image data as a stream: IDAT chunks in, deflate output out, every
+// CRC and the Adler-32 checked. Used by one thread at a time.
+class ImageData {
 public:
-    FastPngReader(std::unique_ptr<InputStream> input, ImageDataStart start, const DecodeLimits& limits)
+    ImageData(std::unique_ptr<InputStream> input, ImageDataStart& start)
         : m_input(std::move(input)),
-          m_limits(limits),
-          m_layout(start.layout),
-          m_palette(start.palette),
           m_chunkLeft(start.chunkLeft),
           m_crc(start.crc),
           m_window(std::move(start.window)),
@@ -467,145 +466,7 @@ public:
         m_inflate->avail_in = firstBytes;
     }
 
-    std::int32_t SourceWidth() const override { return m_layout.width; }
-    std::int32_t SourceHeight() const override { return m_layout.height; }
-    std::int32_t Width() const override { return m_layout.width; }
-    std::int32_t Height() const override { return m_layout.height; }
-
-    // Interlaced rows in order need the whole picture, as libpng holds it.
-    RowSource& Decode(std::int32_t, std::int32_t) override {
-        if (m_layout.interlaced)
-            return HandToLibpng(0);
-        StartPass(m_layout.width, m_layout.height);
-        return *this;
-    }
-
-    void ReadRow(std::int32_t y, Rgb* pixels) override {
-        if (m_libpngRows)
-            return m_libpngRows->ReadRow(y, pixels);
-        try {
-            ConvertRow(m_layout, m_palette, NextRow(), m_layout.width, pixels);
-            if (y == m_layout.height - 1)
-                CheckImageDataEnd();
-        } catch (const FastPathFailure&) {
-            HandToLibpng(y).ReadRow(y, pixels);
-        }
-    }
-
-    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
-        if (!m_layout.interlaced)
-            return DecodeRows(width, height);
-        try {
-            return DecodeAdam7(width, height);
-        } catch (const FastPathFailure&) {
-            return HandedToLibpng().DecodeResized(width, height);
-        }
-    }
-
-private:
-    // Rows go to the accumulator as they are unfiltered, 8-bit RGB straight
-    // from the inflate buffer; after a failure libpng's rows follow on.
-    Picture DecodeRows(std::int32_t width, std::int32_t height) {
-        ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
-        if (!accumulator.TakesRows())
-            return accumulator.Finish();
-        const bool storedAsRgb = m_layout.colourType == kRgb && m_layout.bitDepth == 8;
-        std::vector<Rgb> row(storedAsRgb ? 0 : static_cast<std::size_t>(m_layout.width));
-        StartPass(m_layout.width, m_layout.height);
-        std::int32_t y = 0;
-        try {
-            for (; y < m_layout.height; ++y) {
-                const std::uint8_t* data = NextRow();
-                if (storedAsRgb) {
-                    accumulator.AddRow(y, reinterpret_cast<const Rgb*>(data));
-                    continue;
-                }
-                ConvertRow(m_layout, m_palette, data, m_layout.width, row.data());
-                accumulator.AddRow(y, row.data());
-            }
-            CheckImageDataEnd();
-        } catch (const FastPathFailure&) {
-            RowSource& rows = HandToLibpng(y);
-            row.resize(static_cast<std::size_t>(m_layout.width));
-            for (; y < m_layout.height; ++y) {
-                rows.ReadRow(y, row.data());
-                accumulator.AddRow(y, row.data());
-            }
-        }
-        return accumulator.Finish();
-    }
-
-    // Each pass's pixels go into a black full-width row, which the
-    // accumulator takes as that pass's share of the source row.
-    Picture DecodeAdam7(std::int32_t width, std::int32_t height) {
-        ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
-        std::vector<Rgb> row(static_cast<std::size_t>(m_layout.width));
-        std::vector<Rgb> passPixels(row.size());
-        for (const Adam7Pass& pass : kAdam7Passes) {
-            const std::int32_t passWidth = Adam7PassSide(m_layout.width, pass.x0, pass.dx);
-            const std::int32_t passHeight = Adam7PassSide(m_layout.height, pass.y0, pass.dy);
-            if (passWidth == 0 || passHeight == 0)
-                continue;
-            StartPass(passWidth, passHeight);
-            for (std::int32_t r = 0; r < passHeight; ++r) {
-                ConvertRow(m_layout, m_palette, NextRow(), passWidth, passPixels.data());
-                for (std::int32_t i = 0; i < passWidth; ++i)
-                    row[static_cast<std::size_t>(pass.x0 + i * pass.dx)] = passPixels[static_cast<std::size_t>(i)];
-                accumulator.AddRow(pass.y0 + r * pass.dy, row.data());
-                for (std::int32_t i = 0; i < passWidth; ++i)
-                    row[static_cast<std::size_t>(pass.x0 + i * pass.dx)] = Rgb{};
-            }
-        }
-        CheckImageDataEnd();
-        return accumulator.Finish();
-    }
-
-    void StartPass(std::int32_t passWidth, std::int32_t passHeight) {
-        m_rowBytes = m_layout.RowBytes(passWidth);
-        m_stride = m_rowBytes + 1;
-        m_rowsLeft = passHeight;
-        m_batchRows = m_nextRow = 0;
-        m_batchCapacity = std::max<std::size_t>(1, kOutputWindow / m_stride);
-        if (m_batch.size() < m_batchCapacity * m_stride)
-            m_batch.resize(m_batchCapacity * m_stride);
-        m_previous.assign(m_rowBytes, 0);
-        m_previousRow = m_previous.data();
-    }
-
-    // The next row of the pass, unfiltered; rows are inflated a batch at a time.
-    const std::uint8_t* NextRow() {
-        if (m_nextRow == m_batchRows) {
-            if (m_previousRow != m_previous.data()) {
-                std::memcpy(m_previous.data(), m_previousRow, m_rowBytes);
-                m_previousRow = m_previous.data();
-            }
-            m_batchRows = static_cast<std::size_t>(std::min<std::int64_t>(m_rowsLeft, static_cast<std::int64_t>(m_batchCapacity)));
-            m_rowsLeft -= static_cast<std::int32_t>(m_batchRows);
-            m_nextRow = 0;
-            Inflate(m_batch.data(), m_batchRows * m_stride);
-        }
-        std::uint8_t* filtered = m_batch.data() + m_nextRow * m_stride;
-        std::uint8_t* row = filtered + 1;
-        Unfilter(filtered[0], row, m_previousRow, m_rowBytes, m_layout.FilterStep());
-        m_previousRow = row;
-        ++m_nextRow;
-        return row;
-    }
-
-    // One call of isal_inflate that has to move on; no progress means the
-    // stream has ended or stalled where data was still wanted.
-    void InflateStep() {
-        if (m_inflate->avail_in == 0)
-            RefillInput();
-        const std::uint32_t inBefore = m_inflate->avail_in, outBefore = m_inflate->avail_out;
-        const auto stateBefore = m_inflate->block_state;
-        if (isal_inflate(m_inflate.get()) != ISAL_DECOMP_OK)
-            throw FastPathFailure{};
-        if (m_inflate->avail_in == inBefore && m_inflate->avail_out == outBefore &&
-            m_inflate->block_state == stateBefore)
-            throw FastPathFailure{};
-    }
-
+    // Exactly `bytes` bytes of deflate output.
     void Inflate(std::uint8_t* out, std::size_t bytes) {
         m_inflate->next_out = out;
         m_inflate->avail_out = static_cast<std::uint32_t>(bytes);
@@ -615,7 +476,7 @@ private:
 
     // After the last row: the stream ends, its Adler-32 right, with no more
     // output and nothing left in the last IDAT, whose CRC is then checked.
-    void CheckImageDataEnd() {
+    void CheckEnd() {
         std::uint8_t spare[64];
         while (m_inflate->block_state != ISAL_BLOCK_FINISH) {
             m_inflate->next_out = spare;
@@ -629,6 +490,27 @@ private:
         if (!ReadStoredCrc(*m_input, m_crc))
             throw FastPathFailure{};
         CheckChunksToEnd();
+    }
+
+    // The input, rewound, for libpng.
+    std::unique_ptr<InputStream> TakeInput() {
+        m_input->Rewind();
+        return std::move(m_input);
+    }
+
+private:
+    // One call of isal_inflate that has to move on; no progress means the
+    // stream has ended or stalled where data was still wanted.
+    void InflateStep() {
+        if (m_inflate->avail_in == 0)
+            RefillInput();
+        const std::uint32_t inBefore = m_inflate->avail_in, outBefore = m_inflate->avail_out;
+        const auto stateBefore = m_inflate->block_state;
+        if (isal_inflate(m_inflate.get()) != ISAL_DECOMP_OK)
+            throw FastPathFailure{};
+        if (m_inflate->avail_in == inBefore && m_inflate->avail_out == outBefore &&
+            m_inflate->block_state == stateBefore)
+            throw FastPathFailure{};
     }
 
     // libpng reads on to IEND after the rows: from here on only plain
@@ -669,10 +551,347 @@ private:
         m_inflate->avail_in = static_cast<std::uint32_t>(piece);
     }
 
+    std::unique_ptr<InputStream> m_input;
+    std::uint32_t m_chunkLeft;
+    std::uint32_t m_crc;
+    std::vector<std::uint8_t> m_window;
+    int m_ancillaryChunks;
+    std::unique_ptr<inflate_state> m_inflate;
+};
+
+// One pass of filtered rows: each row its filter byte and rowBytes.
+struct Segment {
+    std::size_t stride;
+    std::int32_t rows;
+};
+
+// The filtered rows of the passes in order, inflated a batch of whole rows
+// of one pass at a time. For a large picture a second thread inflates the
+// next batches while this one's rows are unfiltered and resampled, so the
+// picture takes about as long as its inflate alone.
+class RowBatches {
+public:
+    explicit RowBatches(ImageData& data) : m_data(data) {}
+    ~RowBatches() { Stop(); }
+    RowBatches(const RowBatches&) = delete;
+    RowBatches& operator=(const RowBatches&) = delete;
+
+    void Start(std::vector<Segment> segments, bool threaded) {
+        Stop();
+        m_segments = std::move(segments);
+        m_segment = 0;
+        m_segmentRowsLeft = m_segments.empty() ? 0 : m_segments[0].rows;
+        std::size_t largest = kOutputWindow;
+        for (const Segment& segment : m_segments)
+            largest = std::max(largest, segment.stride);
+        for (Buffer& buffer : m_buffers)
+            if (buffer.bytes.size() < largest)
+                buffer.bytes.resize(largest);
+        m_produced = m_consumed = 0;
+        m_done = m_stop = false;
+        m_failure = nullptr;
+        m_threaded = threaded;
+        if (m_threaded)
+            m_thread = std::thread([this] { Produce(); });
+    }
+
+    // The next batch of the current pass, its first row and its row count,
+    // the caller's to unfilter in place until Release(). Throws what
+    // inflating threw.
+    std::pair<std::uint8_t*, std::size_t> Next() {
+        if (!m_threaded) {
+            Buffer& buffer = m_buffers[0];
+            InflateBatch(buffer);
+            return {buffer.bytes.data(), buffer.rows};
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_produced > m_consumed || m_done; });
+        if (m_produced == m_consumed) {
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            throw FastPathFailure{};
+        }
+        Buffer& buffer = m_buffers[m_consumed % kBuffers];
+        return {buffer.bytes.data(), buffer.rows};
+    }
+
+    void Release() {
+        if (!m_threaded)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_consumed;
+        }
+        m_changed.notify_all();
+    }
+
+    // After the last row: the stream's end checked. Throws FastPathFailure.
+    void Finish() {
+        if (!m_threaded)
+            return m_data.CheckEnd();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+    // Ends the second thread, if any; the stream is then free for another user.
+    void Stop() {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+private:
+    static constexpr std::size_t kBuffers = 4;
+    struct Buffer {
+        std::vector<std::uint8_t> bytes;
+        std::size_t rows = 0;
+    };
+
+    // The next batch of the current pass into `buffer`.
+    void InflateBatch(Buffer& buffer) {
+        while (m_segmentRowsLeft == 0) {
+            if (++m_segment >= m_segments.size())
+                throw FastPathFailure{};
+            m_segmentRowsLeft = m_segments[m_segment].rows;
+        }
+        const std::size_t stride = m_segments[m_segment].stride;
+        const std::size_t capacity = std::max<std::size_t>(1, buffer.bytes.size() / stride);
+        buffer.rows = std::min(capacity, static_cast<std::size_t>(m_segmentRowsLeft));
+        m_segmentRowsLeft -= static_cast<std::int32_t>(buffer.rows);
+        m_data.Inflate(buffer.bytes.data(), buffer.rows * stride);
+    }
+
+    bool RowsLeft() const {
+        if (m_segmentRowsLeft > 0)
+            return true;
+        for (std::size_t s = m_segment + 1; s < m_segments.size(); ++s)
+            if (m_segments[s].rows > 0)
+                return true;
+        return false;
+    }
+
+    // The second thread: every batch, then the end of the stream.
+    void Produce() {
+        try {
+            while (RowsLeft()) {
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait(lock, [&] { return m_produced - m_consumed < kBuffers || m_stop; });
+                    if (m_stop)
+                        return;
+                }
+                // The consumer holds only the buffers before m_produced.
+                InflateBatch(m_buffers[m_produced % kBuffers]);
+                {
+                    const std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_produced;
+                }
+                m_changed.notify_all();
+            }
+            m_data.CheckEnd();
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_failure = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+    }
+
+    ImageData& m_data;
+    std::vector<Segment> m_segments;
+    std::size_t m_segment = 0;
+    std::int32_t m_segmentRowsLeft = 0;
+    std::array<Buffer, kBuffers> m_buffers;
+    bool m_threaded = false;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_produced = 0, m_consumed = 0;  // batches, under m_mutex
+    bool m_done = false, m_stop = false;
+    std::exception_ptr m_failure;
+};
+
+// Below this much filtered data a second thread costs more than it saves.
+constexpr std::size_t kThreadedBytes = 4 * 1024 * 1024;
+
+bool FastPathDisabled() {
+    const char* setting = std::getenv("ZELVANE_PNG_FAST_PATH");
+    return setting && std::strcmp(setting, "0") == 0;
+}
+
+class FastPngReader final : public PictureReader, public RowSource {
+public:
+    FastPngReader(std::unique_ptr<InputStream> input, ImageDataStart start, const DecodeLimits& limits)
+        : m_limits(limits),
+          m_layout(start.layout),
+          m_palette(start.palette),
+          m_data(std::move(input), start),
+          m_batches(m_data) {}
+
+    std::int32_t SourceWidth() const override { return m_layout.width; }
+    std::int32_t SourceHeight() const override { return m_layout.height; }
+    std::int32_t Width() const override { return m_layout.width; }
+    std::int32_t Height() const override { return m_layout.height; }
+
+    // Interlaced rows in order need the whole picture, as libpng holds it.
+    RowSource& Decode(std::int32_t, std::int32_t) override {
+        if (m_layout.interlaced)
+            return HandToLibpng(0);
+        m_batches.Start({{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}}, false);
+        StartPass(m_layout.width);
+        return *this;
+    }
+
+    void ReadRow(std::int32_t y, Rgb* pixels) override {
+        if (m_libpngRows)
+            return m_libpngRows->ReadRow(y, pixels);
+        try {
+            ConvertRow(m_layout, m_palette, NextRow(), m_layout.width, pixels);
+            if (y == m_layout.height - 1)
+                m_batches.Finish();
+        } catch (const FastPathFailure&) {
+            HandToLibpng(y).ReadRow(y, pixels);
+        }
+    }
+
+    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
+        if (!m_layout.interlaced)
+            return DecodeRows(width, height);
+        try {
+            return DecodeAdam7(width, height);
+        } catch (const FastPathFailure&) {
+            return HandedToLibpng().DecodeResized(width, height);
+        }
+    }
+
+private:
+    bool Threaded(const std::vector<Segment>& segments) const {
+        std::size_t bytes = 0;
+        for (const Segment& segment : segments)
+            bytes += segment.stride * static_cast<std::size_t>(segment.rows);
+        return bytes >= kThreadedBytes;
+    }
+
+    // Rows go to the accumulator as they are unfiltered, 8-bit RGB straight
+    // from the inflate buffer; after a failure libpng's rows follow on.
+    Picture DecodeRows(std::int32_t width, std::int32_t height) {
+        ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
+        if (!accumulator.TakesRows())
+            return accumulator.Finish();
+        const bool storedAsRgb = m_layout.colourType == kRgb && m_layout.bitDepth == 8;
+        std::vector<Rgb> row(storedAsRgb ? 0 : static_cast<std::size_t>(m_layout.width));
+        const std::vector<Segment> segments = {{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}};
+        m_batches.Start(segments, Threaded(segments));
+        StartPass(m_layout.width);
+        std::int32_t y = 0;
+        try {
+            for (; y < m_layout.height; ++y) {
+                const std::uint8_t* data = NextRow();
+                if (storedAsRgb) {
+                    accumulator.AddRow(y, reinterpret_cast<const Rgb*>(data));
+                    continue;
+                }
+                ConvertRow(m_layout, m_palette, data, m_layout.width, row.data());
+                accumulator.AddRow(y, row.data());
+            }
+            m_batches.Finish();
+        } catch (const FastPathFailure&) {
+            RowSource& rows = HandToLibpng(y);
+            row.resize(static_cast<std::size_t>(m_layout.width));
+            for (; y < m_layout.height; ++y) {
+                rows.ReadRow(y, row.data());
+                accumulator.AddRow(y, row.data());
+            }
+        }
+        return accumulator.Finish();
+    }
+
+    // Each pass's pixels go into a black full-width row, which the
+    // accumulator takes as that pass's share of the source row.
+    Picture DecodeAdam7(std::int32_t width, std::int32_t height) {
+        ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
+        std::vector<Rgb> row(static_cast<std::size_t>(m_layout.width));
+        std::vector<Rgb> passPixels(row.size());
+        std::vector<Segment> segments;
+        for (const Adam7Pass& pass : kAdam7Passes) {
+            const std::int32_t passWidth = Adam7PassSide(m_layout.width, pass.x0, pass.dx);
+            const std::int32_t passHeight = Adam7PassSide(m_layout.height, pass.y0, pass.dy);
+            if (passWidth > 0 && passHeight > 0)
+                segments.push_back({m_layout.RowBytes(passWidth) + 1, passHeight});
+        }
+        m_batches.Start(segments, Threaded(segments));
+        for (const Adam7Pass& pass : kAdam7Passes) {
+            const std::int32_t passWidth = Adam7PassSide(m_layout.width, pass.x0, pass.dx);
+            const std::int32_t passHeight = Adam7PassSide(m_layout.height, pass.y0, pass.dy);
+            if (passWidth == 0 || passHeight == 0)
+                continue;
+            StartPass(passWidth);
+            for (std::int32_t r = 0; r < passHeight; ++r) {
+                ConvertRow(m_layout, m_palette, NextRow(), passWidth, passPixels.data());
+                for (std::int32_t i = 0; i < passWidth; ++i)
+                    row[static_cast<std::size_t>(pass.x0 + i * pass.dx)] = passPixels[static_cast<std::size_t>(i)];
+                accumulator.AddRow(pass.y0 + r * pass.dy, row.data());
+                for (std::int32_t i = 0; i < passWidth; ++i)
+                    row[static_cast<std::size_t>(pass.x0 + i * pass.dx)] = Rgb{};
+            }
+        }
+        m_batches.Finish();
+        return accumulator.Finish();
+    }
+
+    // A pass starts with a new batch and zeros above its first row.
+    void StartPass(std::int32_t passWidth) {
+        ReleaseBatch();
+        m_rowBytes = m_layout.RowBytes(passWidth);
+        m_stride = m_rowBytes + 1;
+        m_previous.assign(m_rowBytes, 0);
+        m_previousRow = m_previous.data();
+    }
+
+    void ReleaseBatch() {
+        if (!m_batch)
+            return;
+        m_batch = nullptr;
+        m_batchRows = m_nextRow = 0;
+        m_batches.Release();
+    }
+
+    // The next row of the pass, unfiltered in its batch.
+    const std::uint8_t* NextRow() {
+        if (m_batch && m_nextRow == m_batchRows) {
+            // The row above outlives its batch, which the inflater may refill.
+            std::memcpy(m_previous.data(), m_previousRow, m_rowBytes);
+            m_previousRow = m_previous.data();
+            ReleaseBatch();
+        }
+        if (!m_batch) {
+            const auto [first, rows] = m_batches.Next();
+            m_batch = first;
+            m_batchRows = rows;
+            m_nextRow = 0;
+        }
+        std::uint8_t* filtered = m_batch + m_nextRow * m_stride;
+        std::uint8_t* row = filtered + 1;
+        Unfilter(filtered[0], row, m_previousRow, m_rowBytes, m_layout.FilterStep());
+        m_previousRow = row;
+        ++m_nextRow;
+        return row;
+    }
+
     // The libpng reader on the same input from its first byte.
     PictureReader& HandedToLibpng() {
-        m_input->Rewind();
-        m_libpng = OpenPngPicture(std::move(m_input), m_limits);
+        m_batches.Stop();
+        m_libpng = OpenPngPicture(m_data.TakeInput(), m_limits);
         return *m_libpng;
     }
 
@@ -687,20 +906,15 @@ private:
         return rows;
     }
 
-    std::unique_ptr<InputStream> m_input;
     DecodeLimits m_limits;
     PngLayout m_layout;
     std::array<Rgb, 256> m_palette;
-    std::uint32_t m_chunkLeft;
-    std::uint32_t m_crc;
-    std::vector<std::uint8_t> m_window;
-    int m_ancillaryChunks;
-    std::unique_ptr<inflate_state> m_inflate;
+    ImageData m_data;
+    RowBatches m_batches;
 
     std::size_t m_rowBytes = 0, m_stride = 0;
-    std::int32_t m_rowsLeft = 0;
-    std::size_t m_batchCapacity = 0, m_batchRows = 0, m_nextRow = 0;
-    std::vector<std::uint8_t> m_batch;
+    std::uint8_t* m_batch = nullptr;  // the batch being unfiltered, in place
+    std::size_t m_batchRows = 0, m_nextRow = 0;
     std::vector<std::uint8_t> m_previous;
     const std::uint8_t* m_previousRow = nullptr;
 
