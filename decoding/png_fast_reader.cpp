@@ -36,6 +36,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "adam7.h"
 #include "picture_formats.h"
 #include "resample.h"
@@ -61,6 +65,9 @@ constexpr int kMostAncillaryChunks = 100;
 constexpr std::size_t kInputWindow = 64 * 1024;
 // Large enough that ISA-L inflates straight into it, not through its own buffer.
 constexpr std::size_t kOutputWindow = 256 * 1024;
+// Bytes past the last row of a batch, and past the row above, that the
+// unfilter may read (and never uses): whole pixels are loaded at a time.
+constexpr std::size_t kPixelSlack = 16;
 
 constexpr std::uint32_t ChunkType(const char (&name)[5]) {
     return static_cast<std::uint32_t>(static_cast<std::uint8_t>(name[0])) << 24 |
@@ -340,18 +347,131 @@ void UnfilterPaeth(std::uint8_t* __restrict row, const std::uint8_t* __restrict 
         row[i] = static_cast<std::uint8_t>(row[i] + PaethPredictor(row[i - Step], previous[i], previous[i - Step]));
 }
 
+#if defined(__SSE2__)
+// Sub, Average and Paeth a pixel at a time, its Step bytes side by side in
+// 16-bit lanes: the chain from each pixel to the next is one pixel long,
+// not one byte. Rows of 8 bits or more a sample, so `bytes` is a multiple
+// of Step. The same bytes as the loops above.
+//
+// A pixel is loaded as 4 or 8 bytes, up to kPixelSlack past the row (the
+// buffers hold that much more), and each pixel's raw bytes are loaded
+// before the pixel ahead of it is stored: a load overlapping a store still
+// in flight would wait for it.
+template <std::size_t Step>
+inline __m128i LoadPixel(const std::uint8_t* bytes) {
+    __m128i pixel;
+    if constexpr (Step <= 4) {
+        std::int32_t word;
+        std::memcpy(&word, bytes, 4);
+        pixel = _mm_cvtsi32_si128(word);
+    } else {
+        pixel = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+    }
+    return _mm_unpacklo_epi8(pixel, _mm_setzero_si128());
+}
+
+template <std::size_t Step>
+inline void StorePixel(std::uint8_t* bytes, __m128i pixel) {
+    const __m128i packed = _mm_packus_epi16(pixel, pixel);
+    if constexpr (Step == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), packed);
+        return;
+    }
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+    if constexpr (Step == 6) {
+        const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
+        std::memcpy(bytes, &low, 4);
+        std::memcpy(bytes + 4, &high, 2);
+    } else if constexpr (Step == 3) {
+        std::memcpy(bytes, &low, 2);
+        bytes[2] = static_cast<std::uint8_t>(low >> 16);
+    } else {
+        std::memcpy(bytes, &low, Step);
+    }
+}
+
+// Each lane's low byte: the sum of two bytes, wrapped as the filters wrap it.
+inline __m128i LowBytes(__m128i lanes) { return _mm_and_si128(lanes, _mm_set1_epi16(0xFF)); }
+
+inline __m128i Abs16(__m128i lanes) { return _mm_max_epi16(lanes, _mm_sub_epi16(_mm_setzero_si128(), lanes)); }
+
+inline __m128i Choose(__m128i mask, __m128i ifSet, __m128i otherwise) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+}
+
+template <std::size_t Step>
+void UnfilterSubPixels(std::uint8_t* row, std::size_t bytes) {
+    __m128i left = _mm_setzero_si128(), raw = LoadPixel<Step>(row);
+    for (std::size_t i = 0; i < bytes; i += Step) {
+        const __m128i next = LoadPixel<Step>(row + i + Step);
+        left = LowBytes(_mm_add_epi16(raw, left));
+        StorePixel<Step>(row + i, left);
+        raw = next;
+    }
+}
+
+template <std::size_t Step>
+void UnfilterAveragePixels(std::uint8_t* __restrict row, const std::uint8_t* __restrict previous, std::size_t bytes) {
+    __m128i left = _mm_setzero_si128(), raw = LoadPixel<Step>(row);
+    for (std::size_t i = 0; i < bytes; i += Step) {
+        const __m128i next = LoadPixel<Step>(row + i + Step);
+        const __m128i mean = _mm_srli_epi16(_mm_add_epi16(left, LoadPixel<Step>(previous + i)), 1);
+        left = LowBytes(_mm_add_epi16(raw, mean));
+        StorePixel<Step>(row + i, left);
+        raw = next;
+    }
+}
+
+// PaethPredictor's choice lane by lane, ties going to the left, then above.
+template <std::size_t Step>
+void UnfilterPaethPixels(std::uint8_t* __restrict row, const std::uint8_t* __restrict previous, std::size_t bytes) {
+    __m128i left = _mm_setzero_si128(), aboveLeft = _mm_setzero_si128(), raw = LoadPixel<Step>(row);
+    for (std::size_t i = 0; i < bytes; i += Step) {
+        const __m128i next = LoadPixel<Step>(row + i + Step);
+        const __m128i above = LoadPixel<Step>(previous + i);
+        const __m128i aboveStep = _mm_sub_epi16(above, aboveLeft), leftStep = _mm_sub_epi16(left, aboveLeft);
+        const __m128i toLeft = Abs16(aboveStep), toAbove = Abs16(leftStep);
+        const __m128i toAboveLeft = Abs16(_mm_add_epi16(aboveStep, leftStep));
+        const __m128i smallest = _mm_min_epi16(toAboveLeft, _mm_min_epi16(toLeft, toAbove));
+        __m128i nearest = Choose(_mm_cmpeq_epi16(smallest, toAbove), above, aboveLeft);
+        nearest = Choose(_mm_cmpeq_epi16(smallest, toLeft), left, nearest);
+        left = LowBytes(_mm_add_epi16(raw, nearest));
+        StorePixel<Step>(row + i, left);
+        aboveLeft = above;
+        raw = next;
+    }
+}
+#endif
+
 template <std::size_t Step>
 void UnfilterWithStep(int filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t bytes) {
+#if defined(__SSE2__)
+    constexpr bool kByPixel = Step > 1;
+#else
+    constexpr bool kByPixel = false;
+#endif
     switch (filter) {
     case 0:
         return;
     case 1:
+#if defined(__SSE2__)
+        if constexpr (kByPixel)
+            return UnfilterSubPixels<Step>(row, bytes);
+#endif
         return UnfilterSub<Step>(row, bytes);
     case 2:
         return UnfilterUp(row, previous, bytes);
     case 3:
+#if defined(__SSE2__)
+        if constexpr (kByPixel)
+            return UnfilterAveragePixels<Step>(row, previous, bytes);
+#endif
         return UnfilterAverage<Step>(row, previous, bytes);
     case 4:
+#if defined(__SSE2__)
+        if constexpr (kByPixel)
+            return UnfilterPaethPixels<Step>(row, previous, bytes);
+#endif
         return UnfilterPaeth<Step>(row, previous, bytes);
     default:
         throw FastPathFailure{};
@@ -585,8 +705,8 @@ public:
         for (const Segment& segment : m_segments)
             largest = std::max(largest, segment.stride);
         for (Buffer& buffer : m_buffers)
-            if (buffer.bytes.size() < largest)
-                buffer.bytes.resize(largest);
+            if (buffer.bytes.size() < largest + kPixelSlack)
+                buffer.bytes.resize(largest + kPixelSlack);
         m_produced = m_consumed = 0;
         m_done = m_stop = false;
         m_failure = nullptr;
@@ -662,7 +782,7 @@ private:
             m_segmentRowsLeft = m_segments[m_segment].rows;
         }
         const std::size_t stride = m_segments[m_segment].stride;
-        const std::size_t capacity = std::max<std::size_t>(1, buffer.bytes.size() / stride);
+        const std::size_t capacity = std::max<std::size_t>(1, (buffer.bytes.size() - kPixelSlack) / stride);
         buffer.rows = std::min(capacity, static_cast<std::size_t>(m_segmentRowsLeft));
         m_segmentRowsLeft -= static_cast<std::int32_t>(buffer.rows);
         m_data.Inflate(buffer.bytes.data(), buffer.rows * stride);
@@ -854,7 +974,7 @@ private:
         ReleaseBatch();
         m_rowBytes = m_layout.RowBytes(passWidth);
         m_stride = m_rowBytes + 1;
-        m_previous.assign(m_rowBytes, 0);
+        m_previous.assign(m_rowBytes + kPixelSlack, 0);
         m_previousRow = m_previous.data();
     }
 
