@@ -11,8 +11,10 @@
 # compression level 7; no ancillary chunks):
 #   smooth.png, smooth-adam7.png  a plasma fractal, 8-bit RGB, plain and Adam7
 #   photo.png, photo16.png        photo-like: the plasma softened and with
-#                                 sensor-like Gaussian noise, 8-bit and 16-bit
-#                                 RGB (the 16-bit one hardly compresses)
+#                                 sensor-like Gaussian noise, 8-bit RGB and
+#                                 its 16-bit twin (each sample widened, v x 257)
+#   photo16-deep.png              the same noise kept to 16 bits: its low bytes
+#                                 hardly compress, so inflate is most of it
 #
 # Usage: bench/png_bench.sh [ZLVCONVERT] [RUNS]
 #   ZLVCONVERT: default dist/zlvconvert; RUNS: default 7
@@ -76,22 +78,24 @@ if [ ! -f smooth.png ] || [ ! -f smooth-adam7.png ]; then
         convert smooth.ppm -define png:exclude-chunks=all -interlace PNG PNG24:smooth-adam7.png
     rm -f smooth.ppm
 fi
-if [ ! -f photo.png ] || [ ! -f photo16.png ]; then
+if [ ! -f photo.png ] || [ ! -f photo16.png ] || [ ! -f photo16-deep.png ]; then
     echo "making the photo-like 6000 x 4000 pictures ..."
     convert -size 6000x4000 -seed 7 plasma:fractal -blur 0x2 -seed 7 -attenuate 0.6 +noise Gaussian \
-        -depth 16 photo16.ppm &&
-        convert photo16.ppm -define png:exclude-chunks=all -depth 8 PNG24:photo.png &&
-        convert photo16.ppm -define png:exclude-chunks=all -depth 16 PNG48:photo16.png
-    rm -f photo16.ppm
+        -depth 16 photo-deep.ppm &&
+        convert photo-deep.ppm -depth 8 photo.ppm &&
+        convert photo.ppm -define png:exclude-chunks=all PNG24:photo.png &&
+        convert photo.ppm -define png:exclude-chunks=all -depth 16 PNG48:photo16.png &&
+        convert photo-deep.ppm -define png:exclude-chunks=all -depth 16 PNG48:photo16-deep.png
+    rm -f photo.ppm photo-deep.ppm
 fi
-ls -l smooth.png smooth-adam7.png photo.png photo16.png
+ls -l smooth.png smooth-adam7.png photo.png photo16.png photo16-deep.png
 
 median() {  # hyperfine JSON → median seconds of each command, one a line
     python3 -c 'import json,sys; [print("%.4f" % r["median"]) for r in json.load(open(sys.argv[1]))["results"]]' "$1"
 }
 peak_mb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
 
-for picture in smooth.png smooth-adam7.png photo.png photo16.png; do
+for picture in smooth.png smooth-adam7.png photo.png photo16.png photo16-deep.png; do
     fast="$zlv -o fast.zlv $picture"
     slow="env ZELVANE_PNG_FAST_PATH=0 $zlv -o slow.zlv $picture"
     plain="./libpng_rows $picture"

@@ -197,15 +197,7 @@ void QuietenPixbufLoaders() {
 
 std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, std::int64_t maxPixels) {
     std::uint8_t magic[12] = {};
-    std::size_t got = 0;
-    while (got < sizeof magic) {
-        const std::size_t n = input->Read(magic + got, sizeof magic - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    input->Rewind();
-    const char* name = TakenLoader(magic, got);
+    const char* name = TakenLoader(magic, PeekStart(*input, magic, sizeof magic));
     if (!name)
         throw ConversionError("cannot decode (not a picture format this program reads)");
     GErrorOwner failure;

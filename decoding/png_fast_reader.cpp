@@ -514,24 +514,36 @@ void UnpackLowBits(const std::uint8_t* data, std::int32_t width, int bits, const
     }
 }
 
-// 16-bit samples cut to their high byte, as libpng's png_set_strip_16 does.
-void ConvertRow16(int colourType, const std::uint8_t* data, std::size_t pixels, Rgb* out) {
+// Samples of SampleBytes bytes, a 16-bit one cut to its high byte as
+// libpng's png_set_strip_16 cuts it; palette indices only of 8 bits.
+template <std::size_t SampleBytes>
+void ConvertSamples(int colourType, const std::array<Rgb, 256>& palette, const std::uint8_t* data,
+                    std::size_t pixels, Rgb* out) {
+    constexpr std::size_t s = SampleBytes;
     switch (colourType) {
     case kRgb:
+        if constexpr (s == 1) {
+            std::memcpy(out, data, pixels * 3);
+            return;
+        }
         for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = Rgb{data[6 * x], data[6 * x + 2], data[6 * x + 4]};
+            out[x] = Rgb{data[3 * s * x], data[3 * s * x + s], data[3 * s * x + 2 * s]};
         return;
     case kRgba:
         for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = Rgb{data[8 * x], data[8 * x + 2], data[8 * x + 4]};
+            out[x] = Rgb{data[4 * s * x], data[4 * s * x + s], data[4 * s * x + 2 * s]};
         return;
     case kGray:
         for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = Rgb{data[2 * x], data[2 * x], data[2 * x]};
+            out[x] = Rgb{data[s * x], data[s * x], data[s * x]};
+        return;
+    case kGrayAlpha:
+        for (std::size_t x = 0; x < pixels; ++x)
+            out[x] = Rgb{data[2 * s * x], data[2 * s * x], data[2 * s * x]};
         return;
     default:
         for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = Rgb{data[4 * x], data[4 * x], data[4 * x]};
+            out[x] = palette[data[x]];
         return;
     }
 }
@@ -543,28 +555,8 @@ void ConvertRow(const PngLayout& layout, const std::array<Rgb, 256>& palette, co
     if (layout.bitDepth < 8)
         return UnpackLowBits(data, width, layout.bitDepth, layout.colourType == kPalette ? &palette : nullptr, out);
     if (layout.bitDepth == 16)
-        return ConvertRow16(layout.colourType, data, pixels, out);
-    switch (layout.colourType) {
-    case kRgb:
-        std::memcpy(out, data, pixels * 3);
-        return;
-    case kRgba:
-        for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = Rgb{data[4 * x], data[4 * x + 1], data[4 * x + 2]};
-        return;
-    case kGray:
-        for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = Rgb{data[x], data[x], data[x]};
-        return;
-    case kGrayAlpha:
-        for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = Rgb{data[2 * x], data[2 * x], data[2 * x]};
-        return;
-    default:
-        for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = palette[data[x]];
-        return;
-    }
+        return ConvertSamples<2>(layout.colourType, palette, data, pixels, out);
+    ConvertSamples<1>(layout.colourType, palette, data, pixels, out);
 }
 
 // The image data as a stream: IDAT chunks in, deflate output out, every

@@ -218,15 +218,7 @@ void CheckPngHeaderSize(InputStream& input, std::int64_t maxPixels) {
     // The signature, IHDR's length and type, its width and height.
     static const std::uint8_t kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     std::uint8_t start[24];
-    std::size_t got = 0;
-    while (got < sizeof start) {
-        const std::size_t n = input.Read(start + got, sizeof start - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    input.Rewind();
-    if (got < sizeof start || std::memcmp(start, kStart, sizeof kStart) != 0)
+    if (PeekStart(input, start, sizeof start) < sizeof start || std::memcmp(start, kStart, sizeof kStart) != 0)
         return;
     const auto side = [&](std::size_t at) {
         return std::int64_t{start[at]} << 24 | std::int64_t{start[at + 1]} << 16 | std::int64_t{start[at + 2]} << 8 |
