@@ -38,6 +38,34 @@ TEST(CommandLineTest, JobsInEverySpellingAndOnePerProcessorByDefault) {
     EXPECT_EQ(ParseCommandLine({"--jobs", "12", "a.jpg"}).jobs, 12u);
 }
 
+TEST(CommandLineTest, TurnsAndPanelFaultsAddUp) {
+    const CommandLine line = ParseCommandLine({"--rotate", "270", "--flip=vertical", "--panel-fix", "Mirrored,bytes",
+                                               "--panel-fix=red-blue", "a.jpg"});
+    EXPECT_EQ(line.convert.turn.rotation, Rotation::Clockwise270);
+    EXPECT_EQ(line.convert.turn.flip, Flip::Vertical);
+    EXPECT_EQ(line.convert.panelFix, (PanelFaults{PanelFault::Bytes, PanelFault::RedBlue, PanelFault::Mirrored}));
+    EXPECT_TRUE(ParseCommandLine({"--test-card", "--panel-fix", "pairs", "--rotate", "90", "-o", "c.zlv"}).testCard);
+    try {
+        ParseCommandLine({"--panel-fix", "bytes,mode", "a.jpg"});
+        ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+        EXPECT_STREQ(e.what(),
+                     "--panel-fix: unknown panel fault 'mode' (bytes, nibbles, pairs, red-blue, mirrored or upside-down)");
+    }
+}
+
+// --panel-fix's lines of --help name every fault, one a line.
+TEST(CommandLineTest, HelpNamesEveryPanelFault) {
+    const std::string help = UsageText();
+    const std::size_t start = help.find("--panel-fix FAULT");
+    const std::size_t end = help.find("\n      --", start);
+    ASSERT_NE(start, std::string::npos);
+    const std::string lines = help.substr(start, end - start);
+    for (PanelFault fault : AllPanelFaults())
+        EXPECT_NE(lines.find(std::string("\n                          ") + PanelFaultName(fault) + " "), std::string::npos)
+            << PanelFaultName(fault);
+}
+
 TEST(CommandLineTest, HelpVersionAndInfo) {
     EXPECT_EQ(ParseCommandLine({"--help"}).action, CommandLine::Action::Help);
     EXPECT_EQ(ParseCommandLine({"a.jpg", "-h", "--bogus"}).action, CommandLine::Action::Help);
@@ -85,6 +113,13 @@ TEST(CommandLineTest, MistakesAreUsageErrors) {
         {"-"},                       // standard input names no output
         {"-", "-", "-o", "-"},       // and is read once
         {"--frames", "a.gif", "-o", "-"},  // a file per frame
+        {"--rotate", "45", "a.jpg"},
+        {"--rotate=-90", "a.jpg"},
+        {"--rotate"},
+        {"--flip", "diagonal", "a.jpg"},
+        {"--panel-fix", "sideways", "a.jpg"},
+        {"--panel-fix=", "a.jpg"},
+        {"--panel-fix", "bytes,,pairs", "a.jpg"},
     };
     for (const Args& args : cases) {
         std::string joined;
@@ -92,6 +127,43 @@ TEST(CommandLineTest, MistakesAreUsageErrors) {
             joined += a.u8string() + " ";
         SCOPED_TRACE(joined);
         EXPECT_THROW(ParseCommandLine(args), UsageError);
+    }
+}
+
+// The words of every option that chooses, and near misses: the words are
+// exact, in lower case, and a wrong one is named with the words there are.
+TEST(CommandLineTest, ChoosingOptionsTakeTheirWordsOnly) {
+    auto with = [](const char* option, const char* word) {
+        return ParseCommandLine({option, word, "--format=c", "a.png"});
+    };
+    EXPECT_EQ(with("--dither", "none").convert.dither, DitherMethod::None);
+    EXPECT_EQ(with("--dither", "floyd-steinberg").convert.dither, DitherMethod::FloydSteinberg);
+    EXPECT_EQ(with("--dither", "ordered").convert.dither, DitherMethod::Ordered);
+    EXPECT_EQ(with("--round", "truncate").convert.rounding, LevelRounding::Truncate);
+    EXPECT_EQ(with("--round", "nearest").convert.rounding, LevelRounding::Nearest);
+    EXPECT_EQ(with("--c-type", "uint8_t").c.type, CElementType::Uint8);
+    EXPECT_EQ(ParseCommandLine({"--format", "zlv", "a.png"}).format, OutputFormat::Zlv);
+    EXPECT_EQ(ParseCommandLine({"--format", "png", "a.png"}).format, OutputFormat::Png);
+    EXPECT_EQ(ParseCommandLine({"--format", "wiring", "a.png"}).format, OutputFormat::Wiring);
+    const struct {
+        const char* option;
+        const char* word;
+        const char* message;
+    } refused[] = {
+        {"--dither", "Ordered", "unknown --dither 'Ordered' (none, floyd-steinberg or ordered)"},
+        {"--dither", "", "unknown --dither '' (none, floyd-steinberg or ordered)"},
+        {"--round", "up", "unknown --round 'up' (truncate or nearest)"},
+        {"--c-type", "unsigned char", "unknown --c-type 'unsigned char' (uint8_t or uint16_t)"},
+        {"--format", "gif", "unknown --format 'gif' (zlv, c, png or wiring)"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.word);
+        try {
+            with(r.option, r.word);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& e) {
+            EXPECT_STREQ(e.what(), r.message);
+        }
     }
 }
 
