@@ -3,9 +3,10 @@
 # plain libpng decode of every row of the same file (png_read_row into one
 # row buffer, the libpng reader's transforms, nothing else) and against
 # zlvconvert with the fast path turned off (ZELVANE_PNG_FAST_PATH=0), all
-# three side by side in one hyperfine run per picture. Medians of RUNS runs,
-# ratios and peak memory (/usr/bin/time -f %M). A benchmark, not a test: it
-# prints figures and checks nothing.
+# three side by side in one run: ROUNDS hyperfine rounds of RUNS runs each
+# per picture, so a change in the machine's load reaches all three alike,
+# and the median of every run. Ratios and peak memory (/usr/bin/time -f %M).
+# A benchmark, not a test: it prints figures and checks nothing.
 #
 # The pictures, written by ImageMagick with its usual filters (adaptive,
 # compression level 7; no ancillary chunks):
@@ -17,15 +18,17 @@
 #                                 hardly compress, so inflate is most of it
 #
 # Usage: bench/png_bench.sh [ZLVCONVERT] [RUNS]
-#   ZLVCONVERT: default dist/zlvconvert; RUNS: default 7
-#   PNG_BENCH_DIR keeps the pictures between runs (default: a new folder).
+#   ZLVCONVERT: default dist/zlvconvert; RUNS: default 5
+#   PNG_BENCH_ROUNDS: default 3; PNG_BENCH_DIR keeps the pictures between
+#   runs (default: a new folder).
 # Needs: imagemagick, hyperfine, time, libpng-dev, python3.
 #
 # Target: zlvconvert with the fast path at most 0.6 x the plain libpng decode.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 zlv=$(realpath "${1:-$root/dist/zlvconvert}")
-runs=${2:-7}
+runs=${2:-5}
+rounds=${PNG_BENCH_ROUNDS:-3}
 [ -x "$zlv" ] || { echo "png_bench: no zlvconvert at $zlv"; exit 0; }
 work=${PNG_BENCH_DIR:-$(mktemp -d /tmp/png-bench-XXXXXX)}
 mkdir -p "$work"
@@ -90,8 +93,12 @@ if [ ! -f photo.png ] || [ ! -f photo16.png ] || [ ! -f photo16-deep.png ]; then
 fi
 ls -l smooth.png smooth-adam7.png photo.png photo16.png photo16-deep.png
 
-median() {  # hyperfine JSON → median seconds of each command, one a line
-    python3 -c 'import json,sys; [print("%.4f" % r["median"]) for r in json.load(open(sys.argv[1]))["results"]]' "$1"
+median() {  # hyperfine JSON files → median seconds of each command over all of them, one a line
+    python3 -c '
+import json, statistics, sys
+runs = [json.load(open(name))["results"] for name in sys.argv[1:]]
+for i in range(len(runs[0])):
+    print("%.4f" % statistics.median(t for results in runs for t in results[i]["times"]))' "$@"
 }
 peak_mb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
 
@@ -99,9 +106,12 @@ for picture in smooth.png smooth-adam7.png photo.png photo16.png photo16-deep.pn
     fast="$zlv -o fast.zlv $picture"
     slow="env ZELVANE_PNG_FAST_PATH=0 $zlv -o slow.zlv $picture"
     plain="./libpng_rows $picture"
-    hyperfine --style none --warmup 1 --runs "$runs" --export-json times.json \
-        "$fast" "$slow" "$plain" >/dev/null 2>&1 || { echo "png_bench: hyperfine failed on $picture"; continue; }
-    mapfile -t t < <(median times.json)
+    rm -f times-*.json
+    for round in $(seq "$rounds"); do
+        hyperfine --style none --warmup 1 --runs "$runs" --export-json "times-$round.json" \
+            "$fast" "$slow" "$plain" >/dev/null 2>&1 || { echo "png_bench: hyperfine failed on $picture"; continue 2; }
+    done
+    mapfile -t t < <(median times-*.json)
     cmp -s fast.zlv slow.zlv && same="same bytes" || same="OUTPUTS DIFFER"
     echo "== $picture ($same with and without the fast path)"
     printf '  %-36s %8s s  %7s MB peak\n' "zlvconvert, fast path" "${t[0]}" "$(peak_mb $fast)"
