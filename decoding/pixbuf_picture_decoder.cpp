@@ -132,9 +132,9 @@ private:
         CheckPixbufBytes(m_width, m_height);
     }
 
-    // Asked for 0 x 0 (as gdk_pixbuf_get_file_info asks), the loaders taken
-    // stop before allocating; a 1 x 1 request the TGA and PNM loaders ignore,
-    // allocating the whole claim (6.5 GB for an 18-byte TGA).
+    // Asked for 0 x 0 (as gdk_pixbuf_get_file_info asks), the TGA and PNM
+    // loaders stop before allocating; a 1 x 1 request they ignore, allocating
+    // the whole claim (6.7 GB for an 18-byte TGA).
     static void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer self) {
         auto* reader = static_cast<PixbufPictureReader*>(self);
         reader->m_width = width;
@@ -160,8 +160,9 @@ private:
 
 // The loader for the first bytes, told by the patterns GdkPixbuf's own
 // loaders register; nullptr for any other. Only loaders that tell the size
-// before they allocate the picture, and honour the 0 x 0 request made for a
-// refused one (OnSizePrepared), are taken. Left out: XPM and XBM, which
+// before they allocate the picture are taken: TGA and PNM, which honour the
+// 0 x 0 request made for a refused one (OnSizePrepared), and ICO and ANI,
+// whose pictures are at most 256 x 256. Left out: XPM and XBM, which
 // decode the whole picture before telling any size (a 70-byte XPM took
 // 2.7 GB), and the loaders not shown to honour the request (QTIF and ICNS,
 // which nest other loaders; WebP, AVIF, HEIF, JPEG XL and JPEG 2000, which

@@ -32,6 +32,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -696,15 +697,21 @@ public:
         std::size_t largest = kOutputWindow;
         for (const Segment& segment : m_segments)
             largest = std::max(largest, segment.stride);
-        for (Buffer& buffer : m_buffers)
-            if (buffer.bytes.size() < largest + kPixelSlack)
-                buffer.bytes.resize(largest + kPixelSlack);
+        for (std::size_t i = 0; i < (threaded ? kBuffers : 1); ++i)
+            if (m_buffers[i].bytes.size() < largest + kPixelSlack)
+                m_buffers[i].bytes.resize(largest + kPixelSlack);
         m_produced = m_consumed = 0;
         m_done = m_stop = false;
         m_failure = nullptr;
         m_threaded = threaded;
-        if (m_threaded)
+        if (!m_threaded)
+            return;
+        try {
             m_thread = std::thread([this] { Produce(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the same batches, one after another.
+            m_threaded = false;
+        }
     }
 
     // The next batch of the current pass, its first row and its row count,
