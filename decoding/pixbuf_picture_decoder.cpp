@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "input_stream.h"
@@ -38,8 +39,10 @@ struct GErrorOwner {
 
 class PixbufPictureReader final : public PictureReader, public RowSource {
 public:
-    PixbufPictureReader(std::unique_ptr<InputStream> input, GdkPixbufLoader* loader, std::int64_t maxPixels)
-        : m_input(std::move(input)), m_loader(loader), m_maxPixels(maxPixels) {
+    // A file of this format holds at most mostPixelsPerByte pixels a byte.
+    PixbufPictureReader(std::unique_ptr<InputStream> input, GdkPixbufLoader* loader, std::int64_t maxPixels,
+                        std::int64_t mostPixelsPerByte)
+        : m_input(std::move(input)), m_loader(loader), m_maxPixels(maxPixels), m_mostPixelsPerByte(mostPixelsPerByte) {
         g_signal_connect(m_loader, "size-prepared", G_CALLBACK(OnSizePrepared), this);
     }
     ~PixbufPictureReader() override {
@@ -130,6 +133,15 @@ private:
             return;
         CheckPictureSize(m_width, m_height, m_maxPixels);
         CheckPixbufBytes(m_width, m_height);
+        if (!Backed(m_width, m_height))
+            throw ConversionError("cannot decode (the file is too short for a " + std::to_string(m_width) + "x" +
+                                  std::to_string(m_height) + " picture)");
+    }
+
+    // The claimed size is one the file's length could hold.
+    bool Backed(std::int64_t width, std::int64_t height) const {
+        const std::uint64_t bytes = m_input->Size();
+        return bytes == 0 || static_cast<std::uint64_t>(width * height) <= bytes * static_cast<std::uint64_t>(m_mostPixelsPerByte);
     }
 
     // Asked for 0 x 0 (as gdk_pixbuf_get_file_info asks), the TGA and PNM
@@ -140,13 +152,15 @@ private:
         reader->m_width = width;
         reader->m_height = height;
         reader->m_sizeKnown = width > 0 && height > 0;
-        if (std::int64_t{width} * height > reader->m_maxPixels || PixbufTooLarge(width, height))
+        if (std::int64_t{width} * height > reader->m_maxPixels || PixbufTooLarge(width, height) ||
+            !reader->Backed(width, height))
             gdk_pixbuf_loader_set_size(loader, 0, 0);
     }
 
     std::unique_ptr<InputStream> m_input;
     GdkPixbufLoader* m_loader;
     std::int64_t m_maxPixels;
+    std::int64_t m_mostPixelsPerByte;
     GdkPixbuf* m_pixbuf = nullptr;
     const guint8* m_rows = nullptr;
     int m_stride = 0;
@@ -169,20 +183,30 @@ private:
 // Debian packages apart). Choosing the loader here, not by GdkPixbuf's
 // sniffing, also keeps a file shorter than its sniffing buffer from
 // reaching a left-out loader, which it only picks when the input closes.
-const char* TakenLoader(const std::uint8_t* magic, std::size_t got) {
+//
+// Each with the most pixels a byte of its file can hold, so that a size
+// claim the file's length cannot back is refused before the loader takes
+// memory for it: 8 for 1-bit ICO and PNM rows, 64 for a TGA's runs (128
+// pixels in a header byte and one value byte).
+struct TakenFormat {
+    const char* loader;
+    std::int64_t mostPixelsPerByte;
+};
+
+std::optional<TakenFormat> TakenLoader(const std::uint8_t* magic, std::size_t got) {
     if (got >= 6 && magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0 &&
         magic[4] != 0 && magic[5] == 0)
-        return "ico";
+        return TakenFormat{"ico", 8};
     if (got >= 12 && std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "ACON", 4) == 0)
-        return "ani";
+        return TakenFormat{"ani", 8};
     if (got >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6')
-        return "pnm";
+        return TakenFormat{"pnm", 8};
     // TGA has no signature: a colour map with a mapped picture, or none with
     // a true-colour or grey one, plain or run-length coded.
     if (got >= 3 && ((magic[1] == 1 && (magic[2] == 1 || magic[2] == 9)) ||
                      (magic[1] == 0 && (magic[2] == 2 || magic[2] == 3 || magic[2] == 10 || magic[2] == 11))))
-        return "tga";
-    return nullptr;
+        return TakenFormat{"tga", 64};
+    return std::nullopt;
 }
 
 void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
@@ -199,14 +223,15 @@ void QuietenPixbufLoaders() {
 
 std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, std::int64_t maxPixels) {
     std::uint8_t magic[12] = {};
-    const char* name = TakenLoader(magic, PeekStart(*input, magic, sizeof magic));
-    if (!name)
+    const std::optional<TakenFormat> format = TakenLoader(magic, PeekStart(*input, magic, sizeof magic));
+    if (!format)
         throw ConversionError("cannot decode (not a picture format this program reads)");
     GErrorOwner failure;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(name, &failure.error);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format->loader, &failure.error);
     if (!loader)
         throw ConversionError("cannot decode (" + failure.Text() + ")");
-    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), loader, maxPixels);
+    auto reader =
+        std::make_unique<PixbufPictureReader>(std::move(input), loader, maxPixels, format->mostPixelsPerByte);
     reader->ReadHeader();
     return reader;
 }

@@ -349,6 +349,21 @@ TEST_F(DecoderTest, GdkPixbufFormatsClaimingHugeSizesAreRefusedBeforeTheLoaderRu
     EXPECT_EQ(ConversionFailure(decoder, bmp).rfind("picture too large", 0), 0u) << ConversionFailure(decoder, bmp);
 }
 
+// Within the limits, but more than the file's length could hold: refused
+// before the loader allocates the 4000 x 4000 picture (64 MB) for 18 bytes.
+TEST_F(DecoderTest, GdkPixbufClaimsTheFileCannotHoldAreRefused) {
+    const std::string ppm = "P6\n4000 4000\n255\n";
+    const Bytes tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x0F, 0xA0, 0x0F, 24, 0x20};  // run-length coded
+    for (const Bytes& file : {Bytes(ppm.begin(), ppm.end()), tga})
+        EXPECT_EQ(ConversionFailure(decoder, file), "cannot decode (the file is too short for a 4000x4000 picture)");
+    // A run-length coded TGA may well hold 64 pixels a byte: 4000 x 4000 of one colour in 250,000 runs.
+    Bytes runs = tga;
+    for (int i = 0; i < 125000; ++i)
+        runs.insert(runs.end(), {0xFF, 10, 20, 30});
+    const auto reader = decoder.OpenMemory(runs.data(), runs.size(), DecodeLimits{});
+    EXPECT_EQ(reader->SourceWidth(), 4000);
+}
+
 // Inputs the fuzzer once found making GdkPixbuf take gigabytes: each must be
 // refused by our own header checks, before the loader sees it (its own
 // failure, after the allocation, would read differently).
