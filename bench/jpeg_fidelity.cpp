@@ -1,0 +1,183 @@
+// How far the decoding library's fitted copy of a JPEG is from the exact
+// one: a full-size decode by libjpeg, then an exact area average (in double,
+// rounded to nearest) to the same fitted size. The copy is what zlvconvert
+// makes before the cut to 4 bits (FitPicture, DecodeFittedPicture), stored
+// orientation kept. Prints, per file: size, fitted size, the DCT scale the
+// reader picks, the mean difference in levels over every channel value, and
+// the share of pixels with a channel 2 or more levels off.
+//
+// Usage: jpeg_fidelity [--every-scale] FILE.jpg...
+//   --every-scale: the same figures for a decode at each n/8 (libjpeg's
+//   rows through ResizePicture, as the reader does), to choose the scale.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "fitted_picture.h"
+#include "jpeg_picture_reader.h"
+#include "picture_decoder.h"
+#include "resample.h"
+
+namespace {
+
+using zelvane::Picture;
+using zelvane::Rgb;
+
+std::vector<std::uint8_t> ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(std::string("cannot read ") + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// libjpeg's default decode at num/8, every row.
+Picture DecodeAtScale(const std::vector<std::uint8_t>& bytes, unsigned num) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    info.scale_num = num;
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    Picture picture(static_cast<std::int32_t>(info.output_width), static_cast<std::int32_t>(info.output_height));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(picture.Row(static_cast<std::int32_t>(info.output_scanline)));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return picture;
+}
+
+// Per target index, the source indices it covers and their exact shares.
+struct Span {
+    std::int32_t first = 0;
+    std::vector<double> weights;
+};
+
+std::vector<Span> AreaSpans(std::int32_t source, std::int32_t target) {
+    std::vector<Span> spans(static_cast<std::size_t>(target));
+    const double step = static_cast<double>(source) / target;
+    for (std::int32_t t = 0; t < target; ++t) {
+        const double begin = t * step, end = (t + 1) * step;
+        Span& span = spans[static_cast<std::size_t>(t)];
+        span.first = static_cast<std::int32_t>(std::floor(begin));
+        for (std::int32_t s = span.first; s < source && s < end; ++s)
+            span.weights.push_back((std::min<double>(s + 1, end) - std::max<double>(s, begin)) / step);
+    }
+    return spans;
+}
+
+Picture ExactAreaAverage(const Picture& source, std::int32_t width, std::int32_t height) {
+    const std::vector<Span> columns = AreaSpans(source.Width(), width), rows = AreaSpans(source.Height(), height);
+    Picture result(width, height);
+    std::vector<double> line(static_cast<std::size_t>(width) * 3);
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::fill(line.begin(), line.end(), 0.0);
+        const Span& rowSpan = rows[static_cast<std::size_t>(y)];
+        for (std::size_t i = 0; i < rowSpan.weights.size(); ++i) {
+            const Rgb* in = source.Row(rowSpan.first + static_cast<std::int32_t>(i));
+            for (std::int32_t x = 0; x < width; ++x) {
+                const Span& columnSpan = columns[static_cast<std::size_t>(x)];
+                for (std::size_t j = 0; j < columnSpan.weights.size(); ++j) {
+                    const Rgb& p = in[columnSpan.first + static_cast<std::int32_t>(j)];
+                    const double w = rowSpan.weights[i] * columnSpan.weights[j];
+                    line[3 * x] += w * p.red;
+                    line[3 * x + 1] += w * p.green;
+                    line[3 * x + 2] += w * p.blue;
+                }
+            }
+        }
+        for (std::int32_t x = 0; x < width; ++x) {
+            auto level = [&](int c) { return static_cast<std::uint8_t>(std::floor(line[3 * x + c] + 0.5)); };
+            result.SetPixel(x, y, {level(0), level(1), level(2)});
+        }
+    }
+    return result;
+}
+
+struct Difference {
+    double meanLevels = 0;
+    double percentOffBy2 = 0;
+    int worst = 0;
+};
+
+Difference Compare(const Picture& got, const Picture& exact) {
+    if (got.Width() != exact.Width() || got.Height() != exact.Height())
+        throw std::runtime_error("sizes differ");
+    double sum = 0;
+    std::size_t off = 0;
+    Difference d;
+    for (std::int32_t y = 0; y < got.Height(); ++y)
+        for (std::int32_t x = 0; x < got.Width(); ++x) {
+            const Rgb a = got.PixelAt(x, y), b = exact.PixelAt(x, y);
+            const int dr = std::abs(a.red - b.red), dg = std::abs(a.green - b.green), db = std::abs(a.blue - b.blue);
+            sum += dr + dg + db;
+            const int most = std::max(dr, std::max(dg, db));
+            off += most >= 2;
+            d.worst = std::max(d.worst, most);
+        }
+    const double pixels = static_cast<double>(got.Width()) * got.Height();
+    d.meanLevels = pixels ? sum / (3 * pixels) : 0;
+    d.percentOffBy2 = pixels ? 100.0 * static_cast<double>(off) / pixels : 0;
+    return d;
+}
+
+void PrintDifference(const char* label, const Difference& d) {
+    std::printf("  %-6s %.3f levels, %.2f %% off by 2+, worst %d", label, d.meanLevels, d.percentOffBy2, d.worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool everyScale = false;
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--every-scale") == 0) {
+        everyScale = true;
+        first = 2;
+    }
+    auto decoder = zelvane::CreatePlatformPictureDecoder();
+    int failed = 0;
+    for (int i = first; i < argc; ++i) {
+        try {
+            const std::vector<std::uint8_t> bytes = ReadFile(argv[i]);
+            auto reader = decoder->OpenMemory(bytes.data(), bytes.size(), zelvane::DecodeLimits{});
+            const zelvane::PictureFit fit = zelvane::FitPicture(*reader, 0, 0, zelvane::OrientationUse::KeepStored);
+            const std::int32_t w = fit.copy.width, h = fit.copy.height;
+            const Picture exact = ExactAreaAverage(DecodeAtScale(bytes, 8), w, h);
+            std::printf("%s %dx%d -> %dx%d scale %d/8", argv[i], reader->SourceWidth(), reader->SourceHeight(), w, h,
+                        zelvane::JpegScaleEighths(reader->SourceWidth(), reader->SourceHeight(), w, h));
+            PrintDifference("", Compare(zelvane::DecodeFittedPicture(*reader, fit), exact));
+            std::printf("\n");
+            if (!everyScale)
+                continue;
+            for (unsigned num = 1; num <= 8; ++num) {
+                const Picture scaled = DecodeAtScale(bytes, num);
+                if (scaled.Width() < w || scaled.Height() < h)
+                    continue;
+                const std::string label = std::to_string(num) + "/8";
+                zelvane::PictureRowSource rows(scaled);
+                zelvane::PartialEdges edges{8, static_cast<std::int32_t>(reader->SourceWidth() * num - 8 * (scaled.Width() - 1)),
+                                            static_cast<std::int32_t>(reader->SourceHeight() * num - 8 * (scaled.Height() - 1))};
+                PrintDifference(label.c_str(), Compare(zelvane::ResizePicture(rows, w, h, edges), exact));
+                std::printf("  (%.2f x the fitted width)\n", static_cast<double>(scaled.Width()) / w);
+            }
+        } catch (const std::exception& e) {
+            std::printf("%s: %s\n", argv[i], e.what());
+            ++failed;
+        }
+    }
+    return failed ? 1 : 0;
+}
