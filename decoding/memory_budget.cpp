@@ -12,7 +12,10 @@ constexpr std::uint64_t kMegabyte = 1024 * 1024;
 // for more, since the thread that would give them back may be waiting too.
 thread_local int t_grantsHeld = 0;
 
-std::string Megabytes(std::uint64_t bytes, bool roundUp) {
+// Whole megabytes (a need rounded up, a budget down), or bytes below one.
+std::string SizeText(std::uint64_t bytes, bool roundUp) {
+    if (bytes < kMegabyte)
+        return std::to_string(bytes) + " bytes";
     return std::to_string(roundUp ? (bytes + kMegabyte - 1) / kMegabyte : bytes / kMegabyte) + " MB";
 }
 
@@ -47,13 +50,13 @@ MemoryBudget::Grant MemoryBudget::Take(std::uint64_t bytes, const std::string& w
         return Grant();
     if (bytes > m_total)
         throw ConversionError("picture too large (" + (what.empty() ? std::string() : what + " ") + "needs " +
-                              Megabytes(bytes, true) + " to decode, more than the memory budget of " +
-                              Megabytes(m_total, false) + ")");
+                              SizeText(bytes, true) + " to decode, more than the memory budget of " +
+                              SizeText(m_total, false) + ")");
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_total - m_inUse < bytes && t_grantsHeld > 0)
         throw ConversionError("not enough memory (" + (what.empty() ? std::string() : what + " ") + "needs " +
-                              Megabytes(bytes, true) + " to decode while " + Megabytes(m_inUse, true) + " of the " +
-                              Megabytes(m_total, false) + " memory budget are in use)");
+                              SizeText(bytes, true) + " to decode while " + SizeText(m_inUse, true) + " of the " +
+                              SizeText(m_total, false) + " memory budget are in use)");
     m_returned.wait(lock, [&] { return m_total - m_inUse >= bytes; });
     m_inUse += bytes;
     ++t_grantsHeld;

@@ -11,4 +11,8 @@ namespace test_support {
 // (4:2:0) unless `fullChroma`.
 Bytes EncodeJpeg(const zelvane::Picture& picture, int quality = 95, bool fullChroma = false, bool progressive = false);
 
+// libjpeg's own decode of a JPEG file at full size, its defaults unchanged:
+// the reference a reduced-scale decode is held against.
+zelvane::Picture DecodeJpegFully(const Bytes& file);
+
 }  // namespace test_support
