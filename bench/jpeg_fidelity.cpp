@@ -3,13 +3,16 @@
 // rounded to nearest) to the same fitted size. The copy is what zlvconvert
 // makes before the cut to 4 bits (FitPicture, DecodeFittedPicture), stored
 // orientation kept. Prints, per file: size, fitted size, the DCT scale the
-// reader picks, the mean difference in levels over every channel value, and
-// the share of pixels with a channel 2 or more levels off.
+// reader picks, the mean difference in levels over every channel value, the
+// share of pixels with a channel 2 or more levels off, and the same for the
+// earlier rule (the smallest n/8 whose rows cover the fitted size, its rows
+// resized as if every sample were whole); then the worst of each.
 //
 // Usage: jpeg_fidelity [--every-scale] FILE.jpg...
-//   --every-scale: the same figures for a decode at each n/8 (libjpeg's
-//   rows through ResizePicture, as the reader does), to choose the scale.
+//   --every-scale: the figures for a decode at each n/8 too (libjpeg's rows
+//   resized with their partial last samples weighed, as the reader does).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +142,22 @@ void PrintDifference(const char* label, const Difference& d) {
     std::printf("  %-6s %.3f levels, %.2f %% off by 2+, worst %d", label, d.meanLevels, d.percentOffBy2, d.worst);
 }
 
+// The rule before: the smallest n/8 whose rounded-up output covers the target.
+unsigned EarlierScale(std::int32_t sw, std::int32_t sh, std::int32_t tw, std::int32_t th) {
+    for (unsigned n = 1; n < 8; ++n)
+        if ((std::int64_t{sw} * n + 7) / 8 >= tw && (std::int64_t{sh} * n + 7) / 8 >= th)
+            return n;
+    return 8;
+}
+
+struct Worst {
+    double mean = 0, percent = 0;
+    void Note(const Difference& d) {
+        mean = std::max(mean, d.meanLevels);
+        percent = std::max(percent, d.percentOffBy2);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,28 +168,38 @@ int main(int argc, char** argv) {
         first = 2;
     }
     auto decoder = zelvane::CreatePlatformPictureDecoder();
-    int failed = 0;
+    int failed = 0, files = 0, within = 0;
+    Worst now, before;
     for (int i = first; i < argc; ++i) {
         try {
             const std::vector<std::uint8_t> bytes = ReadFile(argv[i]);
             auto reader = decoder->OpenMemory(bytes.data(), bytes.size(), zelvane::DecodeLimits{});
             const zelvane::PictureFit fit = zelvane::FitPicture(*reader, 0, 0, zelvane::OrientationUse::KeepStored);
-            const std::int32_t w = fit.copy.width, h = fit.copy.height;
+            const std::int32_t w = fit.copy.width, h = fit.copy.height, sw = reader->SourceWidth(),
+                               sh = reader->SourceHeight();
             const Picture exact = ExactAreaAverage(DecodeAtScale(bytes, 8), w, h);
-            std::printf("%s %dx%d -> %dx%d scale %d/8", argv[i], reader->SourceWidth(), reader->SourceHeight(), w, h,
-                        zelvane::JpegScaleEighths(reader->SourceWidth(), reader->SourceHeight(), w, h));
-            PrintDifference("", Compare(zelvane::DecodeFittedPicture(*reader, fit), exact));
+            const Difference d = Compare(zelvane::DecodeFittedPicture(*reader, fit), exact);
+            const unsigned earlier = EarlierScale(sw, sh, w, h);
+            const Difference e = Compare(zelvane::ResizePicture(DecodeAtScale(bytes, earlier), w, h), exact);
+            std::printf("%s %dx%d -> %dx%d  now %d/8", argv[i], sw, sh, w, h, zelvane::JpegScaleEighths(sw, sh, w, h));
+            PrintDifference("", d);
+            std::printf("  | before %u/8", earlier);
+            PrintDifference("", e);
             std::printf("\n");
+            ++files;
+            within += d.meanLevels <= 0.1 && d.percentOffBy2 <= 0.5;
+            now.Note(d);
+            before.Note(e);
             if (!everyScale)
                 continue;
             for (unsigned num = 1; num <= 8; ++num) {
                 const Picture scaled = DecodeAtScale(bytes, num);
                 if (scaled.Width() < w || scaled.Height() < h)
                     continue;
-                const std::string label = std::to_string(num) + "/8";
                 zelvane::PictureRowSource rows(scaled);
-                zelvane::PartialEdges edges{8, static_cast<std::int32_t>(reader->SourceWidth() * num - 8 * (scaled.Width() - 1)),
-                                            static_cast<std::int32_t>(reader->SourceHeight() * num - 8 * (scaled.Height() - 1))};
+                const zelvane::PartialEdges edges{8, static_cast<std::int32_t>(sw * num - 8 * (scaled.Width() - 1)),
+                                                  static_cast<std::int32_t>(sh * num - 8 * (scaled.Height() - 1))};
+                const std::string label = std::to_string(num) + "/8";
                 PrintDifference(label.c_str(), Compare(zelvane::ResizePicture(rows, w, h, edges), exact));
                 std::printf("  (%.2f x the fitted width)\n", static_cast<double>(scaled.Width()) / w);
             }
@@ -179,5 +208,8 @@ int main(int argc, char** argv) {
             ++failed;
         }
     }
+    std::printf("%d photos; worst now: %.3f levels, %.2f %% off by 2+; worst before: %.3f levels, %.2f %%; "
+                "%d of %d within 0.1 levels and 0.5 %%\n",
+                files, now.mean, now.percent, before.mean, before.percent, within, files);
     return failed ? 1 : 0;
 }

@@ -293,19 +293,23 @@ private:
     Orientation m_orientation = Orientation::Normal;
 };
 
-// Whether a side decoded at eighths/8 spans at least 5.5 samples for every
-// target pixel: 2 x side x eighths / 8 >= 11 x target.
-bool AveragesEnough(std::int32_t side, int eighths, std::int32_t target) {
-    return std::int64_t{side} * eighths >= std::int64_t{target} * 44;
+// Whether a side decoded at eighths/8 spans at least `halves` / 2 samples
+// for every target pixel: side x eighths / 8 >= target x halves / 2.
+bool AveragesEnough(std::int32_t side, int eighths, std::int32_t target, int halves) {
+    return std::int64_t{side} * eighths * 2 >= std::int64_t{target} * halves * 8;
 }
 
 }  // namespace
 
 int JpegScaleEighths(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t targetWidth,
                      std::int32_t targetHeight) {
-    for (const int eighths : {1, 2, 4})
-        if (AveragesEnough(sourceWidth, eighths, targetWidth) && AveragesEnough(sourceHeight, eighths, targetHeight))
-            return eighths;
+    const struct {
+        int eighths, halves;
+    } kScales[] = {{1, 11}, {2, 16}, {4, 16}};
+    for (const auto& scale : kScales)
+        if (AveragesEnough(sourceWidth, scale.eighths, targetWidth, scale.halves) &&
+            AveragesEnough(sourceHeight, scale.eighths, targetHeight, scale.halves))
+            return scale.eighths;
     return 8;
 }
 

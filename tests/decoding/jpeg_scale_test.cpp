@@ -43,17 +43,17 @@ TEST(JpegScaleTest, SmallPicturesGiveExactlyTheFullDecodeFitted) {
         }
 }
 
-// 1/8, 2/8 or 4/8 when that leaves at least 5.5 samples a target pixel on
-// both sides, else the full picture.
-TEST(JpegScaleTest, PicksTheSmallestMeanScaleWithFiveAndAHalfSamplesATargetPixel) {
+// 1/8 when that leaves at least 5.5 samples a target pixel on both sides,
+// 2/8 or 4/8 when that leaves 8, else the full picture.
+TEST(JpegScaleTest, PicksTheSmallestMeanScaleWithEnoughSamplesATargetPixel) {
     const struct {
         std::int32_t sw, sh, tw, th;
         int eighths;
     } cases[] = {
         {6000, 4000, 130, 86, 1}, {5720, 3784, 130, 86, 1}, {5719, 3784, 130, 86, 2}, {5720, 3783, 130, 86, 2},
-        {4000, 3000, 130, 97, 2}, {2860, 1892, 130, 86, 2}, {2859, 1892, 130, 86, 4}, {2000, 1333, 130, 86, 4},
-        {1430, 946, 130, 86, 4},  {1429, 946, 130, 86, 8},  {640, 480, 130, 97, 8},   {6000, 4000, 130, 130, 2},
-        {131, 98, 130, 97, 8},    {100, 100, 100, 100, 8},  {1600, 8, 130, 1, 8},     {12000, 8, 130, 1, 8},
+        {4160, 2752, 130, 86, 2}, {4159, 2752, 130, 86, 4}, {4160, 2751, 130, 86, 4}, {4000, 3000, 130, 97, 4},
+        {2080, 1376, 130, 86, 4}, {2079, 1376, 130, 86, 8}, {2000, 1333, 130, 86, 8}, {6000, 4000, 130, 130, 4},
+        {640, 480, 130, 97, 8},   {131, 98, 130, 97, 8},    {100, 100, 100, 100, 8}, {12000, 8, 130, 1, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.tw) + "x" +

@@ -193,14 +193,14 @@ Picture SmoothPicture(std::int32_t width, std::int32_t height) {
 }
 
 TEST_F(DecoderTest, LargeJpegIsDecodedAtAReducedScaleAndStaysClose) {
-    const Picture source = SmoothPicture(1600, 1200);
+    const Picture source = SmoothPicture(2400, 1800);
     const Bytes jpeg = testing::EncodeJpeg(source, 95, true);
     auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size(), DecodeLimits{});
-    EXPECT_EQ(reader->SourceWidth(), 1600);
-    EXPECT_EQ(reader->SourceHeight(), 1200);
+    EXPECT_EQ(reader->SourceWidth(), 2400);
+    EXPECT_EQ(reader->SourceHeight(), 1800);
     RowSource& rows = reader->Decode(130, 97);
-    EXPECT_EQ(rows.Width(), 800);
-    EXPECT_EQ(rows.Height(), 600);
+    EXPECT_EQ(rows.Width(), 1200);
+    EXPECT_EQ(rows.Height(), 900);
 
     const Picture scaled = ResizePicture(rows, 130, 97);
     const Picture exact = ResizePicture(source, 130, 97);
