@@ -1,6 +1,6 @@
 #include "memory_budget.h"
 
-#include "picture_decoder.h"
+#include "conversion_error.h"
 
 namespace zelvane {
 
