@@ -22,6 +22,9 @@ struct ConvertOptions {
     LevelRounding rounding = LevelRounding::Truncate;  // without a dither; the dithers round to nearest
     std::int64_t maxPixels = kDefaultMaxPixels;
     OrientationUse orientation = OrientationUse::Apply;  // KeepStored: --keep-orientation
+    MemoryBudget* budget = nullptr;  // the decoders' large buffers; null: the process's default
+
+    DecodeLimits Limits() const { return {maxPixels, budget}; }
 };
 
 struct ConvertedPicture {
