@@ -10,7 +10,8 @@
 // waits until other threads give theirs back. To rule out deadlock a thread
 // holds at most one grant at a time: a thread that already holds one (of any
 // budget) is refused instead of waiting, which also means a program without
-// threads (the browser build) never waits.
+// threads (the browser build) never waits. A grant is given back on the
+// thread that took it (each reader is used by one thread).
 
 #include <condition_variable>
 #include <cstdint>

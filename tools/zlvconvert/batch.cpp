@@ -142,10 +142,11 @@ fs::path ClashPath(const fs::path& path) { return IsStandardStream(path) ? fs::p
 
 class Batch {
 public:
-    Batch(const CommandLine& line, PictureDecoder& decoder, AtomicOutput& files, std::istream& in, std::ostream& out,
-          std::ostream& log)
-        : m_line(line), m_budget(line.memoryBudgetBytes), m_convert(line.convert), m_decoder(decoder), m_files(files),
-          m_in(in), m_out(out), m_log(log) {
+    // budget: the run's, which every worker's view shares.
+    Batch(const CommandLine& line, MemoryBudget& budget, PictureDecoder& decoder, AtomicOutput& files,
+          std::istream& in, std::ostream& out, std::ostream& log)
+        : m_line(line), m_budget(budget), m_convert(line.convert), m_decoder(decoder), m_files(files), m_in(in),
+          m_out(out), m_log(log) {
         m_convert.budget = &m_budget;
     }
 
@@ -215,7 +216,7 @@ private:
             [&](std::size_t i) {
                 StagingOutput staging(m_files);
                 std::ostringstream lines;
-                Batch view(m_line, m_decoder, staging, m_in, m_out, lines);
+                Batch view(m_line, m_budget, m_decoder, staging, m_in, m_out, lines);
                 PendingInput input;
                 input.failed = !view.ConvertOne(i);
                 input.files = staging.TakeStaged();
@@ -359,8 +360,7 @@ private:
     }
 
     const CommandLine& m_line;
-    // One budget for the run: the workers' large decode buffers together.
-    MemoryBudget m_budget;
+    MemoryBudget& m_budget;
     ConvertOptions m_convert;  // the line's, with m_budget
     PictureDecoder& m_decoder;
     AtomicOutput& m_files;
@@ -462,7 +462,9 @@ int RunZlvconvert(const std::vector<fs::path>& args, PictureDecoder& decoder, At
     case CommandLine::Action::Convert:
         break;
     }
-    return Batch(line, decoder, files, in, out, log).Run();
+    // One budget for the run: every worker's large decode buffers together.
+    MemoryBudget budget(line.memoryBudgetBytes);
+    return Batch(line, budget, decoder, files, in, out, log).Run();
 }
 
 }  // namespace zelvane
