@@ -23,9 +23,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "fitted_picture.h"
+#include "jpeg_files.h"
 #include "jpeg_picture_reader.h"
 #include "picture_decoder.h"
 #include "resample.h"
@@ -40,28 +39,6 @@ std::vector<std::uint8_t> ReadFile(const char* path) {
     if (!in)
         throw std::runtime_error(std::string("cannot read ") + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// libjpeg's default decode at num/8, every row.
-Picture DecodeAtScale(const std::vector<std::uint8_t>& bytes, unsigned num) {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    info.scale_num = num;
-    info.scale_denom = 8;
-    jpeg_start_decompress(&info);
-    Picture picture(static_cast<std::int32_t>(info.output_width), static_cast<std::int32_t>(info.output_height));
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(picture.Row(static_cast<std::int32_t>(info.output_scanline)));
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return picture;
 }
 
 // Per target index, the source indices it covers and their exact shares.
@@ -177,10 +154,10 @@ int main(int argc, char** argv) {
             const zelvane::PictureFit fit = zelvane::FitPicture(*reader, 0, 0, zelvane::OrientationUse::KeepStored);
             const std::int32_t w = fit.copy.width, h = fit.copy.height, sw = reader->SourceWidth(),
                                sh = reader->SourceHeight();
-            const Picture exact = ExactAreaAverage(DecodeAtScale(bytes, 8), w, h);
+            const Picture exact = ExactAreaAverage(test_support::DecodeJpegByLibjpeg(bytes, 8), w, h);
             const Difference d = Compare(zelvane::DecodeFittedPicture(*reader, fit), exact);
             const unsigned earlier = EarlierScale(sw, sh, w, h);
-            const Difference e = Compare(zelvane::ResizePicture(DecodeAtScale(bytes, earlier), w, h), exact);
+            const Difference e = Compare(zelvane::ResizePicture(test_support::DecodeJpegByLibjpeg(bytes, earlier), w, h), exact);
             std::printf("%s %dx%d -> %dx%d  now %d/8", argv[i], sw, sh, w, h, zelvane::JpegScaleEighths(sw, sh, w, h));
             PrintDifference("", d);
             std::printf("  | before %u/8", earlier);
@@ -193,7 +170,7 @@ int main(int argc, char** argv) {
             if (!everyScale)
                 continue;
             for (unsigned num = 1; num <= 8; ++num) {
-                const Picture scaled = DecodeAtScale(bytes, num);
+                const Picture scaled = test_support::DecodeJpegByLibjpeg(bytes, num);
                 if (scaled.Width() < w || scaled.Height() < h)
                     continue;
                 zelvane::PictureRowSource rows(scaled);

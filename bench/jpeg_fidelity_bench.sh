@@ -26,8 +26,8 @@ work=${ZELVANE_BENCH_DIR:-/tmp/zelvane-bench}/fidelity
 mkdir -p "$work/photos" || exit 0
 cd "$work" || exit 0
 
-g++ -std=c++17 -O2 -o jpeg_fidelity "$root/bench/jpeg_fidelity.cpp" \
-    -I"$root/decoding" -I"$root/conversion" \
+g++ -std=c++17 -O2 -o jpeg_fidelity "$root/bench/jpeg_fidelity.cpp" "$root/tests/support/jpeg_files.cpp" \
+    -I"$root/decoding" -I"$root/conversion" -I"$root/tests/support" \
     "$build/decoding/libdecoding.a" "$build/conversion/libconversion.a" \
     $(pkg-config --libs gdk-pixbuf-2.0 libpng libjpeg libtiff-4) -lgif -lisal -lpthread || exit 0
 
@@ -67,13 +67,21 @@ if [ ! -f photos/.made ]; then
         echo "(python3-skimage could not be downloaded: plasma pictures only)"
     fi
     # Photo-like pictures: plasma, slightly blurred, with sensor-like noise.
+    # ImageMagick's resource policy stops short of 8000 x 6000 with the blur:
+    # that one is four mirrored copies of 4000 x 3000 (bench/mirror_tiles.py).
     seed=20
     for size in 800x600 1000x667 1100x733 1200x900 1500x1000 2000x1333 2500x1666 3000x2000 4000x3000 \
                 4000x2666 5000x3333 8000x6000; do
         for kind in 420 444 progressive; do
             seed=$((seed + 1))
-            convert -size "$size" -seed "$seed" plasma:fractal -blur 0x1 -attenuate 0.3 +noise Gaussian \
-                -depth 8 ppm:photo.ppm && encode "plasma-${size}-$kind" "$kind" photo.ppm
+            made=$size
+            [ "$size" = 8000x6000 ] && made=4000x3000
+            convert -size "$made" -seed "$seed" plasma:fractal -blur 0x1 -attenuate 0.3 +noise Gaussian \
+                -depth 8 ppm:photo.ppm || continue
+            if [ "$made" != "$size" ]; then
+                python3 "$root/bench/mirror_tiles.py" photo.ppm whole.ppm && mv whole.ppm photo.ppm || continue
+            fi
+            encode "plasma-${size}-$kind" "$kind" photo.ppm
         done
     done
     # The 24 MP photo of the other benchmarks: plasma, q90, 4:2:0.

@@ -34,7 +34,7 @@ TEST(JpegScaleTest, SmallPicturesGiveExactlyTheFullDecodeFitted) {
             const PictureFit fit = FitPicture(*reader, 0, 0);
             const Picture copy = DecodeFittedPicture(*reader, fit);
             const Picture expected =
-                ResizePicture(test_support::DecodeJpegFully(jpeg), fit.copy.width, fit.copy.height);
+                ResizePicture(test_support::DecodeJpegByLibjpeg(jpeg), fit.copy.width, fit.copy.height);
             ASSERT_EQ(copy.Width(), expected.Width());
             ASSERT_EQ(copy.Height(), expected.Height());
             for (std::int32_t y = 0; y < copy.Height(); ++y)

@@ -56,7 +56,7 @@ Bytes EncodeJpeg(const zelvane::Picture& picture, int quality, bool fullChroma, 
     return Bytes(jpeg.buffer, jpeg.buffer + jpeg.size);
 }
 
-zelvane::Picture DecodeJpegFully(const Bytes& file) {
+zelvane::Picture DecodeJpegByLibjpeg(const Bytes& file, unsigned eighths) {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -64,6 +64,8 @@ zelvane::Picture DecodeJpegFully(const Bytes& file) {
     jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
+    info.scale_num = eighths;
+    info.scale_denom = 8;
     jpeg_start_decompress(&info);
     zelvane::Picture picture(static_cast<std::int32_t>(info.output_width), static_cast<std::int32_t>(info.output_height));
     while (info.output_scanline < info.output_height) {
