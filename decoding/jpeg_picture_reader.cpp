@@ -242,8 +242,8 @@ private:
         if (!wholePicture)
             return;
         const std::uint64_t bytes = CoefficientBufferBytes(m_info);
-        const std::string what =
-            "a progressive " + std::to_string(SourceWidth()) + "x" + std::to_string(SourceHeight()) + " JPEG";
+        const std::string what = std::string(m_info.progressive_mode ? "a progressive " : "a multi-scan ") +
+                                 std::to_string(SourceWidth()) + "x" + std::to_string(SourceHeight()) + " JPEG";
         const bool fileHoldsIt = m_input->Size() != 0 && m_input->Size() * kBufferBytesPerFileByte >= bytes;
         if (!fileHoldsIt && bytes > static_cast<std::uint64_t>(kMostDecoderBytes))
             throw ConversionError("picture too large (" + what + " needs " + std::to_string(bytes / (1024 * 1024)) +
