@@ -1,7 +1,7 @@
 #pragma once
 // One allowance of memory for the large buffers of every picture a program
 // decodes at once: a progressive JPEG's coefficients, a platform decoder's
-// whole picture, TIFF's strips. Each worker's other memory is a few rows;
+// whole picture. Each worker's other memory is a few rows;
 // these buffers are what grows with a stranger's file, so a batch of N
 // workers would otherwise need N times the largest one at the same moment.
 //
@@ -20,7 +20,8 @@
 
 namespace zelvane {
 
-// 1 GB: a 170-megapixel progressive JPEG's coefficients, or three 96 MP ones.
+// 1 GB: a 179-megapixel progressive JPEG's coefficients in 4:4:4, or three
+// 96 MP ones in 4:2:0.
 constexpr std::uint64_t kDefaultMemoryBudgetBytes = std::uint64_t{1024} * 1024 * 1024;
 
 class MemoryBudget {
