@@ -1,0 +1,359 @@
+// The page: pictures in, conversions out through the worker (worker.mjs),
+// each shown as fitted and as the panel will show it, with its downloads.
+import { zipSync } from './fflate.mjs';
+import { panelOptionControls, readPanelOptions } from './panel-options.mjs';
+
+const $ = (id) => document.getElementById(id);
+const results = $('results');
+const status = $('status');
+const progress = $('progress');
+
+// ---- the worker: one request at a time; cancelling ends it and starts anew.
+let worker = null;
+let workerReady = null;
+let nextId = 1;
+const pending = new Map();
+
+function startWorker() {
+    worker = new Worker(new URL('./worker.mjs', import.meta.url), { type: 'module' });
+    workerReady = new Promise((resolve) => {
+        worker.onmessage = ({ data }) => {
+            if (data.ready)
+                return resolve();
+            const waiting = pending.get(data.id);
+            pending.delete(data.id);
+            if (waiting)
+                data.ok ? waiting.resolve(data.result) : waiting.reject(new Error(data.error));
+        };
+    });
+    // A worker that dies (its memory gone) fails what it had; the next request gets a new one.
+    worker.onerror = (event) => {
+        event.preventDefault();
+        failPending('out of memory');
+        worker.terminate();
+        worker = null;
+    };
+}
+
+function failPending(message) {
+    for (const waiting of pending.values())
+        waiting.reject(new Error(message));
+    pending.clear();
+}
+
+async function request(message, transfer = []) {
+    if (!worker)
+        startWorker();
+    await workerReady;
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        worker.postMessage({ ...message, id }, transfer);
+    });
+}
+
+function restartWorker() {
+    if (worker)
+        worker.terminate();
+    worker = null;
+}
+
+// ---- options, as zlvconvert's command line has them.
+function readOptions() {
+    const options = {
+        stretch: $('stretch').checked,
+        twoBytes: $('twoBytes').checked,
+        keepOrientation: $('keepOrientation').checked,
+        ...readPanelOptions(),
+    };
+    if ($('dither').value !== 'none')
+        options.dither = $('dither').value;
+    if ($('round').value !== 'truncate')
+        options.round = $('round').value;
+    const c = { cName: $('cName').value.trim(), cType: $('cType').value, cAttribute: $('cAttribute').value };
+    return { options, c };
+}
+
+// ---- drawing
+function stemOf(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? name.slice(0, dot) : name;
+}
+
+function canvasOf(width, height, rgb, scale) {
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(width, 1);
+    canvas.height = Math.max(height, 1);
+    canvas.style.width = `${canvas.width * scale}px`;
+    canvas.style.height = `${canvas.height * scale}px`;
+    const image = new ImageData(canvas.width, canvas.height);
+    for (let i = 0, j = 0; i < width * height; ++i, j += 3) {
+        image.data[i * 4] = rgb[j];
+        image.data[i * 4 + 1] = rgb[j + 1];
+        image.data[i * 4 + 2] = rgb[j + 2];
+        image.data[i * 4 + 3] = 255;
+    }
+    canvas.getContext('2d').putImageData(image, 0, 0);
+    return canvas;
+}
+
+// The colours the panel shows for .zlv bytes: each 4-bit channel n as n x 17.
+function panelPixels(zlv) {
+    const mode = zlv[0], width = zlv[1], height = zlv[2];
+    const rgb = new Uint8Array(width * height * 3);
+    const rowBytes = mode === 4 ? 2 * width : Math.floor(3 * width / 2);
+    const put = (x, y, r, g, b) => rgb.set([r * 17, g * 17, b * 17], (y * width + x) * 3);
+    for (let y = 0; y < height; ++y) {
+        const row = 3 + y * rowBytes;
+        if (mode === 4) {
+            for (let x = 0; x < width; ++x)
+                put(x, y, zlv[row + 2 * x] & 15, zlv[row + 2 * x + 1] >> 4, zlv[row + 2 * x + 1] & 15);
+        } else {
+            for (let x = 0; x + 1 < width; x += 2) {
+                const [a, b, c] = zlv.subarray(row + 3 * x / 2, row + 3 * x / 2 + 3);
+                put(x, y, a >> 4, a & 15, b >> 4);
+                put(x + 1, y, b & 15, c >> 4, c & 15);
+            }
+        }
+    }
+    return { width, height, rgb };
+}
+
+function figure(content, caption) {
+    const element = document.createElement('figure');
+    const text = document.createElement('figcaption');
+    text.textContent = caption;
+    element.append(content, text);
+    return element;
+}
+
+const blobUrls = [];
+function downloadLink(bytes, fileName, label, type) {
+    const link = document.createElement('a');
+    link.className = 'button';
+    link.href = URL.createObjectURL(new Blob([bytes], { type }));
+    blobUrls.push(link.href);
+    link.download = fileName;
+    link.textContent = label;
+    return link;
+}
+
+function playFrames(canvas, frames) {
+    const pictures = frames.map(({ bytes, delayMs }) => ({ ...panelPixels(bytes), delayMs }));
+    let at = 0;
+    const context = canvas.getContext('2d');
+    const show = () => {
+        if (!canvas.isConnected)
+            return;
+        const { width, height, rgb, delayMs } = pictures[at];
+        const drawn = canvasOf(width, height, rgb, 1);
+        context.clearRect(0, 0, canvas.width, canvas.height);
+        context.drawImage(drawn, 0, 0);
+        at = (at + 1) % pictures.length;
+        // As viewers do, a delay under 20 ms plays at 100 ms.
+        setTimeout(show, delayMs < 20 ? 100 : delayMs);
+    };
+    show();
+}
+
+function card(name) {
+    const item = document.createElement('li');
+    item.className = 'result';
+    const heading = document.createElement('h3');
+    heading.textContent = name;
+    const body = document.createElement('div');
+    body.textContent = 'Waiting…';
+    body.className = 'note';
+    item.append(heading, body);
+    results.append(item);
+    return { item, body };
+}
+
+function showFailure({ item, body }, message) {
+    item.classList.add('failed');
+    const error = document.createElement('p');
+    error.className = 'error';
+    error.setAttribute('role', 'alert');
+    error.textContent = message;
+    body.replaceWith(error);
+}
+
+function wiringButton(zlvBytes, stem, views) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Show the wiring sheet';
+    button.addEventListener('click', async () => {
+        button.disabled = true;
+        try {
+            const { png } = await request({ kind: 'wiring', bytes: zlvBytes });
+            const image = document.createElement('img');
+            image.className = 'sheet';
+            image.alt = 'What the panel shows for these bytes under each common wiring fault';
+            image.src = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+            const sheet = figure(image, 'Wiring sheet: match your panel to a tile; its label names the fault');
+            sheet.append(downloadLink(png, `${stem}-wiring.png`, 'Download the wiring sheet', 'image/png'));
+            views.append(sheet);
+            button.remove();
+        } catch (error) {
+            button.disabled = false;
+            status.textContent = error.message;
+        }
+    });
+    return button;
+}
+
+function showConverted(target, name, result) {
+    const { zlv, c, png, frames } = result;
+    const stem = stemOf(name);
+    const box = document.createElement('div');
+    const views = document.createElement('div');
+    views.className = 'views';
+    if (zlv.fitted && zlv.fitted.width > 0)
+        views.append(figure(canvasOf(zlv.fitted.width, zlv.fitted.height, zlv.fitted.rgb, 2), 'Fitted picture'));
+    const panel = panelPixels(zlv.bytes);
+    const panelCanvas = canvasOf(panel.width, panel.height, panel.rgb, 2);
+    panelCanvas.setAttribute('role', 'img');
+    panelCanvas.setAttribute('aria-label', `What the panel will show, ${panel.width} by ${panel.height} pixels`);
+    views.append(figure(panelCanvas, frames ? `On the panel (${frames.length} frames, playing)` : 'On the panel'));
+    if (frames)
+        playFrames(panelCanvas, frames);
+    const size = document.createElement('p');
+    size.className = 'size';
+    size.textContent = `Height= ${zlv.height}, Width=${zlv.width}`;
+    box.append(views, size);
+    if (zlv.widthAdjusted) {
+        const note = document.createElement('p');
+        note.className = 'note';
+        note.textContent = 'The width was odd: made even for 2 bytes/pixel.';
+        box.append(note);
+    }
+    const downloads = document.createElement('div');
+    downloads.className = 'downloads';
+    downloads.append(
+        downloadLink(zlv.bytes, `${stem}.zlv`, `Download ${stem}.zlv`, 'application/octet-stream'),
+        downloadLink(c, `${stem}.h`, `Download ${stem}.h (C header)`, 'text/x-c'),
+        downloadLink(png, `${stem}.png`, `Download ${stem}.png (panel view)`, 'image/png'),
+        wiringButton(zlv.bytes, stem, views));
+    box.append(downloads);
+    target.body.replaceWith(box);
+}
+
+// ---- batches
+let batch = { files: [], cancelled: false, running: false };
+let zipEntries = {};
+
+function clearResults() {
+    for (const url of blobUrls.splice(0))
+        URL.revokeObjectURL(url);
+    results.replaceChildren();
+    zipEntries = {};
+    $('zip').hidden = true;
+}
+
+async function runBatch(files) {
+    batch.cancelled = true;
+    const mine = { files, cancelled: false, running: true };
+    batch = mine;
+    clearResults();
+    const { options, c } = readOptions();
+    const cards = files.map(({ name }) => card(name));
+    progress.hidden = false;
+    progress.max = files.length;
+    progress.value = 0;
+    $('cancel').disabled = false;
+    let failed = 0;
+    for (let i = 0; i < files.length && !mine.cancelled; ++i) {
+        const { name, bytes } = files[i];
+        status.textContent = `Converting ${i + 1} of ${files.length}: ${name}`;
+        cards[i].body.textContent = 'Converting…';
+        const cOptions = {};
+        for (const [key, value] of Object.entries(c))
+            if (value)
+                cOptions[key] = value;
+        try {
+            const result = await request({ kind: 'picture', name, bytes: bytes.slice(), options, c: cOptions });
+            if (mine.cancelled)
+                break;
+            showConverted(cards[i], name, result);
+            const stem = stemOf(name);
+            zipEntries[`${stem}.zlv`] = result.zlv.bytes;
+            zipEntries[`${stem}.h`] = result.c;
+            zipEntries[`${stem}.png`] = result.png;
+        } catch (error) {
+            if (mine.cancelled)
+                break;
+            failed += 1;
+            showFailure(cards[i], error.message);
+            restartWorker();
+        }
+        progress.value = i + 1;
+    }
+    mine.running = false;
+    $('cancel').disabled = true;
+    progress.hidden = true;
+    if (mine.cancelled) {
+        for (const target of cards)
+            if (target.body.isConnected)
+                target.body.textContent = 'Cancelled.';
+        status.textContent = 'Cancelled.';
+        return;
+    }
+    const converted = files.length - failed;
+    status.textContent = files.length === 1 ? (failed ? 'Not converted.' : 'Converted.')
+                                            : `${converted} converted, ${failed} failed.`;
+    if (converted > 1) {
+        const zip = $('zip');
+        zip.href = URL.createObjectURL(new Blob([zipSync(zipEntries, { level: 6 })], { type: 'application/zip' }));
+        blobUrls.push(zip.href);
+        zip.hidden = false;
+    }
+}
+
+function cancel() {
+    batch.cancelled = true;
+    restartWorker();
+    failPending('cancelled');
+}
+
+async function takeFiles(fileList) {
+    const files = [];
+    for (const file of fileList)
+        files.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+    if (files.length)
+        runBatch(files);
+}
+
+async function makeTestCard() {
+    batch.cancelled = true;
+    clearResults();
+    const target = card('Panel test card');
+    const { options } = readOptions();
+    try {
+        const { zlv } = await request({ kind: 'testCard', options: { twoBytes: options.twoBytes } });
+        const name = 'card.zlv';
+        const c = await request({ kind: 'picture', name, bytes: zlv.bytes, options: {} });
+        showConverted(target, name, { ...c, zlv: { ...c.zlv, fitted: null } });
+        status.textContent = 'Test card made.';
+    } catch (error) {
+        showFailure(target, error.message);
+    }
+}
+
+// ---- wiring up
+$('files').addEventListener('change', (event) => takeFiles(event.target.files));
+const drop = $('drop');
+drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    takeFiles(event.dataTransfer.files);
+});
+$('cancel').addEventListener('click', cancel);
+$('test-card').addEventListener('click', makeTestCard);
+$('panel-options').append(...panelOptionControls());
+$('options').addEventListener('change', () => {
+    if (batch.files.length)
+        runBatch(batch.files);
+});
+$('options').addEventListener('submit', (event) => event.preventDefault());
