@@ -251,7 +251,8 @@ function clearResults() {
 }
 
 async function runBatch(files) {
-    batch.cancelled = true;
+    if (batch.running)
+        cancel();
     const mine = { files, cancelled: false, running: true };
     batch = mine;
     clearResults();
@@ -324,7 +325,9 @@ async function takeFiles(fileList) {
 }
 
 async function makeTestCard() {
-    batch.cancelled = true;
+    if (batch.running)
+        cancel();
+    batch = { files: [], cancelled: false, running: false };
     clearResults();
     const target = card('Panel test card');
     const { options } = readOptions();
@@ -340,7 +343,11 @@ async function makeTestCard() {
 }
 
 // ---- wiring up
-$('files').addEventListener('change', (event) => takeFiles(event.target.files));
+$('files').addEventListener('change', async (event) => {
+    await takeFiles(event.target.files);
+    // Choosing the same files again is a change too.
+    event.target.value = '';
+});
 const drop = $('drop');
 drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
