@@ -78,3 +78,6 @@ export function encode(zlvBytes: Uint8Array | ArrayBuffer, options?: ConvertOpti
 
 /** Loads the WebAssembly code now instead of at the first call. */
 export function ready(): Promise<void>;
+
+/** Bytes of memory the WebAssembly code has grown to (its peak: wasm memory never shrinks); 0 before loading. */
+export function memoryBytes(): Promise<number>;

@@ -119,3 +119,9 @@ export async function encode(zlvBytes, options = {}) {
 export async function ready() {
     await core();
 }
+
+// Bytes of memory the WebAssembly code has grown to: its peak so far, as
+// wasm memory never shrinks. 0 before it is loaded.
+export async function memoryBytes() {
+    return corePromise ? (await corePromise).HEAPU8.length : 0;
+}
