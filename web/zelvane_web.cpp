@@ -6,7 +6,7 @@
 // camelCase names (web/zelvane.mjs). An input is taken as zlvconvert takes
 // the input NAME (or standard input when no name is given), written to
 // OUTPUT (-o; by default NAME's stem with the format's extension, or
-// standard output).
+// standard output): the names matter to the C output only.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,26 +19,21 @@
 
 #include <emscripten/emscripten.h>
 
+#include "conversion_error.h"
 #include "dither.h"
 #include "fitted_picture.h"
 #include "frame_converter.h"
-#include "lcd_bitmap_reader.h"
 #include "level_rounding.h"
+#include "option_values.h"
 #include "output_formats.h"
 #include "picture_converter.h"
 #include "picture_decoder.h"
-#include "preview_size.h"
-#include "test_card.h"
+#include "zlv_input.h"
 
 namespace zelvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-class OptionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct WebOptions {
     ConvertOptions convert;
@@ -48,7 +43,7 @@ struct WebOptions {
     std::string output;  // -o; empty: from name, or standard output
     bool frames = false;
     bool testCard = false;
-    bool zlvInput = false;  // the bytes are a .zlv made from the picture `name` names
+    bool zlvInput = false;  // the bytes are a .zlv: refused if they are not one
     bool fitted = false;    // also hand back the fitted picture, before the panel's levels
 };
 
@@ -81,25 +76,13 @@ const std::string* Text(const OptionMap& options, const char* key) {
     return found == options.end() ? nullptr : &found->second;
 }
 
-std::int64_t PixelCount(const std::string& text) {
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || value > (INT64_MAX - 9) / 10)
-            throw OptionError("--max-pixels needs a positive whole number, not '" + text + "'");
-        value = value * 10 + (c - '0');
-    }
-    if (value <= 0)
-        throw OptionError("--max-pixels needs a positive whole number, not '" + text + "'");
-    return value;
-}
-
 // rotate, flip and panelFix (zlvconvert's --rotate, --flip, --panel-fix)
 // are read here once conversion/ has them; until then they are refused.
 void ReadPanelOptions(const OptionMap& options, WebOptions& /*web*/) {
     for (const char* key : {"rotate", "flip", "panelFix"})
         if (Text(options, key))
-            throw OptionError(std::string("unrecognized option '--") +
-                              (std::string(key) == "panelFix" ? "panel-fix" : key) + "'");
+            throw OptionValueError(std::string("unknown option --") +
+                                   (std::string(key) == "panelFix" ? "panel-fix" : key));
 }
 
 WebOptions ReadOptions(const OptionMap& options) {
@@ -109,30 +92,19 @@ WebOptions ReadOptions(const OptionMap& options) {
     if (Flag(options, "keepOrientation"))
         web.convert.orientation = OrientationUse::KeepStored;
     if (const std::string* dither = Text(options, "dither"))
-        if (!ParseDitherMethod(*dither, web.convert.dither))
-            throw OptionError("unknown --dither '" + *dither + "' (none, floyd-steinberg or ordered)");
+        web.convert.dither = DitherMethodNamed(*dither);
     if (const std::string* rounding = Text(options, "round"))
-        if (!ParseLevelRounding(*rounding, web.convert.rounding))
-            throw OptionError("unknown --round '" + *rounding + "' (truncate or nearest)");
+        web.convert.rounding = LevelRoundingNamed(*rounding);
     if (const std::string* pixels = Text(options, "maxPixels"))
-        web.convert.maxPixels = PixelCount(*pixels);
+        web.convert.maxPixels = MaxPixelsFrom(*pixels);
     if (const std::string* format = Text(options, "format"))
-        if (!ParseOutputFormat(*format, web.format))
-            throw OptionError("unknown --format '" + *format + "' (zlv, c, png or wiring)");
-    if (const std::string* name = Text(options, "cName")) {
-        web.c.name = *name;
-        if (!IsValidCIdentifier(web.c.name))
-            throw OptionError("--c-name '" + web.c.name + "' is not a C identifier (letters, digits and _, "
-                              "not starting with a digit, not a keyword)");
-    }
+        web.format = OutputFormatNamed(*format);
+    if (const std::string* name = Text(options, "cName"))
+        web.c.name = CNameFrom(*name);
     if (const std::string* type = Text(options, "cType"))
-        if (!ParseCElementType(*type, web.c.type))
-            throw OptionError("unknown --c-type '" + *type + "' (uint8_t or uint16_t)");
-    if (const std::string* attribute = Text(options, "cAttribute")) {
-        web.c.attribute = *attribute;
-        if (!IsValidCAttribute(web.c.attribute))
-            throw OptionError("--c-attribute needs printable text on one line");
-    }
+        web.c.type = CElementTypeNamed(*type);
+    if (const std::string* attribute = Text(options, "cAttribute"))
+        web.c.attribute = CAttributeFrom(*attribute);
     ReadPanelOptions(options, web);
     web.frames = Flag(options, "frames");
     web.testCard = Flag(options, "testCard");
@@ -145,11 +117,9 @@ WebOptions ReadOptions(const OptionMap& options) {
 
     const bool cOptions = !web.c.name.empty() || web.c.type != CElementType::UnsignedChar || !web.c.attribute.empty();
     if (cOptions && web.format != OutputFormat::C)
-        throw OptionError("--c-name, --c-type and --c-attribute need --format c");
-    if (web.c.type == CElementType::Uint16 && !web.convert.twoBytesPerPixel)
-        throw OptionError("--c-type uint16_t holds mode-4 pixels: add --two-bytes");
+        throw OptionValueError("--c-name, --c-type and --c-attribute need --format c");
     if (web.testCard && web.frames)
-        throw OptionError("--test-card and --frames cannot be used together");
+        throw OptionValueError("--test-card and --frames cannot be used together");
     return web;
 }
 
@@ -162,56 +132,6 @@ fs::path OutputPath(const WebOptions& web) {
     if (web.name.empty() || web.testCard)
         return "-";
     return fs::u8path(web.name).stem().native() + fs::path(ExtensionOf(web.format)).native();
-}
-
-bool IsStandard(const fs::path& path) { return path.native() == "-"; }
-
-std::string CNamesFrom(const fs::path& output, const fs::path& input) {
-    if (!IsStandard(output))
-        return output.u8string();
-    return (IsStandard(input) ? std::string("zlv") : input.stem().u8string()) + ".h";
-}
-
-std::string SourceNameOf(const fs::path& input) {
-    return IsStandard(input) ? "standard input" : input.filename().u8string();
-}
-
-std::vector<std::uint8_t> Formatted(const WebOptions& web, const std::vector<std::uint8_t>& zlv,
-                                    const fs::path& output, const fs::path& input) {
-    switch (web.format) {
-    case OutputFormat::C: {
-        const std::string text = CHeaderFor(zlv, CNamesFrom(output, input), SourceNameOf(input), web.c);
-        return {text.begin(), text.end()};
-    }
-    case OutputFormat::Png:
-        return PanelPreviewPng(zlv);
-    case OutputFormat::Wiring:
-        return WiringSheetPng(zlv);
-    case OutputFormat::Zlv:
-        break;
-    }
-    return zlv;
-}
-
-bool NamesZlvFile(const std::string& name) {
-    std::string extension = fs::u8path(name).extension().u8string();
-    for (char& c : extension)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return extension == ".zlv";
-}
-
-ConvertedPicture ZlvAsItIs(const std::uint8_t* data, std::size_t size) {
-    try {
-        const LcdBitmapInfo info = ReadLcdBitmapInfo(data, size);
-        ConvertedPicture picture;
-        picture.zlv.assign(data, data + size);
-        picture.width = info.width;
-        picture.height = info.height;
-        picture.mode = info.mode;
-        return picture;
-    } catch (const MalformedLcdBitmapError& e) {
-        throw ConversionError(std::string("not a well-formed .zlv file (") + e.what() + ")");
-    }
 }
 
 struct Output {
@@ -234,7 +154,8 @@ Result g_result;
 Output OutputOf(const WebOptions& web, const ConvertedPicture& picture, const fs::path& output,
                 const fs::path& input) {
     Output made;
-    made.bytes = Formatted(web, picture.zlv, output, input);
+    CheckCElementType(web.format, web.c.type, picture.mode);
+    made.bytes = EncodeOutput(web.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), web.c);
     made.width = picture.width;
     made.height = picture.height;
     made.mode = static_cast<int>(picture.mode);
@@ -251,7 +172,7 @@ ConvertedPicture ConvertKeepingFitted(PictureReader& reader, const ConvertOption
     ConvertOptions again = options;
     again.orientation = OrientationUse::KeepStored;
     ConvertedPicture picture = ConvertCanvas(fitted, again);
-    picture.widthAdjusted = fit.rule.widthAdjusted;
+    picture.widthAdjusted = fit.rule.widthAdjusted && picture.width % 2 == 0;
     return picture;
 }
 
@@ -259,54 +180,47 @@ void Run(const std::uint8_t* data, std::size_t size, const WebOptions& web) {
     const fs::path input = web.testCard ? fs::path("the test card") : InputPath(web);
     const fs::path output = OutputPath(web);
     if (web.testCard) {
-        ConvertedPicture card;
-        card.mode = LcdModeFor(web.convert.twoBytesPerPixel);
-        card.zlv = EncodeLcdBitmap(MakePanelTestCard(), card.mode);
-        card.width = kPanelEdge;
-        card.height = kPanelEdge;
-        g_result.outputs.push_back(OutputOf(web, card, output, input));
+        g_result.outputs.push_back(OutputOf(web, ConvertTestCard(web.convert), output, input));
         return;
     }
-    const bool zlv = web.zlvInput || (web.name.empty() ? size > 0 && (data[0] == 2 || data[0] == 4)
-                                                       : NamesZlvFile(web.name));
-    if (zlv) {
-        g_result.outputs.push_back(OutputOf(web, ZlvAsItIs(data, size), output, input));
-        return;
-    }
+    std::vector<std::uint8_t> bytes(data, data + size);
     StandardPictureDecoder decoder;
+    if (web.zlvInput || LooksLikeZlv(bytes.data(), bytes.size())) {
+        g_result.outputs.push_back(OutputOf(web, ZlvAsItIs(std::move(bytes)), output, input));
+        return;
+    }
     if (web.frames) {
-        const std::vector<std::uint8_t> bytes(data, data + size);
         const std::vector<ConvertedFrame> frames = ConvertFrames(bytes, decoder, web.convert);
         if (web.format == OutputFormat::C) {
             std::vector<std::vector<std::uint8_t>> zlvs;
             std::vector<std::int32_t> delays;
             for (const ConvertedFrame& frame : frames) {
+                CheckCElementType(web.format, web.c.type, frame.picture.mode);
                 zlvs.push_back(frame.picture.zlv);
                 delays.push_back(frame.delayMs);
             }
-            const std::string text = CAnimationFor(zlvs, delays, CNamesFrom(output, input), SourceNameOf(input), web.c);
-            Output made = OutputOf(web, frames.front().picture, output, input);
-            made.bytes.assign(text.begin(), text.end());
-            g_result.outputs.push_back(std::move(made));
+            const std::string text = CAnimationFor(zlvs, delays, CNamesFor(output, input), SourceNameFor(input), web.c);
+            Output all = OutputOf(web, frames.front().picture, output, input);
+            all.bytes.assign(text.begin(), text.end());
+            g_result.outputs.push_back(std::move(all));
         }
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            const fs::path framePath = FramePath(IsStandard(output) ? fs::path("zlv") : output, i);
-            Output made = web.format == OutputFormat::C ? Output{} : OutputOf(web, frames[i].picture, framePath, input);
-            if (web.format == OutputFormat::C) {
-                made.bytes = frames[i].picture.zlv;
-                made.width = frames[i].picture.width;
-                made.height = frames[i].picture.height;
-                made.mode = static_cast<int>(frames[i].picture.mode);
-            }
-            made.delayMs = frames[i].delayMs;
+        // Each frame as its own file would be; with C, its .zlv bytes.
+        WebOptions each = web;
+        if (web.format == OutputFormat::C)
+            each.format = OutputFormat::Zlv;
+        for (const ConvertedFrame& frame : frames) {
+            Output made = OutputOf(each, frame.picture, output, input);
+            made.delayMs = frame.delayMs;
             g_result.outputs.push_back(std::move(made));
         }
         return;
     }
-    const auto reader = decoder.OpenMemory(data, size, DecodeLimits{web.convert.maxPixels});
-    const ConvertedPicture picture = web.fitted ? ConvertKeepingFitted(*reader, web.convert, g_result.fitted)
-                                                : ConvertPicture(*reader, web.convert);
-    g_result.outputs.push_back(OutputOf(web, picture, output, input));
+    if (!web.fitted) {
+        g_result.outputs.push_back(OutputOf(web, ConvertInputBytes(std::move(bytes), decoder, web.convert), output, input));
+        return;
+    }
+    const auto reader = decoder.OpenMemory(bytes.data(), bytes.size(), DecodeLimits{web.convert.maxPixels});
+    g_result.outputs.push_back(OutputOf(web, ConvertKeepingFitted(*reader, web.convert, g_result.fitted), output, input));
 }
 
 const Output* At(int index) {

@@ -222,7 +222,8 @@ if (inputs.includes(fire))
     }
 }
 
-// Option mistakes: zlvconvert's own words (after its "zlvconvert: ").
+// Option mistakes: zlvconvert's own words (after its "zlvconvert: ", or
+// the "[1/1] FILE: " of a failure found while converting).
 const mistakes = [
     [{ dither: 'best' }, ['--dither', 'best']],
     [{ format: 'jpeg' }, ['--format', 'jpeg']],
@@ -234,14 +235,14 @@ const mistakes = [
 ];
 for (const [options, args] of mistakes) {
     const run = native([...args, join(corpus, photo), '-o', join(work, 'x.zlv')]);
-    const said = run.stderr.split('\n')[0].replace(/^zlvconvert: /, '');
+    const said = run.stderr.split('\n')[0].replace(/^zlvconvert: /, '').replace(/^\[1\/1\] [^:]*: /, '');
     let error = null;
     try {
         await convert(photoBytes, { ...options, name: photo });
     } catch (e) {
         error = e.message;
     }
-    if (run.status !== 2 || error !== said)
+    if (run.status === 0 || error !== said)
         fail(`option ${args.join(' ')}: module says "${error}", zlvconvert "${said}"`);
 }
 try {

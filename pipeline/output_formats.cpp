@@ -1,0 +1,69 @@
+#include "output_formats.h"
+
+#include "conversion_error.h"
+#include "lcd_bitmap_reader.h"
+#include "png_writer.h"
+#include "wiring_sheet.h"
+
+namespace zelvane {
+
+const char* ExtensionOf(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::C:
+        return ".h";
+    case OutputFormat::Png:
+    case OutputFormat::Wiring:
+        return ".png";
+    case OutputFormat::Zlv:
+        break;
+    }
+    return ".zlv";
+}
+
+std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv) { return EncodePng(WiringSheet(zlv)); }
+
+std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv) {
+    return EncodePng(DecodeLcdBitmap(zlv.data(), zlv.size()));
+}
+
+std::vector<std::uint8_t> EncodeOutput(OutputFormat format, const std::vector<std::uint8_t>& zlv,
+                                       const std::string& cNames, const std::string& sourceName,
+                                       const COutputOptions& c) {
+    switch (format) {
+    case OutputFormat::C: {
+        const std::string text = CHeaderFor(zlv, cNames, sourceName, c);
+        return {text.begin(), text.end()};
+    }
+    case OutputFormat::Png:
+        return PanelPreviewPng(zlv);
+    case OutputFormat::Wiring:
+        return WiringSheetPng(zlv);
+    case OutputFormat::Zlv:
+        break;
+    }
+    return zlv;
+}
+
+namespace {
+
+bool IsStandardStreamName(const std::filesystem::path& path) { return path.native() == "-"; }
+
+}  // namespace
+
+std::string CNamesFor(const std::filesystem::path& output, const std::filesystem::path& input) {
+    if (!IsStandardStreamName(output))
+        return output.u8string();
+    return (IsStandardStreamName(input) ? std::string("zlv") : input.stem().u8string()) + ".h";
+}
+
+std::string SourceNameFor(const std::filesystem::path& input) {
+    return IsStandardStreamName(input) ? "standard input" : input.filename().u8string();
+}
+
+void CheckCElementType(OutputFormat format, CElementType type, LcdMode mode) {
+    if (format == OutputFormat::C && type == CElementType::Uint16 && mode != LcdMode::OnePixelInTwoBytes)
+        throw ConversionError("--c-type uint16_t holds mode-4 pixels only, and this is mode 2 (a picture is made "
+                              "mode 4 by --two-bytes)");
+}
+
+}  // namespace zelvane
