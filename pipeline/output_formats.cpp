@@ -46,7 +46,9 @@ std::vector<std::uint8_t> EncodeOutput(OutputFormat format, const std::vector<st
 
 namespace {
 
-bool IsStandardStreamName(const std::filesystem::path& path) { return path.native() == "-"; }
+bool IsStandardStreamName(const std::filesystem::path& path) {
+    return path.native().size() == 1 && path.native()[0] == '-';
+}
 
 }  // namespace
 

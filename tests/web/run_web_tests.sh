@@ -15,7 +15,20 @@ status=$?
 [ $status -eq 77 ] && { echo "SKIP: no corpus"; exit 77; }
 [ $status -ne 0 ] && { echo "FAIL: cannot make the corpus"; exit 1; }
 case $kind in
-    module) node --no-experimental-fetch "$here/module_test.mjs" "$dist" "$zlvconvert" "$work/corpus" ;;
+    module)
+        node --no-experimental-fetch "$here/module_test.mjs" "$dist" "$zlvconvert" "$work/corpus" || exit 1
+        # The npm package, installed as a user installs it, gives the same test card.
+        package=$(ls "$dist"/../zelvane-*.tgz 2>/dev/null | head -1)
+        [ -n "$package" ] || { echo "FAIL: no npm package beside $dist"; exit 1; }
+        mkdir -p "$work/user" && cd "$work/user" && echo '{"type": "module"}' >package.json
+        npm install --no-save --no-audit --no-fund --loglevel=error "$package" >/dev/null || exit 1
+        "$zlvconvert" -q --test-card --two-bytes -o expected.zlv || exit 1
+        node -e "import('zelvane').then(async ({ convert }) => {
+            const { bytes } = await convert(null, { testCard: true, twoBytes: true });
+            const expected = require('fs').readFileSync('expected.zlv');
+            if (Buffer.compare(Buffer.from(bytes), expected) !== 0) { console.log('FAIL: npm package'); process.exit(1); }
+            console.log('npm package: PASS');
+        })" ;;
     page)
         [ -n "$shots" ] && mkdir -p "$shots"
         /usr/bin/python3 "$here/page_test.py" "$dist" "$zlvconvert" "$work/corpus" $shots ;;
