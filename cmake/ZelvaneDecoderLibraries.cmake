@@ -60,7 +60,8 @@ function(zelvane_find_windows_picture_libraries target)
 endfunction()
 
 # The browser build: the static wasm32 builds scripts/wasm-libraries.sh makes
-# from the same source packages, zlib among them.
+# from the same source packages, zlib among them, and libtiff's codecs
+# (those of Debian's libtiff) after libtiff, which needs them.
 function(zelvane_find_wasm_picture_libraries target)
   set(prefix "${ZELVANE_WASM_LIBRARIES}")
   set(remedy "Run scripts/wasm-libraries.sh, which builds the picture libraries into build/deps/wasm32 (scripts/build-web.sh does).")
@@ -70,7 +71,8 @@ function(zelvane_find_wasm_picture_libraries target)
     endif()
   endforeach()
   set(libraries)
-  foreach(file libtiff.a libpng16.a libjpeg.a libgif.a libz.a)
+  foreach(file libtiff.a libLerc.a libwebp.a libzstd.a liblzma.a libjbig.a libdeflate.a
+               libpng16.a libjpeg.a libgif.a libz.a)
     zelvane_static_library(library "${prefix}/lib" ${file} "${remedy}")
     list(APPEND libraries "${library}")
   endforeach()

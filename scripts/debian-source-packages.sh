@@ -10,7 +10,8 @@
 #   logs        one log per library
 #   libraries   the source package names, in build order
 # and defines installed_file NAME (the file whose presence shows NAME is
-# built) and build_library NAME.
+# built) and build_library NAME; optionally build_recipe NAME, text that
+# changes when the way NAME is built changes (its stamp then no longer holds).
 #
 # The system's apt configuration, lists and cache are left alone. Each library
 # is rebuilt only when the chosen source version differs from its stamp; when
@@ -30,10 +31,16 @@ fail() {
     exit 1
 }
 
+recipe_of() {
+    if declare -F build_recipe >/dev/null; then build_recipe "$1" | md5sum | cut -d' ' -f1; fi
+}
+
+# The stamp's version, when the library is installed and built as it is now.
 stamp_version() {
     local name=$1
-    [ -f "$stamps/$name" ] && [ -f "$(installed_file "$name")" ] && cat "$stamps/$name"
-    return 0
+    [ -f "$stamps/$name" ] && [ -f "$(installed_file "$name")" ] || return 0
+    [ "$(sed -n 2p "$stamps/$name")" = "$(recipe_of "$name")" ] || return 0
+    sed -n 1p "$stamps/$name"
 }
 
 # deb822 stanzas keep every field but their type, which becomes deb-src.
@@ -129,7 +136,7 @@ provide_library() {
                 echo "$script: building $name $version failed; see $log" >&2
                 return 1
             fi
-            echo "$version" >"$stamps/$name"
+            printf '%s\n' "$version" $(recipe_of "$name") >"$stamps/$name"
             echo "== used $name $version" >>"$log"
             echo "$name $version: built${skipped:+ (${skipped[*]} not served)}"
             return 0

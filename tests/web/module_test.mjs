@@ -205,6 +205,41 @@ if (inputs.includes(fire))
                 { frames: true, name: fire, format: 'c', output: 'anim.h' },
                 ['--frames', '--format', 'c', join(corpus, fire)], 'anim.h');
 
+// TIFF codecs: the libtiff of both builds has those of Debian's; one
+// picture written with each (tiffcp) converts alike.
+{
+    const rgb = join(corpus, 'tiff-test-images-rgb-3c-8b.tiff');
+    const bilevel = join(corpus, 'tiff-test-images-miniswhite-1c-1b.tiff');
+    // (tiffcp cannot write JBIG, which libtiff only reads.)
+    const codecs = [['lzma', rgb], ['zstd', rgb], ['webp', rgb], ['lerc', rgb], ['zip', rgb], ['jpeg', rgb],
+                    ['g4', bilevel], ['packbits', bilevel]];
+    let alike = 0;
+    for (const [codec, source] of codecs) {
+        const made = join(work, `codec-${codec}.tiff`);
+        const run = spawnSync('tiffcp', ['-c', codec, '-r', '16', source, made]);
+        if (run.error || run.status !== 0) {
+            fail(`tiffcp -c ${codec}: ${run.error ? run.error.message : run.stderr}`);
+            continue;
+        }
+        const expected = join(work, `codec-${codec}.zlv`);
+        const native_ = native([made, '-o', expected]);
+        if (native_.status !== 0) {
+            fail(`zlvconvert refused the ${codec} TIFF: ${native_.stderr.trim()}`);
+            continue;
+        }
+        try {
+            const got = await convert(readFileSync(made), { name: `codec-${codec}.tiff` });
+            if (same(readFileSync(expected), got.bytes))
+                alike += 1;
+            else
+                fail(`the ${codec} TIFF: different bytes`);
+        } catch (e) {
+            fail(`the ${codec} TIFF: the module refused it (${e.message})`);
+        }
+    }
+    console.log(`TIFF codecs: ${alike} of ${codecs.length} alike`);
+}
+
 // A format only the platform's decoder reads (here GdkPixbuf's PNM):
 // zlvconvert converts it, the module refuses it naming the formats it reads.
 {
