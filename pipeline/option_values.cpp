@@ -41,6 +41,28 @@ DitherMethod DitherMethodNamed(const std::string& text) { return Chosen("--dithe
 LevelRounding LevelRoundingNamed(const std::string& text) { return Chosen("--round", text, kRoundings); }
 CElementType CElementTypeNamed(const std::string& text) { return Chosen("--c-type", text, kCTypes); }
 
+Rotation RotationNamed(const std::string& text) {
+    Rotation rotation = Rotation::None;
+    if (!ParseRotation(text, rotation))
+        throw OptionValueError("unknown --rotate '" + text + "' (90, 180 or 270 degrees clockwise)");
+    return rotation;
+}
+
+Flip FlipNamed(const std::string& text) {
+    Flip flip = Flip::None;
+    if (!ParseFlip(text, flip))
+        throw OptionValueError("unknown --flip '" + text + "' (horizontal or vertical)");
+    return flip;
+}
+
+PanelFaults PanelFaultsFrom(const std::string& text) {
+    try {
+        return ParsePanelFaults(text);
+    } catch (const std::invalid_argument& e) {
+        throw OptionValueError(std::string("--panel-fix: ") + e.what());
+    }
+}
+
 std::int64_t MaxPixelsFrom(const std::string& text) {
     const std::string error = "--max-pixels needs a positive whole number, not '" + text + "'";
     if (text.empty() || text[0] < '0' || text[0] > '9')

@@ -43,7 +43,7 @@ struct WebOptions {
     std::string output;  // -o; empty: from name, or standard output
     bool frames = false;
     bool testCard = false;
-    bool zlvInput = false;  // the bytes are a .zlv: refused if they are not one
+    bool zlvInput = false;  // the bytes are a .zlv made by convert(): taken as they are
     bool fitted = false;    // also hand back the fitted picture, before the panel's levels
 };
 
@@ -76,15 +76,6 @@ const std::string* Text(const OptionMap& options, const char* key) {
     return found == options.end() ? nullptr : &found->second;
 }
 
-// rotate, flip and panelFix (zlvconvert's --rotate, --flip, --panel-fix)
-// are read here once conversion/ has them; until then they are refused.
-void ReadPanelOptions(const OptionMap& options, WebOptions& /*web*/) {
-    for (const char* key : {"rotate", "flip", "panelFix"})
-        if (Text(options, key))
-            throw OptionValueError(std::string("unknown option --") +
-                                   (std::string(key) == "panelFix" ? "panel-fix" : key));
-}
-
 WebOptions ReadOptions(const OptionMap& options) {
     WebOptions web;
     web.convert.stretchToFit = Flag(options, "stretch");
@@ -105,7 +96,12 @@ WebOptions ReadOptions(const OptionMap& options) {
         web.c.type = CElementTypeNamed(*type);
     if (const std::string* attribute = Text(options, "cAttribute"))
         web.c.attribute = CAttributeFrom(*attribute);
-    ReadPanelOptions(options, web);
+    if (const std::string* rotation = Text(options, "rotate"))
+        web.convert.turn.rotation = RotationNamed(*rotation);
+    if (const std::string* flip = Text(options, "flip"))
+        web.convert.turn.flip = FlipNamed(*flip);
+    if (const std::string* faults = Text(options, "panelFix"))
+        web.convert.panelFix = PanelFaultsFrom(*faults);
     web.frames = Flag(options, "frames");
     web.testCard = Flag(options, "testCard");
     web.zlvInput = Flag(options, "zlvInput");
@@ -155,7 +151,8 @@ Output OutputOf(const WebOptions& web, const ConvertedPicture& picture, const fs
                 const fs::path& input) {
     Output made;
     CheckCElementType(web.format, web.c.type, picture.mode);
-    made.bytes = EncodeOutput(web.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), web.c);
+    made.bytes = EncodeOutput(web.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), web.c,
+                              web.convert.panelFix);
     made.width = picture.width;
     made.height = picture.height;
     made.mode = static_cast<int>(picture.mode);
@@ -163,14 +160,17 @@ Output OutputOf(const WebOptions& web, const ConvertedPicture& picture, const fs
     return made;
 }
 
-// The still's fitted picture is kept, then converted as a composed frame
-// is: the size rule on a picture that already fits leaves it as it is.
+// The still's fitted picture (upright, turned) is kept, then converted as a
+// composed frame is: the size rule on a picture that already fits leaves it
+// as it is.
 ConvertedPicture ConvertKeepingFitted(PictureReader& reader, const ConvertOptions& options, Picture& fitted) {
     CheckPictureSize(reader.SourceWidth(), reader.SourceHeight(), options.maxPixels);
-    const PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation);
+    const PictureFit fit =
+        FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation, options.turn);
     fitted = DecodeFittedPicture(reader, fit);
     ConvertOptions again = options;
     again.orientation = OrientationUse::KeepStored;
+    again.turn = {};
     ConvertedPicture picture = ConvertCanvas(fitted, again);
     picture.widthAdjusted = fit.rule.widthAdjusted && picture.width % 2 == 0;
     return picture;
@@ -185,8 +185,13 @@ void Run(const std::uint8_t* data, std::size_t size, const WebOptions& web) {
     }
     std::vector<std::uint8_t> bytes(data, data + size);
     StandardPictureDecoder decoder;
-    if (web.zlvInput || LooksLikeZlv(bytes.data(), bytes.size())) {
+    // encode(): a .zlv convert() made, already made for the panel.
+    if (web.zlvInput) {
         g_result.outputs.push_back(OutputOf(web, ZlvAsItIs(std::move(bytes)), output, input));
+        return;
+    }
+    if (LooksLikeZlv(bytes.data(), bytes.size())) {
+        g_result.outputs.push_back(OutputOf(web, ConvertZlv(std::move(bytes), web.convert), output, input));
         return;
     }
     if (web.frames) {

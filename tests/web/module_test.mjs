@@ -142,6 +142,21 @@ const cases = [
      ['--round', 'nearest', join(corpus, photo)], 'photo-nearest.zlv'],
     ['photo, kept orientation', photoBytes, { name: photo, keepOrientation: true },
      ['--keep-orientation', join(corpus, photo)], 'photo-kept.zlv'],
+    // The panel's options: turns, faults, and outputs shown through the faults.
+    ['photo, rotated 90 and flipped', photoBytes, { name: photo, rotate: 90, flip: 'horizontal' },
+     ['--rotate', '90', '--flip', 'horizontal', join(corpus, photo)], 'photo-turned.zlv'],
+    ['photo, two bytes, rotated 270', photoBytes, { name: photo, rotate: '270', twoBytes: true },
+     ['--rotate', '270', '--two-bytes', join(corpus, photo)], 'photo-270.zlv'],
+    ['photo for a faulty panel', photoBytes, { name: photo, panelFix: ['bytes', 'mirrored'] },
+     ['--panel-fix', 'bytes,mirrored', join(corpus, photo)], 'photo-fixed.zlv'],
+    ['photo for a faulty panel, as PNG', photoBytes, { name: photo, panelFix: 'nibbles,upside-down', format: 'png' },
+     ['--panel-fix', 'nibbles,upside-down', '--format', 'png', join(corpus, photo)], 'photo-fixed.png'],
+    ['photo for a faulty panel, wiring sheet', photoBytes, { name: photo, panelFix: 'red-blue,pairs', format: 'wiring' },
+     ['--panel-fix', 'red-blue,pairs', '--format', 'wiring', join(corpus, photo)], 'photo-fixed-sheet.png'],
+    ['test card for a turned, faulty panel', null, { testCard: true, twoBytes: true, rotate: 180, panelFix: 'bytes' },
+     ['--test-card', '--two-bytes', '--rotate', '180', '--panel-fix', 'bytes'], 'card-fixed.zlv'],
+    ['a .zlv input, flipped and fixed', card2, { name: 'card.zlv', flip: 'vertical', panelFix: 'pairs' },
+     ['--flip', 'vertical', '--panel-fix', 'pairs', join(work, 'card.zlv')], 'card-flipped.zlv'],
 ];
 for (const [label, bytes, options, args, output] of cases) {
     // Standard input cases feed the picture on zlvconvert's standard input.
@@ -267,6 +282,9 @@ const mistakes = [
     [{ cType: 'uint16_t', format: 'c' }, ['--c-type', 'uint16_t', '--format', 'c']],
     [{ round: 'up' }, ['--round', 'up']],
     [{ maxPixels: '0' }, ['--max-pixels', '0']],
+    [{ rotate: 45 }, ['--rotate', '45']],
+    [{ flip: 'diagonal' }, ['--flip', 'diagonal']],
+    [{ panelFix: 'bytes,wobbly' }, ['--panel-fix', 'bytes,wobbly']],
 ];
 for (const [options, args] of mistakes) {
     const run = native([...args, join(corpus, photo), '-o', join(work, 'x.zlv')]);

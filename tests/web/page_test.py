@@ -233,6 +233,18 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     driver.find_element(By.ID, "dither").send_keys("none")
     wait_idle(driver, "the batch converted again")
 
+    # A panel mounted turned, with a fault: rotation and a panel fix.
+    driver.find_element(By.ID, "rotate").send_keys("90")
+    box = driver.find_element(By.CSS_SELECTOR, ".panel-fault[value='bytes']")
+    box.send_keys(" ")
+    wait_idle(driver, "the batch converted again")
+    choose(driver, photos[:1])
+    check_batch(driver, zlvconvert, photos[:1], ["--rotate", "90", "--panel-fix", "bytes"], work, downloads,
+                "rotated, fixed")
+    box.send_keys(" ")
+    driver.find_element(By.ID, "rotate").send_keys("no")
+    wait_idle(driver, "the batch converted again")
+
     # Hostile and unreadable files end in their messages; the page goes on.
     hostile = sorted(f for f in os.listdir(pictures_dir) if f.startswith("hostile-"))[:6]
     ppm = os.path.join(work, "grey.ppm")

@@ -178,6 +178,11 @@ function showFailure({ item, body }, message) {
     body.replaceWith(error);
 }
 
+// The wiring sheet shows the bytes through the panel's faults; no other option applies.
+function panelFixOf(options) {
+    return options.panelFix ? { panelFix: options.panelFix } : {};
+}
+
 function wiringButton(zlvBytes, stem, views) {
     const button = document.createElement('button');
     button.type = 'button';
@@ -185,7 +190,7 @@ function wiringButton(zlvBytes, stem, views) {
     button.addEventListener('click', async () => {
         button.disabled = true;
         try {
-            const { png } = await request({ kind: 'wiring', bytes: zlvBytes });
+            const { png } = await request({ kind: 'wiring', bytes: zlvBytes, options: panelFixOf(readOptions().options) });
             const image = document.createElement('img');
             image.className = 'sheet';
             image.alt = 'What the panel shows for these bytes under each common wiring fault';
@@ -210,13 +215,25 @@ function showConverted(target, name, result) {
     views.className = 'views';
     if (zlv.fitted && zlv.fitted.width > 0)
         views.append(figure(canvasOf(zlv.fitted.width, zlv.fitted.height, zlv.fitted.rgb, 2), 'Fitted picture'));
-    const panel = panelPixels(zlv.bytes);
-    const panelCanvas = canvasOf(panel.width, panel.height, panel.rgb, 2);
-    panelCanvas.setAttribute('role', 'img');
-    panelCanvas.setAttribute('aria-label', `What the panel will show, ${panel.width} by ${panel.height} pixels`);
-    views.append(figure(panelCanvas, frames ? `On the panel (${frames.length} frames, playing)` : 'On the panel'));
-    if (frames)
-        playFrames(panelCanvas, frames);
+    // The panel's view is the PNG output: the .zlv bytes as the panel shows
+    // them (through its faults, with a panel fix). An animation plays its frames.
+    let panelView;
+    if (frames) {
+        const first = panelPixels(frames[0].bytes);
+        panelView = canvasOf(first.width, first.height, first.rgb, 2);
+        panelView.setAttribute('role', 'img');
+        playFrames(panelView, frames);
+    } else {
+        panelView = document.createElement('img');
+        panelView.className = 'sheet';
+        panelView.src = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+        blobUrls.push(panelView.src);
+        panelView.width = Math.max(zlv.width, 1) * 2;
+        panelView.height = Math.max(zlv.height, 1) * 2;
+    }
+    const described = `What the panel will show, ${zlv.width} by ${zlv.height} pixels`;
+    panelView.setAttribute(frames ? 'aria-label' : 'alt', described);
+    views.append(figure(panelView, frames ? `On the panel (${frames.length} frames, playing)` : 'On the panel'));
     const size = document.createElement('p');
     size.className = 'size';
     size.textContent = `Height= ${zlv.height}, Width=${zlv.width}`;
@@ -332,9 +349,10 @@ async function makeTestCard() {
     const target = card('Panel test card');
     const { options } = readOptions();
     try {
-        const { zlv } = await request({ kind: 'testCard', options: { twoBytes: options.twoBytes } });
+        const { rotate, flip, panelFix, twoBytes } = options;
+        const { zlv } = await request({ kind: 'testCard', options: { twoBytes, rotate, flip, panelFix } });
         const name = 'card.zlv';
-        const c = await request({ kind: 'picture', name, bytes: zlv.bytes, options: {} });
+        const c = await request({ kind: 'picture', name, bytes: zlv.bytes, options: { ...panelFixOf(options), zlvInput: true } });
         showConverted(target, name, { ...c, zlv: { ...c.zlv, fitted: null } });
         status.textContent = 'Test card made.';
     } catch (error) {

@@ -28,7 +28,7 @@ async function handle(message) {
     case 'testCard':
         return { zlv: await convert(null, { ...message.options, testCard: true }) };
     case 'wiring':
-        return { png: (await encode(message.bytes, { format: 'wiring' })).bytes };
+        return { png: (await encode(message.bytes, { ...message.options, format: 'wiring' })).bytes };
     }
     throw new Error(`unknown request ${message.kind}`);
 }
