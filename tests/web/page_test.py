@@ -183,6 +183,23 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
         if not driver.find_elements(By.XPATH, f"//label[normalize-space()='{label}']/input[@type='checkbox']"):
             fail("no check box labelled " + label)
 
+    # Every control has a label a screen reader reads.
+    unlabelled = driver.execute_script("""
+        return [...document.querySelectorAll('input, select, button')]
+            .filter((c) => !(c.labels && c.labels.length) && !c.getAttribute('aria-label') && !c.textContent.trim())
+            .map((c) => c.id || c.outerHTML);""")
+    if unlabelled:
+        fail("controls without a label: " + ", ".join(unlabelled))
+    # Past the header's Help link, the file chooser is the next stop.
+    stops = []
+    for _ in range(3):
+        driver.switch_to.active_element.send_keys("\t")
+        stops.append(driver.switch_to.active_element.get_attribute("id") or driver.switch_to.active_element.tag_name)
+        if stops[-1] == "files":
+            break
+    if stops[-1] != "files":
+        fail("Tab does not reach the file chooser: " + " ".join(stops))
+
     picture = lambda name: os.path.join(pictures_dir, name)
     photos = [picture("libjpeg-turbo-testimages-testorig.jpg"), picture("libpng1.6-contrib-pngsuite-basn2c08.png"),
               picture("tiff-test-images-rgb-3c-8b.tiff"), picture("bmp-info-rle8.bmp")]
