@@ -25,7 +25,9 @@ cmake --build "$build" -j"$jobs"
 
 rm -rf "$out"
 mkdir -p "$out"
+# The loader names the wasm it was linked with; the module hands it the file's new name.
 cp "$build/web/zelvane_core.mjs" "$out/zelvane-core.mjs"
+cp "$build/web/zelvane_core.wasm" "$out/zelvane-core.wasm"
 cp "$root/web/module/zelvane.mjs" "$root/web/module/zelvane.d.ts" "$out/"
 cp "$root/web/page/"* "$out/"
 cp "$root/web/node_modules/fflate/esm/browser.js" "$out/fflate.mjs"
@@ -35,7 +37,7 @@ cp "$root/web/node_modules/fflate/LICENSE" "$out/fflate-LICENSE.txt"
 package=$root/build/web-package
 rm -rf "$package"
 mkdir -p "$package"
-cp "$out/zelvane.mjs" "$out/zelvane-core.mjs" "$out/zelvane.d.ts" "$root/web/module/package.json" \
+cp "$out/zelvane.mjs" "$out/zelvane-core.mjs" "$out/zelvane-core.wasm" "$out/zelvane.d.ts" "$root/web/module/package.json" \
    "$root/web/module/README.md" "$package/"
 rm -f "$root"/dist/zelvane-*.tgz
 (cd "$package" && npm pack --pack-destination "$root/dist" --loglevel=error >/dev/null)

@@ -27,7 +27,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".mjs": "text/javascript"}
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".mjs": "text/javascript",
+                      ".wasm": "application/wasm"}
 
     def log_message(self, *args):
         pass
@@ -88,7 +89,7 @@ def in_chromium(folder, pictures, runs, memory):
 
 def transfer_size(dist):
     page = ["index.html", "style.css", "app.mjs", "panel-options.mjs", "worker.mjs", "zelvane.mjs",
-            "zelvane-core.mjs", "fflate.mjs"]
+            "zelvane-core.mjs", "zelvane-core.wasm", "fflate.mjs"]
     raw = zipped = 0
     for name in page:
         path = os.path.join(dist, name)

@@ -5,13 +5,25 @@
 //   const { bytes, width, height, mode } = await convert(fileBytes, { twoBytes: true });
 //
 // Options mirror zlvconvert's command line in camelCase; see zelvane.d.ts.
+// zelvane-core.mjs and zelvane-core.wasm must sit beside this file.
 import createZelvaneCore from './zelvane-core.mjs';
 
 let corePromise = null;
 
+const wasmUrl = new URL('./zelvane-core.wasm', import.meta.url);
+
+// A browser fetches the wasm beside this file; node reads it from disk.
+async function loadCore() {
+    if (typeof process === 'object' && process.versions && process.versions.node) {
+        const { readFile } = await import('node:fs/promises');
+        return createZelvaneCore({ wasmBinary: await readFile(wasmUrl) });
+    }
+    return createZelvaneCore({ locateFile: () => wasmUrl.href });
+}
+
 function core() {
     if (!corePromise)
-        corePromise = createZelvaneCore();
+        corePromise = loadCore();
     return corePromise;
 }
 
