@@ -299,6 +299,16 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     choose(driver, photos[:1])
     check_batch(driver, zlvconvert, photos[:1], [], work, downloads, "after cancelling")
 
+    # An animated GIF plays its frames: the panel view changes on its own.
+    animation = picture("giflib-pic-fire.gif")
+    if os.path.exists(animation):
+        choose(driver, [animation])
+        check_batch(driver, zlvconvert, [animation], [], work, downloads, "animated GIF")
+        caption = driver.find_element(By.XPATH, "//figcaption[contains(., 'frames, playing')]")
+        view = caption.find_element(By.XPATH, "preceding-sibling::img")
+        seen = {view.get_attribute("src")}
+        wait_for(driver, lambda d: seen.add(view.get_attribute("src")) or len(seen) > 2, "the frames to play", 10)
+
     # The test card and its wiring sheet.
     driver.find_element(By.ID, "test-card").click()
     wait_for(driver, lambda d: results_done(d, 1), "the test card")

@@ -97,28 +97,6 @@ function canvasOf(width, height, rgb, scale) {
     return canvas;
 }
 
-// The colours the panel shows for .zlv bytes: each 4-bit channel n as n x 17.
-function panelPixels(zlv) {
-    const mode = zlv[0], width = zlv[1], height = zlv[2];
-    const rgb = new Uint8Array(width * height * 3);
-    const rowBytes = mode === 4 ? 2 * width : Math.floor(3 * width / 2);
-    const put = (x, y, r, g, b) => rgb.set([r * 17, g * 17, b * 17], (y * width + x) * 3);
-    for (let y = 0; y < height; ++y) {
-        const row = 3 + y * rowBytes;
-        if (mode === 4) {
-            for (let x = 0; x < width; ++x)
-                put(x, y, zlv[row + 2 * x] & 15, zlv[row + 2 * x + 1] >> 4, zlv[row + 2 * x + 1] & 15);
-        } else {
-            for (let x = 0; x + 1 < width; x += 2) {
-                const [a, b, c] = zlv.subarray(row + 3 * x / 2, row + 3 * x / 2 + 3);
-                put(x, y, a >> 4, a & 15, b >> 4);
-                put(x + 1, y, b & 15, c >> 4, c & 15);
-            }
-        }
-    }
-    return { width, height, rgb };
-}
-
 function figure(content, caption) {
     const element = document.createElement('figure');
     const text = document.createElement('figcaption');
@@ -138,18 +116,22 @@ function downloadLink(bytes, fileName, label, type) {
     return link;
 }
 
-function playFrames(canvas, frames) {
-    const pictures = frames.map(({ bytes, delayMs }) => ({ ...panelPixels(bytes), delayMs }));
+function pngUrl(bytes) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+    blobUrls.push(url);
+    return url;
+}
+
+// An animation's frames, each the panel's PNG, shown in turn at their delays.
+function playFrames(image, frames) {
+    const urls = frames.map(({ png }) => pngUrl(png));
     let at = 0;
-    const context = canvas.getContext('2d');
     const show = () => {
-        if (!canvas.isConnected)
+        if (!image.isConnected)
             return;
-        const { width, height, rgb, delayMs } = pictures[at];
-        const drawn = canvasOf(width, height, rgb, 1);
-        context.clearRect(0, 0, canvas.width, canvas.height);
-        context.drawImage(drawn, 0, 0);
-        at = (at + 1) % pictures.length;
+        image.src = urls[at];
+        const { delayMs } = frames[at];
+        at = (at + 1) % frames.length;
         // As viewers do, a delay under 20 ms plays at 100 ms.
         setTimeout(show, delayMs < 20 ? 100 : delayMs);
     };
@@ -194,7 +176,7 @@ function wiringButton(zlvBytes, stem, views) {
             const image = document.createElement('img');
             image.className = 'sheet';
             image.alt = 'What the panel shows for these bytes under each common wiring fault';
-            image.src = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+            image.src = pngUrl(png);
             const sheet = figure(image, 'Wiring sheet: match your panel to a tile; its label names the fault');
             sheet.append(downloadLink(png, `${stem}-wiring.png`, 'Download the wiring sheet', 'image/png'));
             views.append(sheet);
@@ -217,23 +199,16 @@ function showConverted(target, name, result) {
         views.append(figure(canvasOf(zlv.fitted.width, zlv.fitted.height, zlv.fitted.rgb, 2), 'Fitted picture'));
     // The panel's view is the PNG output: the .zlv bytes as the panel shows
     // them (through its faults, with a panel fix). An animation plays its frames.
-    let panelView;
-    if (frames) {
-        const first = panelPixels(frames[0].bytes);
-        panelView = canvasOf(first.width, first.height, first.rgb, 2);
-        panelView.setAttribute('role', 'img');
-        playFrames(panelView, frames);
-    } else {
-        panelView = document.createElement('img');
-        panelView.className = 'sheet';
-        panelView.src = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
-        blobUrls.push(panelView.src);
-        panelView.width = Math.max(zlv.width, 1) * 2;
-        panelView.height = Math.max(zlv.height, 1) * 2;
-    }
-    const described = `What the panel will show, ${zlv.width} by ${zlv.height} pixels`;
-    panelView.setAttribute(frames ? 'aria-label' : 'alt', described);
+    const panelView = document.createElement('img');
+    panelView.className = 'sheet';
+    panelView.width = Math.max(zlv.width, 1) * 2;
+    panelView.height = Math.max(zlv.height, 1) * 2;
+    panelView.alt = `What the panel will show, ${zlv.width} by ${zlv.height} pixels`;
     views.append(figure(panelView, frames ? `On the panel (${frames.length} frames, playing)` : 'On the panel'));
+    if (frames)
+        requestAnimationFrame(() => playFrames(panelView, frames));
+    else
+        panelView.src = pngUrl(png);
     const size = document.createElement('p');
     size.className = 'size';
     size.textContent = `Height= ${zlv.height}, Width=${zlv.width}`;

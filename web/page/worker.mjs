@@ -15,8 +15,12 @@ async function convertOne({ name, bytes, options, c: cOptions }) {
     const result = { zlv, c: c.bytes, png: png.bytes };
     if (isGif(bytes)) {
         const { frames } = await convert(bytes, { ...named, frames: true });
-        if (frames.length > 1)
-            result.frames = frames.map(({ bytes: frame, delayMs }) => ({ bytes: frame, delayMs }));
+        // Each frame as the panel shows it (the PNG output of its .zlv), to play.
+        if (frames.length > 1) {
+            result.frames = [];
+            for (const { bytes: frame, delayMs } of frames)
+                result.frames.push({ png: (await encode(frame, { ...named, format: 'png' })).bytes, delayMs });
+        }
     }
     return result;
 }
