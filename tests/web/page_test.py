@@ -278,6 +278,8 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
         if path == ppm:
             if not shown or "not a BMP, GIF, JPEG, PNG or TIFF file" not in shown[0].text:
                 fail("the PNM file: " + (shown[0].text if shown else "no message"))
+            if "This page reads JPEG, PNG, GIF, BMP and TIFF" not in card.text:
+                fail("the PNM file: no note of the formats the page reads")
             continue
         if status == 0:
             continue
@@ -288,7 +290,7 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     if not cards[-1].find_elements(By.CSS_SELECTOR, ".size"):
         fail("the photo after the hostile files was not converted")
     if shots:
-        driver.execute_script("document.querySelector('#results [role=alert]').scrollIntoView()")
+        driver.execute_script("[...document.querySelectorAll('#results [role=alert]')].pop().scrollIntoView({block: 'center'})")
         driver.save_screenshot(os.path.join(shots, "page-error.png"))
 
     # A batch cancelled half way stops, and the page still converts.

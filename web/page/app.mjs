@@ -157,7 +157,16 @@ function showFailure({ item, body }, message) {
     error.className = 'error';
     error.setAttribute('role', 'alert');
     error.textContent = message;
-    body.replaceWith(error);
+    const shown = [error];
+    // A format only the native programs' platform decoder reads.
+    if (message.startsWith('cannot decode (not a BMP')) {
+        const note = document.createElement('p');
+        note.className = 'note';
+        note.textContent = 'This page reads JPEG, PNG, GIF, BMP and TIFF pictures and .zlv files. ' +
+            'The Windows program and zlvconvert also read the formats the system can decode.';
+        shown.push(note);
+    }
+    body.replaceWith(...shown);
 }
 
 // The wiring sheet shows the bytes through the panel's faults; no other option applies.
