@@ -333,6 +333,13 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
             driver.execute_script("document.querySelector('.sheet').scrollIntoView()")
             driver.save_screenshot(os.path.join(shots, "page-wiring.png"))
 
+    # A .zlv opened is shown as it is, and its downloads are zlvconvert's for it.
+    opened = os.path.join(work, "opened")
+    os.makedirs(opened)
+    shutil.copy(card_file, opened)
+    choose(driver, [os.path.join(opened, "card.zlv")])
+    check_batch(driver, zlvconvert, [os.path.join(opened, "card.zlv")], [], work, downloads, "a .zlv opened")
+
     errors = [entry for entry in driver.get_log("browser") if entry.get("level") == "SEVERE"]
     for entry in errors:
         fail("browser console: " + entry.get("message", ""))
