@@ -29,8 +29,10 @@ mkdir -p "$out"
 cp "$build/web/zelvane_core.mjs" "$out/zelvane-core.mjs"
 cp "$build/web/zelvane_core.wasm" "$out/zelvane-core.wasm"
 cp "$root/web/module/zelvane.mjs" "$root/web/module/zelvane.d.ts" "$out/"
-cp "$root/web/page/"* "$out/"
-cp "$root/web/node_modules/fflate/esm/browser.js" "$out/fflate.mjs"
+cp "$root/web/page/"*.html "$root/web/page/"*.css "$root/web/page/"*.js "$root/web/page/worker.mjs" "$out/"
+cp "$root/web/node_modules/fflate/umd/index.js" "$out/fflate.js"
+node "$root/web/page/make_offline_worker.mjs" "$build/web/zelvane_core_offline.js" "$root/web/module/zelvane.mjs" \
+     "$root/web/page/worker.mjs" "$out/worker-offline.js"
 cp "$root/web/node_modules/fflate/LICENSE" "$out/fflate-LICENSE.txt"
 
 # The npm package: the module, its core and its declarations.

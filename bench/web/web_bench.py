@@ -88,8 +88,8 @@ def in_chromium(folder, pictures, runs, memory):
 
 
 def transfer_size(dist):
-    page = ["index.html", "style.css", "app.mjs", "panel-options.mjs", "worker.mjs", "zelvane.mjs",
-            "zelvane-core.mjs", "zelvane-core.wasm", "fflate.mjs"]
+    page = ["index.html", "style.css", "app.js", "panel-options.js", "worker.mjs", "zelvane.mjs",
+            "zelvane-core.mjs", "zelvane-core.wasm", "fflate.js"]
     raw = zipped = 0
     for name in page:
         path = os.path.join(dist, name)

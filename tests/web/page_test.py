@@ -168,12 +168,32 @@ def main():
     try:
         run(driver, f"http://127.0.0.1:{server.server_address[1]}/index.html", zlvconvert, pictures_dir, work,
             downloads, shots)
+        run_from_disk(driver, "file://" + os.path.join(dist, "index.html"), zlvconvert, pictures_dir, work,
+                      downloads)
     finally:
         driver.quit()
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)
     print("PASS" if not failures else f"{len(failures)} failures")
     return 0 if not failures else 1
+
+
+def run_from_disk(driver, url, zlvconvert, pictures_dir, work, downloads):
+    """The page opened from disk: its worker made from worker-offline.js."""
+    driver.get(url)
+    photos = [os.path.join(pictures_dir, name) for name in ("libjpeg-turbo-testimages-testorig.jpg",
+                                                            "tiff-test-images-rgb-3c-8b.tiff")]
+    set_checkbox(driver, "twoBytes", True)
+    choose(driver, photos)
+    check_batch(driver, zlvconvert, photos, ["--two-bytes"], work, downloads, "from disk")
+    hostile = os.path.join(pictures_dir, "cut-20-libjpeg-turbo-testimages-testorig.jpg")
+    if os.path.exists(hostile):
+        choose(driver, [hostile])
+        shown = wait_for(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#results [role=alert]"),
+                         "the error from disk")
+        status, stderr = native(zlvconvert, [hostile], os.path.join(work, "x.zlv"))
+        if shown and shown[0].text != stderr.strip().split(": ", 1)[-1]:
+            fail("from disk: the page says " + shown[0].text)
 
 
 def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):

@@ -1,4 +1,6 @@
-// zlvconvert's --rotate, --flip and --panel-fix as the page's controls.
+// zlvconvert's --rotate, --flip and --panel-fix as the page's controls
+// (self.zelvanePanelOptions, for app.js).
+(() => {
 const faults = [
     ['bytes', 'Byte pairs swapped'],
     ['nibbles', 'Nibbles swapped'],
@@ -26,7 +28,7 @@ function groupOf(children) {
     return group;
 }
 
-export function panelOptionControls() {
+function panelOptionControls() {
     const faultBoxes = faults.map(([name, text]) =>
         element('label', {}, [element('input', { type: 'checkbox', value: name, className: 'panel-fault' }),
                               ` ${text} (${name})`]));
@@ -41,7 +43,7 @@ export function panelOptionControls() {
     ];
 }
 
-export function readPanelOptions() {
+function readPanelOptions() {
     const options = {};
     const rotate = document.getElementById('rotate').value;
     const flip = document.getElementById('flip').value;
@@ -54,3 +56,6 @@ export function readPanelOptions() {
         options.panelFix = chosen.join(',');
     return options;
 }
+
+self.zelvanePanelOptions = { panelOptionControls, readPanelOptions };
+})();

@@ -1,7 +1,11 @@
 // The page: pictures in, conversions out through the worker (worker.mjs),
 // each shown as fitted and as the panel will show it, with its downloads.
-import { zipSync } from './fflate.mjs';
-import { panelOptionControls, readPanelOptions } from './panel-options.mjs';
+// Classic scripts, so that the page runs opened from disk too: there the
+// worker is made from worker-offline.js (the same worker and module in one
+// script, the wasm inlined), as browsers load no module worker from file://.
+(() => {
+const { zipSync } = self.fflate;
+const { panelOptionControls, readPanelOptions } = self.zelvanePanelOptions;
 
 const $ = (id) => document.getElementById(id);
 const results = $('results');
@@ -14,8 +18,24 @@ let workerReady = null;
 let nextId = 1;
 const pending = new Map();
 
-function startWorker() {
-    worker = new Worker(new URL('./worker.mjs', import.meta.url), { type: 'module' });
+const fromDisk = location.protocol === 'file:';
+let offlineSource = null;
+
+function offlineWorkerSource() {
+    if (!offlineSource)
+        offlineSource = new Promise((resolve, reject) => {
+            const script = document.createElement('script');
+            script.src = 'worker-offline.js';
+            script.onload = () => resolve(URL.createObjectURL(new Blob([self.zelvaneOfflineWorker],
+                                                                      { type: 'text/javascript' })));
+            script.onerror = () => reject(new Error('worker-offline.js is missing beside the page'));
+            document.head.append(script);
+        });
+    return offlineSource;
+}
+
+async function startWorker() {
+    worker = fromDisk ? new Worker(await offlineWorkerSource()) : new Worker('worker.mjs', { type: 'module' });
     workerReady = new Promise((resolve) => {
         worker.onmessage = ({ data }) => {
             if (data.ready)
@@ -41,9 +61,11 @@ function failPending(message) {
     pending.clear();
 }
 
+let starting = null;
+
 async function request(message, transfer = []) {
     if (!worker)
-        startWorker();
+        await (starting = starting || startWorker().finally(() => { starting = null; }));
     await workerReady;
     const id = nextId++;
     return new Promise((resolve, reject) => {
@@ -366,3 +388,4 @@ $('options').addEventListener('change', () => {
         runBatch(batch.files);
 });
 $('options').addEventListener('submit', (event) => event.preventDefault());
+})();
