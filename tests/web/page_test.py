@@ -229,6 +229,8 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     # One photo, as it opens; then the same batch in mode 4, stretched.
     choose(driver, photos[:1])
     check_batch(driver, zlvconvert, photos[:1], [], work, downloads, "one photo")
+    if driver.find_element(By.ID, "zip").is_displayed():
+        fail("a zip is offered for one picture")
     if shots:
         driver.save_screenshot(os.path.join(shots, "page-photo.png"))
 
