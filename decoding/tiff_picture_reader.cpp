@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_budget.h"
 #include "picture_formats.h"
 #include "resample.h"
 
@@ -183,7 +184,7 @@ void CheckBytes(std::uint64_t bytes, const char* what, std::uint64_t most = kMos
 }
 
 // Every large buffer of the reader is taken here, once its size has passed
-// the check (a batch-wide memory budget would grant it here too).
+// the check and the reader holds its grant from the memory budget (Reserve).
 template <typename T>
 void TakeBuffer(std::vector<T>& buffer, std::uint64_t bytes, const char* what, std::uint64_t most = kMostBufferBytes) {
     CheckBytes(bytes, what, most);
@@ -197,7 +198,8 @@ void TakeBuffer(std::vector<T>& buffer, std::uint64_t bytes, const char* what, s
 // crosses its C frames.
 class TiffPictureReader final : public PictureReader, public RowSource {
 public:
-    explicit TiffPictureReader(std::unique_ptr<InputStream> input) : m_input(std::move(input)) {
+    TiffPictureReader(std::unique_ptr<InputStream> input, MemoryBudget& budget)
+        : m_input(std::move(input)), m_budget(budget) {
         std::unique_ptr<TIFFOpenOptions, OpenOptionsFree> options(TIFFOpenOptionsAlloc());
         if (!options)
             throw ConversionError("cannot decode (out of memory)");
@@ -297,6 +299,12 @@ private:
 
     // Decoded pixels for `rows` rows; a band of one row of pixels may take
     // the row's size whatever it is, as every reader needs that much.
+    // The reader's one grant from the memory budget, for all its large
+    // buffers together, taken once their sizes have passed their checks.
+    void Reserve(std::uint64_t bytes) {
+        m_grant = m_budget.Take(bytes, "a " + std::to_string(m_width) + "x" + std::to_string(m_height) + " TIFF");
+    }
+
     std::uint64_t BandBytes(std::uint64_t rows, std::uint64_t bytesPerPixel) const {
         return Times(Times(rows, std::uint64_t(m_width)), bytesPerPixel);
     }
@@ -362,8 +370,10 @@ private:
                        TIFFStripSize64(m_tiff.get()), "strip");
         }
         // ABGR words, each turned into its pixel in place.
-        TakeBand(std::clamp<uint32_t>(bandRows, 1, static_cast<uint32_t>(m_height)), sizeof(uint32_t),
-                 "band of rows");
+        const uint32_t rows = std::clamp<uint32_t>(bandRows, 1, static_cast<uint32_t>(m_height));
+        CheckBand(rows, sizeof(uint32_t), "band of rows");
+        Reserve(BandBytes(rows, sizeof(uint32_t)));
+        TakeBand(rows, sizeof(uint32_t), "band of rows");
     }
 
     // TIFFRGBAImage multiplies unassociated alpha into the colour; told the
@@ -431,6 +441,7 @@ private:
         const uint32_t bandRows = std::min<uint32_t>(tileHeight, static_cast<uint32_t>(m_height));
         CheckBlock(tileWidth, tileHeight, TIFFTileSize64(m_tiff.get()), "tile");
         CheckBand(bandRows, sizeof(Rgb), "row of tiles");
+        Reserve(TIFFTileSize64(m_tiff.get()) + BandBytes(bandRows, sizeof(Rgb)));
         TakeBuffer(m_samples, TIFFTileSize64(m_tiff.get()), "tile");
         TakeBand(bandRows, sizeof(Rgb), "row of tiles");
     }
@@ -465,6 +476,8 @@ private:
         if (mostStripBytes != 0) {
             m_path = Path::WholeStrips;
             CheckBand(BandRows(m_stripRows), sizeof(Rgb), "band of rows");
+            CheckBytes(TIFFStripSize64(m_tiff.get()), "strip", mostStripBytes);
+            Reserve(TIFFStripSize64(m_tiff.get()) + BandBytes(BandRows(m_stripRows), sizeof(Rgb)));
             TakeBuffer(m_samples, TIFFStripSize64(m_tiff.get()), "strip", mostStripBytes);
             return TakeBand(BandRows(m_stripRows), sizeof(Rgb), "band of rows");
         }
@@ -472,7 +485,11 @@ private:
         // Samples of up to 2 bytes, or of exactly 3, a pixel never reach
         // past the pixels written before them.
         CheckBand(BandRows(static_cast<std::uint64_t>(m_height)), sizeof(Rgb), "band of rows");
-        if (m_lineBytes > PixelRowBytes() || (m_bitsPerPixel > 16 && m_bitsPerPixel != 24))
+        const bool inPlace = m_lineBytes <= PixelRowBytes() && (m_bitsPerPixel <= 16 || m_bitsPerPixel == 24);
+        if (!inPlace)
+            CheckBytes(m_lineBytes, "row");
+        Reserve((inPlace ? 0 : m_lineBytes) + BandBytes(BandRows(static_cast<std::uint64_t>(m_height)), sizeof(Rgb)));
+        if (!inPlace)
             TakeBuffer(m_samples, m_lineBytes, "row");
         TakeBand(BandRows(static_cast<std::uint64_t>(m_height)), sizeof(Rgb), "band of rows");
     }
@@ -632,6 +649,7 @@ private:
     }
 
     std::unique_ptr<InputStream> m_input;
+    MemoryBudget& m_budget;
     std::uint64_t m_position = 0;
     std::string m_error;
     bool m_errorReported = false;
@@ -646,6 +664,8 @@ private:
     std::unique_ptr<SampleConverter> m_converter;
     std::uint64_t m_bitsPerPixel = 0;
     Path m_path = Path::Scanlines;
+    // Before the buffers it covers, so it is given back after they are freed.
+    MemoryBudget::Grant m_grant;
     // A tile, a strip or a row of samples as libtiff decodes it.
     std::vector<std::uint8_t> m_samples;
     std::uint64_t m_lineBytes = 0;
@@ -668,7 +688,7 @@ private:
 
 
 std::unique_ptr<PictureReader> OpenTiffPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits) {
-    auto reader = std::make_unique<TiffPictureReader>(std::move(input));
+    auto reader = std::make_unique<TiffPictureReader>(std::move(input), limits.Budget());
     CheckPictureSize(reader->FullWidth(), reader->FullHeight(), limits.maxPixels);
     reader->AcceptSize();
     return reader;

@@ -182,24 +182,6 @@ TEST_F(DecoderTest, LosslessFilesConvertToTheCoresBytes) {
     }
 }
 
-// The smallest n/8 whose rounded-up output still covers the target.
-TEST(JpegScaleTest, PicksTheSmallestScaleStillAtLeastTheTarget) {
-    const struct {
-        std::int32_t sw, sh, tw, th;
-        int eighths;
-    } cases[] = {
-        {6000, 4000, 130, 86, 1}, {1040, 780, 130, 97, 1}, {1032, 780, 130, 97, 2}, {520, 390, 130, 97, 2},
-        {400, 300, 130, 97, 3},   {259, 195, 130, 97, 4},  {260, 194, 130, 97, 4},  {260, 193, 130, 97, 4},
-        {258, 193, 130, 97, 5},   {200, 150, 130, 97, 6},  {150, 113, 130, 97, 7},  {131, 98, 130, 97, 8},
-        {640, 480, 130, 130, 3},  {100, 100, 130, 130, 8}, {1600, 8, 130, 1, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.tw) + "x" +
-                     std::to_string(c.th));
-        EXPECT_EQ(JpegScaleEighths(c.sw, c.sh, c.tw, c.th), c.eighths);
-    }
-}
-
 // Smooth, so a JPEG of it is close to the pixels, and asymmetric.
 Picture SmoothPicture(std::int32_t width, std::int32_t height) {
     Picture picture(width, height);
@@ -211,14 +193,14 @@ Picture SmoothPicture(std::int32_t width, std::int32_t height) {
 }
 
 TEST_F(DecoderTest, LargeJpegIsDecodedAtAReducedScaleAndStaysClose) {
-    const Picture source = SmoothPicture(1600, 1200);
+    const Picture source = SmoothPicture(2400, 1800);
     const Bytes jpeg = testing::EncodeJpeg(source, 95, true);
     auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size(), DecodeLimits{});
-    EXPECT_EQ(reader->SourceWidth(), 1600);
-    EXPECT_EQ(reader->SourceHeight(), 1200);
+    EXPECT_EQ(reader->SourceWidth(), 2400);
+    EXPECT_EQ(reader->SourceHeight(), 1800);
     RowSource& rows = reader->Decode(130, 97);
-    EXPECT_EQ(rows.Width(), 200);
-    EXPECT_EQ(rows.Height(), 150);
+    EXPECT_EQ(rows.Width(), 1200);
+    EXPECT_EQ(rows.Height(), 900);
 
     const Picture scaled = ResizePicture(rows, 130, 97);
     const Picture exact = ResizePicture(source, 130, 97);
@@ -308,7 +290,33 @@ TEST_F(DecoderTest, HugePictureIsRefusedFromItsHeaderAlone) {
         const std::string failure = ConversionFailure(decoder, file, 64 * 48 - 1);
         EXPECT_EQ(failure.rfind("picture too large", 0), 0u) << failure;
         EXPECT_EQ(ConversionFailure(decoder, file, 64 * 48), "no error");
+        // Both sides beyond the limit: libpng's own side limits once spoke first.
+        EXPECT_EQ(ConversionFailure(decoder, file, 40), "picture too large (64x48 is more than 40 pixels)");
     }
+}
+
+// The loaders the fallback takes decode; those that allocate before telling
+// the size never see the file, however small.
+TEST_F(DecoderTest, GdkPixbufTakesOnlyLoadersThatTellTheSizeFirst) {
+    const Rgb red{200, 10, 20}, blue{5, 30, 220};
+    // 2 x 1: red, blue.
+    Bytes ppm = {'P', '6', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 200, 10, 20, 5, 30, 220};
+    // Uncompressed true colour, 24-bit BGR, top-down (descriptor bit 5).
+    Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0x20, 20, 10, 200, 220, 30, 5};
+    for (const auto& [name, file] : {std::pair<const char*, Bytes>{"ppm", ppm}, {"tga", tga}}) {
+        SCOPED_TRACE(name);
+        const auto reader = decoder.OpenMemory(file.data(), file.size(), DecodeLimits{});
+        const Picture picture = reader->DecodeResized(0, 0);
+        ASSERT_EQ(picture.Width(), 2);
+        ASSERT_EQ(picture.Height(), 1);
+        EXPECT_EQ(picture.PixelAt(0, 0), red);
+        EXPECT_EQ(picture.PixelAt(1, 0), blue);
+    }
+    const std::string xpm = "/* XPM */\nstatic char *x[] = {\n\"2 1 1 1\",\n\"a c #C80A14\",\n\"aa\"\n};\n";
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='2' height='1'/>";
+    for (const std::string& text : {xpm, svg})
+        EXPECT_EQ(ConversionFailure(decoder, Bytes(text.begin(), text.end())),
+                  "cannot decode (not a picture format this program reads)");
 }
 
 TEST_F(DecoderTest, GdkPixbufFormatsClaimingHugeSizesAreRefusedBeforeTheLoaderRuns) {
@@ -321,6 +329,21 @@ TEST_F(DecoderTest, GdkPixbufFormatsClaimingHugeSizesAreRefusedBeforeTheLoaderRu
     const std::uint8_t size[8] = {0x30, 0x75, 0, 0, 0xD0, 0x8A, 0xFF, 0xFF};
     std::copy(size, size + 8, bmp.begin() + 18);
     EXPECT_EQ(ConversionFailure(decoder, bmp).rfind("picture too large", 0), 0u) << ConversionFailure(decoder, bmp);
+}
+
+// Within the limits, but more than the file's length could hold: refused
+// before the loader allocates the 4000 x 4000 picture (64 MB) for 18 bytes.
+TEST_F(DecoderTest, GdkPixbufClaimsTheFileCannotHoldAreRefused) {
+    const std::string ppm = "P6\n4000 4000\n255\n";
+    const Bytes tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x0F, 0xA0, 0x0F, 24, 0x20};  // run-length coded
+    for (const Bytes& file : {Bytes(ppm.begin(), ppm.end()), tga})
+        EXPECT_EQ(ConversionFailure(decoder, file), "cannot decode (the file is too short for a 4000x4000 picture)");
+    // A run-length coded TGA may well hold 64 pixels a byte: 4000 x 4000 of one colour in 250,000 runs.
+    Bytes runs = tga;
+    for (int i = 0; i < 125000; ++i)
+        runs.insert(runs.end(), {0xFF, 10, 20, 30});
+    const auto reader = decoder.OpenMemory(runs.data(), runs.size(), DecodeLimits{});
+    EXPECT_EQ(reader->SourceWidth(), 4000);
 }
 
 // Inputs the fuzzer once found making GdkPixbuf take gigabytes: each must be
@@ -369,6 +392,14 @@ TEST_F(DecoderTest, FuzzingFindsStayFixed) {
         // 65535 samples a pixel: a row of 4 GB, once taken before libtiff
         // found the data missing; refused from the header now.
         {"tiff-65535-samples-per-pixel.tif", "open: picture too large (a TIFF row of 4095 MB is more than 256 MB)"},
+        // A 41-byte PNG whose PLTE claims 2 GB: the fast path sized its
+        // palette buffer from that length; libpng skips it and finds the file short.
+        {"png-plte-chunk-claims-2gb.png", "open: cannot decode (file ends early)"},
+        // Loaders that allocated the whole claim of a refused picture (a
+        // 1 x 1 request ignored, or no size told before allocating).
+        {"pnm-claims-40000x40000.ppm", "open: picture too large (40000x40000 is more than 178956970 pixels)"},
+        {"tga-claims-40960x40960.tga", "open: picture too large (40960x40960 is more than 178956970 pixels)"},
+        {"xpm-26000x26000.xpm", "open: cannot decode (not a picture format this program reads)"},
     };
     std::set<std::string> replayed;
     for (const auto& entry : std::filesystem::directory_iterator(ZELVANE_FUZZ_REGRESSIONS)) {

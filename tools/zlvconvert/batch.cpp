@@ -91,25 +91,6 @@ fs::path OutputPathFor(const CommandLine& line, const fs::path& input) {
     return Joined(line.outputFolder.empty() ? input.parent_path() : line.outputFolder, name);
 }
 
-// The C output's names come from its file's; standard output has none, so
-// they come from the input's ("zlv" for standard input).
-std::string CNamesFrom(const fs::path& output, const fs::path& input) {
-    if (!IsStandardStream(output))
-        return output.u8string();
-    return (IsStandardStream(input) ? std::string("zlv") : input.stem().u8string()) + ".h";
-}
-
-std::string SourceNameOf(const fs::path& input) {
-    return IsStandardStream(input) ? "standard input" : input.filename().u8string();
-}
-
-// uint16_t words are mode-4 pixels: said the same for a picture and a .zlv.
-void CheckCType(const CommandLine& line, LcdMode mode) {
-    if (line.format == OutputFormat::C && line.c.type == CElementType::Uint16 && mode != LcdMode::OnePixelInTwoBytes)
-        throw ConversionError("--c-type uint16_t holds mode-4 pixels only, and this is mode 2 (a picture is made "
-                              "mode 4 by --two-bytes)");
-}
-
 // 8-bit compilers (avr-gcc) take no object beyond 32,767 bytes.
 void WarnOfCArraySize(const CommandLine& line, std::size_t bytes, const fs::path& output, std::ostream& log) {
     if (line.format == OutputFormat::C && bytes > kMostCObjectBytes)
@@ -120,9 +101,9 @@ void WarnOfCArraySize(const CommandLine& line, std::size_t bytes, const fs::path
 
 std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture, const fs::path& output,
                                     const fs::path& input, std::ostream& log) {
-    CheckCType(line, picture.mode);
+    CheckCElementType(line.format, line.c.type, picture.mode);
     std::vector<std::uint8_t> bytes =
-        EncodeOutput(line.format, picture.zlv, CNamesFrom(output, input), SourceNameOf(input), line.c,
+        EncodeOutput(line.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), line.c,
                      line.convert.panelFix);
     WarnOfCArraySize(line, CArrayBytes(picture.zlv, line.c.type), output, log);
     return bytes;
@@ -142,9 +123,13 @@ fs::path ClashPath(const fs::path& path) { return IsStandardStream(path) ? fs::p
 
 class Batch {
 public:
-    Batch(const CommandLine& line, PictureDecoder& decoder, AtomicOutput& files, std::istream& in, std::ostream& out,
-          std::ostream& log)
-        : m_line(line), m_decoder(decoder), m_files(files), m_in(in), m_out(out), m_log(log) {}
+    // budget: the run's, which every worker's view shares.
+    Batch(const CommandLine& line, MemoryBudget& budget, PictureDecoder& decoder, AtomicOutput& files,
+          std::istream& in, std::ostream& out, std::ostream& log)
+        : m_line(line), m_budget(budget), m_convert(line.convert), m_decoder(decoder), m_files(files), m_in(in),
+          m_out(out), m_log(log) {
+        m_convert.budget = &m_budget;
+    }
 
     // Every output in place, then each folder they went to synced once.
     int Run() {
@@ -257,11 +242,11 @@ private:
     // what is no regular file before a decoder waits on it.
     ConvertedPicture ConvertInput(const fs::path& input) const {
         if (IsStandardStream(input))
-            return ConvertInputBytes(ReadStandardInput(m_in), m_decoder, m_line.convert);
+            return ConvertInputBytes(ReadStandardInput(m_in), m_decoder, m_convert);
         std::vector<std::uint8_t> head = ReadFileHead(input, kLongestZlv);
         if (LooksLikeZlv(head.data(), head.size()))
-            return ConvertZlv(std::move(head), m_line.convert);
-        return ConvertPicture(*m_decoder.Open(input, DecodeLimits{m_line.convert.maxPixels}), m_line.convert);
+            return ConvertZlv(std::move(head), m_convert);
+        return ConvertPicture(*m_decoder.Open(input, m_convert.Limits()), m_convert);
     }
 
     // --frames: every frame is converted before any file is written, so a
@@ -271,8 +256,8 @@ private:
         const fs::path output = OutputPathFor(m_line, input);
         try {
             const std::vector<ConvertedFrame> frames =
-                IsStandardStream(input) ? ConvertFrames(ReadStandardInput(m_in), m_decoder, m_line.convert)
-                                        : ConvertFrames(input, m_decoder, m_line.convert);
+                IsStandardStream(input) ? ConvertFrames(ReadStandardInput(m_in), m_decoder, m_convert)
+                                        : ConvertFrames(input, m_decoder, m_convert);
             return m_line.format == OutputFormat::C ? WriteFramesAsC(input, output, frames)
                                                     : WriteFrameFiles(input, output, frames);
         } catch (const std::bad_alloc&) {
@@ -318,12 +303,12 @@ private:
         std::vector<std::int32_t> delays;
         std::size_t arrayBytes = 0;
         for (const ConvertedFrame& frame : frames) {
-            CheckCType(m_line, frame.picture.mode);
+            CheckCElementType(m_line.format, m_line.c.type, frame.picture.mode);
             zlvs.push_back(frame.picture.zlv);
             delays.push_back(frame.delayMs);
             arrayBytes += CArrayBytes(frame.picture.zlv, m_line.c.type);
         }
-        const std::string text = CAnimationFor(zlvs, delays, CNamesFrom(output, input), SourceNameOf(input), m_line.c);
+        const std::string text = CAnimationFor(zlvs, delays, CNamesFor(output, input), SourceNameFor(input), m_line.c);
         WriteOutput(output, {text.begin(), text.end()});
         WarnOfCArraySize(m_line, arrayBytes, output, m_log);
         const ConvertedPicture& first = frames.front().picture;
@@ -337,7 +322,7 @@ private:
     // --test-card: the card in the chosen mode and format, to -o's file.
     int WriteTestCard() {
         try {
-            const ConvertedPicture card = ConvertTestCard(m_line.convert);
+            const ConvertedPicture card = ConvertTestCard(m_convert);
             const fs::path& output = m_line.outputFile;
             WriteOutput(output, Formatted(m_line, card, output, "the test card", m_log));
             if (!m_line.quiet)
@@ -355,6 +340,8 @@ private:
     }
 
     const CommandLine& m_line;
+    MemoryBudget& m_budget;
+    ConvertOptions m_convert;  // the line's, with m_budget
     PictureDecoder& m_decoder;
     AtomicOutput& m_files;
     std::istream& m_in;
@@ -393,7 +380,8 @@ std::string FormatPrefix(const std::vector<std::uint8_t>& bytes) {
 // bytes: the whole of standard input, or a file's first bytes.
 void DescribePicture(const fs::path& path, const std::vector<std::uint8_t>& bytes, PictureDecoder& decoder,
                      const CommandLine& line, std::ostream& out) {
-    const DecodeLimits limits{line.convert.maxPixels};
+    MemoryBudget budget(line.memoryBudgetBytes);
+    const DecodeLimits limits{line.convert.maxPixels, &budget};
     const auto reader = IsStandardStream(path) ? decoder.OpenMemory(bytes.data(), bytes.size(), limits)
                                                : decoder.Open(path, limits);
     const Orientation orientation = reader->StoredOrientation();
@@ -454,7 +442,9 @@ int RunZlvconvert(const std::vector<fs::path>& args, PictureDecoder& decoder, At
     case CommandLine::Action::Convert:
         break;
     }
-    return Batch(line, decoder, files, in, out, log).Run();
+    // One budget for the run: every worker's large decode buffers together.
+    MemoryBudget budget(line.memoryBudgetBytes);
+    return Batch(line, budget, decoder, files, in, out, log).Run();
 }
 
 }  // namespace zelvane
