@@ -20,6 +20,8 @@ namespace {
 // many or huge ones is refused rather than buffered.
 constexpr png_uint_32 kMostAncillaryChunks = 1000;
 constexpr png_alloc_size_t kMostChunkBytes = 8 * 1024 * 1024;
+// Rows decoded before they go to the resampler together, when they are narrow.
+constexpr std::size_t kBatchBytes = 256 * 1024;
 
 // libpng reports errors by longjmp to the guard around each call into it;
 // no C++ exception crosses its C frames.
@@ -62,20 +64,10 @@ public:
         return *this;
     }
 
-    // An interlaced picture's passes go straight into the accumulator, each
-    // row alone in a black row buffer: memory is one row and the output.
     Picture DecodeResized(std::int32_t width, std::int32_t height) override {
         if (png_get_interlace_type(m_png, m_header) != PNG_INTERLACE_ADAM7)
-            return PictureReader::DecodeResized(width, height);
-        ResampleAccumulator accumulator(m_width, m_height, width, height);
-        std::vector<Rgb> row(static_cast<std::size_t>(m_width));
-        if (setjmp(png_jmpbuf(m_png)))
-            throw Failure();
-        StartRgbRows();
-        for (const Adam7Pass& pass : kAdam7Passes)
-            AddPass(pass, accumulator, row);
-        FinishImage();
-        return accumulator.Finish();
+            return DecodeRows(width == 0 ? m_width : width, height == 0 ? m_height : height);
+        return DecodeInterlaced(width, height);
     }
 
     std::int32_t Width() const override { return m_width; }
@@ -96,6 +88,67 @@ public:
     }
 
 private:
+    // Rows go to the accumulator from libpng's own row buffer, as its last
+    // transform: a row of the full width is not copied, and narrow rows are
+    // gathered to be added a batch at a time, keeping one-pixel rows fast.
+    Picture DecodeRows(std::int32_t width, std::int32_t height) {
+        png_set_read_user_transform_fn(m_png, OnRow);
+        Decode(width, height);
+        ResampleAccumulator accumulator(m_width, m_height, width, height);
+        if (!accumulator.TakesRows())
+            return accumulator.Finish();
+        const auto rowBytes = static_cast<std::size_t>(m_width) * sizeof(Rgb);
+        m_batchRows = static_cast<std::int32_t>(
+            std::clamp<std::size_t>(kBatchBytes / rowBytes, 1, static_cast<std::size_t>(m_height)));
+        m_batch.resize(m_batchRows > 1 ? static_cast<std::size_t>(m_batchRows) * m_width : 0);
+        m_accumulator = &accumulator;
+        if (setjmp(png_jmpbuf(m_png)))
+            throw Failure();
+        for (std::int32_t y = 0; y < m_height; ++y)
+            png_read_row(m_png, nullptr, nullptr);
+        FinishImage();
+        m_accumulator = nullptr;
+        return accumulator.Finish();
+    }
+
+    // libpng's user transform: `data` is row m_rowsTaken, 8-bit RGB.
+    static void OnRow(png_structp png, png_row_infop, png_bytep data) {
+        auto* self = static_cast<PngPictureReader*>(png_get_error_ptr(png));
+        const auto* pixels = reinterpret_cast<const Rgb*>(data);
+        const std::int32_t y = self->m_rowsTaken++;
+        bool failed = false;
+        try {
+            if (self->m_batchRows == 1) {
+                self->m_accumulator->AddRow(y, pixels);
+                return;
+            }
+            const std::int32_t filled = y % self->m_batchRows;
+            std::copy_n(pixels, self->m_width, self->m_batch.data() + static_cast<std::size_t>(filled) * self->m_width);
+            if (filled + 1 == self->m_batchRows || y + 1 == self->m_height)
+                self->m_accumulator->AddRows(y - filled, filled + 1, self->m_batch.data());
+        } catch (const std::exception& e) {
+            self->m_message = e.what();
+            failed = true;
+        }
+        // As in OnRead: no longjmp out of a handler.
+        if (failed)
+            png_longjmp(png, 1);
+    }
+
+    // An interlaced picture's passes go straight into the accumulator, each
+    // row alone in a black row buffer: memory is one row and the output.
+    Picture DecodeInterlaced(std::int32_t width, std::int32_t height) {
+        ResampleAccumulator accumulator(m_width, m_height, width, height);
+        std::vector<Rgb> row(static_cast<std::size_t>(m_width));
+        if (setjmp(png_jmpbuf(m_png)))
+            throw Failure();
+        StartRgbRows();
+        for (const Adam7Pass& pass : kAdam7Passes)
+            AddPass(pass, accumulator, row);
+        FinishImage();
+        return accumulator.Finish();
+    }
+
     // png_read_info stops at the first IDAT: an eXIf chunk after the pixels
     // is never seen, as the PNG rules say it may then be ignored. The first
     // eXIf counts, as with libpng's own handler.
@@ -208,6 +261,10 @@ private:
     std::int32_t m_height = 0;
     int m_passes = 1;
     std::vector<png_byte> m_whole;
+    ResampleAccumulator* m_accumulator = nullptr;  // DecodeRows' rows go here
+    std::int32_t m_rowsTaken = 0;
+    std::int32_t m_batchRows = 1;
+    std::vector<Rgb> m_batch;  // narrow rows not yet added
     std::string m_message;
     Orientation m_orientation = Orientation::Normal;
 };
