@@ -13,9 +13,11 @@
 # Needs: time, imagemagick.
 #
 # Targets: each bomb at most 256 MB and 2 s; the 60-megapixel genuine
-# picture and the TIFF bombs of one row or one column at the pixel limit at
-# most 600 MB and 3 s. Last, two copies of each TIFF row claim side by side
-# (`-j 2`), whose peak is the sum of both workers'.
+# picture and the TIFF and PNG bombs of one row or one column at the pixel
+# limit at most 600 MB and 3 s (the PNG row still takes libpng's two rows of
+# 537 MB, the PNG column about 10 s in libpng's row calls). Last, two copies
+# of each TIFF row claim side by side (`-j 2`), whose peak is the sum of both
+# workers'.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$root/build/native}" && pwd)

@@ -86,22 +86,64 @@ Bytes PngChunk(const char* type, const Bytes& data) {
     return chunk;
 }
 
-// An 8-bit RGB header over a zlib stream of `rawBytes` zero bytes.
-Bytes PngClaim(std::uint32_t width, std::uint32_t height, std::size_t rawBytes) {
+// A zlib stream of `prefix`, then `period` repeated over `bytes` bytes,
+// deflated about a megabyte at a time: the raw bytes are never held.
+Bytes DeflatedPattern(const Bytes& prefix, const Bytes& period, std::uint64_t bytes) {
+    Bytes chunk, packed, out(1 << 16);
+    for (std::size_t i = 0; i < (std::size_t{1} << 20) / period.size(); ++i)
+        Append(chunk, period);
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    bool prefixFed = prefix.empty();
+    std::uint64_t left = bytes;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (!prefixFed) {
+            stream.next_in = const_cast<Bytef*>(prefix.data());
+            stream.avail_in = static_cast<uInt>(prefix.size());
+            prefixFed = true;
+        } else {
+            stream.next_in = chunk.data();
+            stream.avail_in = static_cast<uInt>(std::min<std::uint64_t>(left, chunk.size()));
+            left -= stream.avail_in;
+        }
+        const bool last = prefixFed && left == 0;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            packed.insert(packed.end(), out.data(), stream.next_out);
+        } while (stream.avail_out == 0 || (last && status != Z_STREAM_END));
+    }
+    deflateEnd(&stream);
+    return packed;
+}
+
+// An 8-bit RGB header over the zlib stream `packed`.
+Bytes PngOfStream(std::uint32_t width, std::uint32_t height, const Bytes& packed) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
     PutBe32(header, width);
     PutBe32(header, height);
     header.insert(header.end(), {8, 2, 0, 0, 0});
     Append(png, PngChunk("IHDR", header));
-    const Bytes raw(rawBytes, 0);
-    Bytes packed(compressBound(static_cast<uLong>(raw.size())));
-    uLongf packedSize = static_cast<uLongf>(packed.size());
-    compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9);
-    packed.resize(packedSize);
     Append(png, PngChunk("IDAT", packed));
     Append(png, PngChunk("IEND", {}));
     return png;
+}
+
+// An 8-bit RGB header over a zlib stream of `rawBytes` zero bytes.
+Bytes PngClaim(std::uint32_t width, std::uint32_t height, std::size_t rawBytes) {
+    return PngOfStream(width, height, DeflatedPattern({}, {0}, rawBytes));
+}
+
+// A valid 8-bit RGB picture, grey 128 throughout, every row unfiltered.
+Bytes PngDeflateBomb(std::uint32_t width, std::uint32_t height) {
+    if (height == 1)
+        return PngOfStream(width, 1, DeflatedPattern({0}, {128}, std::uint64_t{width} * 3));
+    if (width == 1)
+        return PngOfStream(1, height, DeflatedPattern({}, {0, 128, 128, 128}, std::uint64_t{height} * 4));
+    throw std::invalid_argument("PngDeflateBomb: one row or one column");
 }
 
 Bytes PngGreyZeros(std::int32_t side, bool interlaced) {
@@ -370,25 +412,7 @@ Bytes TiffSampleClaim(std::uint32_t width, std::uint32_t height, std::uint32_t s
 Bytes TiffDeflate(std::uint32_t width, std::uint32_t height, std::uint32_t samples, bool planar, std::uint8_t level,
                   bool cut) {
     const std::size_t planes = planar ? samples : 1;
-    // Deflated a megabyte at a time: the samples are never held.
-    std::uint64_t left = std::uint64_t{width} * height * (planar ? 1 : samples);
-    Bytes chunk(1 << 20, level), packed, out(1 << 16);
-    z_stream stream{};
-    deflateInit(&stream, 9);
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        const auto take = static_cast<uInt>(std::min<std::uint64_t>(left, chunk.size()));
-        stream.next_in = chunk.data();
-        stream.avail_in = take;
-        left -= take;
-        do {
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-            packed.insert(packed.end(), out.data(), stream.next_out);
-        } while (stream.avail_out == 0 || (left == 0 && status != Z_STREAM_END));
-    }
-    deflateEnd(&stream);
+    Bytes packed = DeflatedPattern({}, {level}, std::uint64_t{width} * height * (planar ? 1 : samples));
     if (cut)
         packed.resize(std::min<std::size_t>(packed.size(), 1024));
     Bytes data;
@@ -497,6 +521,9 @@ std::vector<HostileFile> CraftedFiles() {
         {"png-deflate-bomb.png", PngGreyZeros(kBombSide, false), Outcome::Either, kBlack},
         {"png-deflate-bomb-interlaced.png", PngGreyZeros(kBombSide, true), Outcome::Either, kBlack},
         {"png-text-flood.png", PngTextFlood(20000), Outcome::Either, kBlack},
+        // Deflate bombs at the pixel limit: one row, one column.
+        {"png-deflate-bomb-178956970x1.png", PngDeflateBomb(178956970, 1), Outcome::Either, kGrey, true},
+        {"png-deflate-bomb-1x178956970.png", PngDeflateBomb(1, 178956970), Outcome::Either, kGrey},
         {"jpeg-claim-10000x10000.jpg", WithJpegSize(JpegOf(small, false), 10000, 10000), Outcome::Refused},
         {"jpeg-progressive-claim-8000x8000.jpg", WithJpegSize(JpegOf(small, true), 8000, 8000), Outcome::Refused},
         {"jpeg-progressive-claim-13000x13000.jpg", WithJpegSize(JpegOf(small, true), 13000, 13000),
