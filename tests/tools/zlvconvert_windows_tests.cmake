@@ -15,19 +15,21 @@ target_link_libraries(zlvconvert_windows_fixtures PRIVATE conversion test_suppor
 
 foreach(part matches-linux cli)
   add_test(NAME zlvconvert_exe_${part}
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/zlvconvert_windows_test.sh ${part}
+           COMMAND ${ZELVANE_WINE_SLOT} bash ${CMAKE_CURRENT_SOURCE_DIR}/zlvconvert_windows_test.sh ${part}
                    $<TARGET_FILE:zlvconvert> $<TARGET_FILE:zlvconvert_windows_fixtures>
                    ${ZELVANE_DIST_DIR}/zlvconvert)
   set_tests_properties(zlvconvert_exe_${part} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  zelvane_wine_tests(zlvconvert_exe_${part})
 endforeach()
 
 # One picture, one result: the shared corpus through both programs.
 add_test(NAME zlvconvert_exe_same_bytes_as_linux
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/same_bytes_test.sh
+         COMMAND ${ZELVANE_WINE_SLOT} bash ${CMAKE_CURRENT_SOURCE_DIR}/same_bytes_test.sh
                  $<TARGET_FILE:zlvconvert> ${ZELVANE_DIST_DIR}/zlvconvert)
 set(ZELVANE_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/native CACHE PATH "The native build, for its test tools")
 set_tests_properties(zlvconvert_exe_same_bytes_as_linux PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
   ENVIRONMENT "ZELVANE_HOSTILE_FILES=${ZELVANE_NATIVE_BUILD_DIR}/tests/decoding/hostile_files")
+zelvane_wine_tests(zlvconvert_exe_same_bytes_as_linux)
 
 # The console converter links no dialog, message-box or help code.
 find_program(MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump)
