@@ -43,6 +43,25 @@ check "installed test card is 130 x 130 mode 2" test "$(head -c 3 card.zlv | od 
 check "installed -d makes its folder" run 0 --format png -d out/new card.zlv
 check "installed -d output" test -s out/new/card.png
 
+# The README's examples run as written, with the installed program on the PATH
+# and the pictures they name (the -d folder does not exist beforehand).
+readme=$here/../../README.md
+awk '/^## zlvconvert:/ { section = 1 } section && /^```sh$/ { inside = 1; next }
+     inside && /^```$/ { exit } inside { print }' "$readme" |
+    sed -e ':join' -e '/\\$/ { N; s/\\\n */ /; b join }' -e 's/[[:space:]]*#.*$//' >examples.sh
+check "README has zlvconvert examples" test "$(grep -c '^zlvconvert' examples.sh)" -ge 8
+mkdir examples
+if command -v convert >/dev/null; then
+    convert -size 640x480 gradient:'#F42713-#3851D9' -quality 90 examples/photo.jpg
+    convert -size 640x480 gradient:'#2AE645-#C7B26E' examples/photo.png
+fi
+"$prefix/bin/zlvconvert" -q --test-card --format png -o examples/logo.png
+while IFS= read -r example; do
+    [ -n "$example" ] || continue
+    check "README example: $example" \
+        bash -c 'cd examples && PATH=$0:$PATH eval "$1" >../example.out 2>../stderr.txt' "$prefix/bin" "$example"
+done <examples.sh
+
 # Every option of --help is in the manual page and offered by the completion.
 "${program[@]}" --help >help.txt
 source "$prefix/share/bash-completion/completions/zlvconvert"
