@@ -89,19 +89,19 @@ if command -v man >/dev/null; then
     [ -s man-warnings.txt ] && cat man-warnings.txt
 fi
 
-# Each value the completion offers is one the program takes, and every option
-# whose value is one of a few words has its words in the completion.
-for option in "${!_zlvconvert_values[@]}"; do
-    check "completion knows $option" grep -qx -e "$option" offered.txt
-    for value in ${_zlvconvert_values[$option]}; do
-        check "$option $value is accepted" run 0 "$option" "$value" --help
-    done
+# The words the completion offers for an option are the program's own, and
+# each is one it takes.
+declare -A words_of=([--format]="zlv c png wiring" [--dither]="none floyd-steinberg ordered"
+                     [--round]="truncate nearest" [--c-type]="uint8_t uint16_t")
+for option in "${!words_of[@]}"; do
+    check "completion: the words of $option" test "$(complete_word "$option" "" | xargs)" = "${words_of[$option]}"
 done
 for entry in $(_zlvconvert_options "${program[0]}"); do
-    case $entry in
-        *=FILE | *=DIR | *=N | *=NAME | *=TEXT | *=PATH | [!=]*[!=]) ;;
-        *=*) check "completion has the values of ${entry%%=*}" test -n "${_zlvconvert_values[${entry%%=*}]+set}" ;;
-    esac
+    [[ $entry == *=* && $entry != *=FILE && $entry != *=DIR ]] || continue
+    option=${entry%%=*}
+    for value in $(complete_word "$option" "" | grep -v /); do
+        check "completion: $option $value is accepted" run 0 "$option" "$value" --help
+    done
 done
 check "completion: --format values" test "$(complete_word --format p)" = png
 check "completion: --dither=<tab>" test "$(complete_word --dither = o)" = ordered
