@@ -33,7 +33,7 @@ djpeg_ms() {
     start=$(date +%s%N)
     djpeg -scale 1/8 -outfile /dev/null "$work/photo.jpg"
     end=$(date +%s%N)
-    echo "scale=1; ($end - $start) / 1000000" | bc
+    awk -v ns="$((end - start))" 'BEGIN { printf "%.1f\n", ns / 1000000 }'
 }
 
 source "$root/scripts/wine-session.sh"
@@ -57,6 +57,6 @@ djpeg=$(printf '%s\n' "${floor[@]}" | median)
 echo
 echo "dialog open, 6000 x 4000 JPEG: $large ms (median of $runs)"
 echo "dialog open, 5 x 3 PNG:        $small ms"
-echo "difference:                    $(echo "$large - $small" | bc) ms"
+echo "difference:                    $(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.1f", a - b }') ms"
 echo "native djpeg -scale 1/8:       $djpeg ms (median of $((2 * runs)))"
-echo "ratio (difference / djpeg):    $(echo "scale=2; ($large - $small) / $djpeg" | bc) x   (target 1.5 x)"
+echo "ratio (difference / djpeg):    $(awk -v a="$large" -v b="$small" -v d="$djpeg" 'BEGIN { printf "%.2f", (a - b) / d }') x   (target 1.5 x)"

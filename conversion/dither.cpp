@@ -78,16 +78,4 @@ void DitherToPanelLevels(Picture& picture, DitherMethod method) {
     }
 }
 
-bool ParseDitherMethod(const std::string& name, DitherMethod& method) {
-    if (name == "none")
-        method = DitherMethod::None;
-    else if (name == "floyd-steinberg")
-        method = DitherMethod::FloydSteinberg;
-    else if (name == "ordered")
-        method = DitherMethod::Ordered;
-    else
-        return false;
-    return true;
-}
-
 }  // namespace zelvane

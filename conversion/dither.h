@@ -9,8 +9,6 @@
 // dithering methods keep the mean over a region within half a level of the
 // source's mean measured on the same scale (c / 17).
 
-#include <string>
-
 #include "picture.h"
 
 namespace zelvane {
@@ -23,8 +21,5 @@ enum class DitherMethod {
 
 // Dithers every channel in place. None leaves the picture untouched. Never fails.
 void DitherToPanelLevels(Picture& picture, DitherMethod method);
-
-// "none", "floyd-steinberg", "ordered"; false for any other name.
-bool ParseDitherMethod(const std::string& name, DitherMethod& method);
 
 }  // namespace zelvane

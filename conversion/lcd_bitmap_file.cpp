@@ -1,9 +1,6 @@
 #include "lcd_bitmap_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <system_error>
+#include <utility>
 
 #include "preview_size.h"
 
@@ -35,9 +32,20 @@ void EncodeTwoPixelsInThreeBytes(const Rgb* row, std::int32_t width, std::uint8_
 
 void WriteByte(LcdFileSink& file, std::uint8_t value) { file.Write(&value, 1); }
 
-std::system_error FileError(const std::string& what, const std::string& path) {
-    return std::system_error(errno, std::generic_category(), what + " " + path);
-}
+// The file's bytes in memory. Never fails but for std::bad_alloc.
+class MemoryLcdFileSink final : public LcdFileSink {
+public:
+    void Write(const void* data, std::size_t bytes) override {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        m_bytes.insert(m_bytes.end(), p, p + bytes);
+    }
+    void Close() override {}
+    std::vector<std::uint8_t>& Bytes() { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
 
 }  // namespace
 
@@ -75,49 +83,11 @@ void WriteLcdBitmapPicture(LcdFileSink& file, const Picture& picture, LcdMode mo
     file.Close();
 }
 
-StdioLcdFileSink::StdioLcdFileSink(std::string path) : m_path(std::move(path)) {
-    m_file = std::fopen(m_path.c_str(), "wb");
-    if (!m_file)
-        throw FileError("cannot create", m_path);
-}
-
-StdioLcdFileSink::~StdioLcdFileSink() {
-    if (m_file)
-        std::fclose(m_file);
-}
-
-void StdioLcdFileSink::Write(const void* data, std::size_t bytes) {
-    if (!m_file)
-        throw std::system_error(EBADF, std::generic_category(), "write after close " + m_path);
-    if (std::fwrite(data, 1, bytes, m_file) != bytes)
-        throw FileError("cannot write", m_path);
-}
-
-void StdioLcdFileSink::Close() {
-    if (!m_file)
-        return;
-    std::FILE* file = m_file;
-    m_file = nullptr;
-    if (std::fclose(file) != 0)
-        throw FileError("cannot write", m_path);
-}
-
-std::unique_ptr<StdioLcdFileSink> OpenLcdBitmapFile(const std::string& path, LcdMode mode) {
-    auto file = std::make_unique<StdioLcdFileSink>(path);
-    WriteLcdModeByte(*file, mode);
-    return file;
-}
-
-void MemoryLcdFileSink::Write(const void* data, std::size_t bytes) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    m_bytes.insert(m_bytes.end(), p, p + bytes);
-}
-
 std::vector<std::uint8_t> EncodeLcdBitmap(const Picture& picture, LcdMode mode) {
     MemoryLcdFileSink sink;
     WriteLcdModeByte(sink, mode);
     WriteLcdBitmapPicture(sink, picture, mode);
-    return sink.Bytes();
+    return std::move(sink.Bytes());
 }
 
 }  // namespace zelvane

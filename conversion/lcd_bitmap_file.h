@@ -26,12 +26,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
-#include <memory>
-#include <string>
 #include <vector>
 
+#include "lcd_file_sink.h"
 #include "picture.h"
 
 namespace zelvane {
@@ -58,15 +56,6 @@ std::size_t LcdRowBytes(std::int32_t width, LcdMode mode);
 // refuses them).
 std::size_t EncodeLcdRow(const Picture& picture, std::int32_t y, LcdMode mode, std::uint8_t* rowBuffer);
 
-// Where the writer puts its bytes. Both calls report failure by throwing;
-// a short write is a failure.
-class LcdFileSink {
-public:
-    virtual ~LcdFileSink() = default;
-    virtual void Write(const void* data, std::size_t bytes) = 0;
-    virtual void Close() = 0;
-};
-
 // Thrown by WriteLcdBitmapPicture, before it writes anything, for a picture
 // wider or taller than the panel.
 class PictureTooLargeError : public std::exception {
@@ -82,40 +71,6 @@ void WriteLcdModeByte(LcdFileSink& file, LcdMode mode);
 // before the first write for a picture beyond the panel; a sink's error
 // propagates and nothing more is written.
 void WriteLcdBitmapPicture(LcdFileSink& file, const Picture& picture, LcdMode mode);
-
-// The sinks: StdioLcdFileSink here, MemoryLcdFileSink below, and the
-// Windows program's CReplacingLcdFileSink (ui/LcdBitmapFileWin.h).
-
-// A sink on a standard-library file, for native tools and tests. Write and
-// Close throw std::system_error naming the path. Destruction closes quietly.
-class StdioLcdFileSink final : public LcdFileSink {
-public:
-    explicit StdioLcdFileSink(std::string path);  // creates or truncates; throws std::system_error
-    ~StdioLcdFileSink() override;
-    StdioLcdFileSink(const StdioLcdFileSink&) = delete;
-    StdioLcdFileSink& operator=(const StdioLcdFileSink&) = delete;
-
-    void Write(const void* data, std::size_t bytes) override;
-    void Close() override;
-
-private:
-    std::string m_path;
-    std::FILE* m_file = nullptr;
-};
-
-// Creates (replacing) the file at path and writes the mode byte.
-std::unique_ptr<StdioLcdFileSink> OpenLcdBitmapFile(const std::string& path, LcdMode mode);
-
-// A sink that keeps the file's bytes in memory. Never fails but for std::bad_alloc.
-class MemoryLcdFileSink final : public LcdFileSink {
-public:
-    void Write(const void* data, std::size_t bytes) override;
-    void Close() override {}
-    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
-
-private:
-    std::vector<std::uint8_t> m_bytes;
-};
 
 // The whole file for the picture in the mode, in memory: mode byte, size
 // bytes and rows. Throws PictureTooLargeError as WriteLcdBitmapPicture does.

@@ -21,14 +21,4 @@ void RoundToPanelLevels(Picture& picture, LevelRounding rounding) {
     }
 }
 
-bool ParseLevelRounding(const std::string& name, LevelRounding& rounding) {
-    if (name == "truncate")
-        rounding = LevelRounding::Truncate;
-    else if (name == "nearest")
-        rounding = LevelRounding::Nearest;
-    else
-        return false;
-    return true;
-}
-
 }  // namespace zelvane

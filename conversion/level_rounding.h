@@ -9,8 +9,6 @@
 // nearest level (Floyd-Steinberg) or around it with a centred threshold
 // (ordered), so with a dither the rounding mode changes nothing.
 
-#include <string>
-
 #include "picture.h"
 
 namespace zelvane {
@@ -27,8 +25,5 @@ constexpr int NearestPanelLevel(int value) { return (value * 15 * 2 + 255) / 510
 // Nearest puts every channel on its nearest level's n x 17; Truncate leaves
 // the picture alone. Never fails.
 void RoundToPanelLevels(Picture& picture, LevelRounding rounding);
-
-// "truncate", "nearest"; false for any other name.
-bool ParseLevelRounding(const std::string& name, LevelRounding& rounding);
 
 }  // namespace zelvane

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "picture.h"
-#include "picture_decoder.h"
+#include "picture_reader.h"
 #include "preview_size.h"
 
 namespace zelvane {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "picture_decoder.h"
+#include "conversion_error.h"
 
 namespace zelvane {
 

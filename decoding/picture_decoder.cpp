@@ -4,7 +4,6 @@
 
 #include "picture_formats.h"
 #include "png_fast_reader.h"
-#include "resample.h"
 
 namespace zelvane {
 
@@ -76,21 +75,6 @@ std::optional<PictureFormat> SniffPictureFormat(InputStream& input) {
     if (got == 0)
         return std::nullopt;
     return SniffPictureFormat(magic, got);
-}
-
-Picture PictureReader::DecodeResized(std::int32_t width, std::int32_t height) {
-    // 0 keeps the picture's own side, not that of rows a reader may reduce.
-    if (width == 0)
-        width = SourceWidth();
-    if (height == 0)
-        height = SourceHeight();
-    return ResizePicture(Decode(width, height), width, height);
-}
-
-void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
-    if (width * height > maxPixels)
-        throw ConversionError("picture too large (" + std::to_string(width) + "x" + std::to_string(height) +
-                              " is more than " + std::to_string(maxPixels) + " pixels)");
 }
 
 StandardPictureDecoder::StandardPictureDecoder(std::unique_ptr<PictureDecoder> fallback)

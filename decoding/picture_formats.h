@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "input_stream.h"
-#include "picture_decoder.h"
+#include "picture_reader.h"
 
 namespace zelvane {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input_stream.h"
+#include "picture_decoder.h"
 
 namespace zelvane {
 

@@ -7,7 +7,7 @@
 // of an animation is taken; alpha is dropped (GdkPixbuf keeps colour and
 // alpha apart, so the colour is as stored).
 
-#include "picture_decoder.h"
+#include "picture_reader.h"
 
 namespace zelvane {
 

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "input_stream.h"
-#include "picture_decoder.h"
+#include "picture_reader.h"
 
 namespace zelvane {
 

@@ -8,6 +8,7 @@
 
 #include "Image.h"
 #include "input_stream.h"
+#include "picture_decoder.h"
 
 namespace zelvane {
 

@@ -5,7 +5,7 @@
 // picture whole, so its size is checked against the limit as soon as GDI+
 // tells it, before the pixels are converted.
 
-#include "picture_decoder.h"
+#include "picture_reader.h"
 
 namespace zelvane {
 

@@ -103,25 +103,5 @@ TEST_P(DitherMethodTest, EmptyPictureIsFine) {
 INSTANTIATE_TEST_SUITE_P(Methods, DitherMethodTest,
                          ::testing::Values(DitherMethod::FloydSteinberg, DitherMethod::Ordered));
 
-TEST(DitherTest, ParsesTheOptionNames) {
-    const struct {
-        const char* name;
-        bool ok;
-        DitherMethod method;
-    } cases[] = {
-        {"none", true, DitherMethod::None},
-        {"floyd-steinberg", true, DitherMethod::FloydSteinberg},
-        {"ordered", true, DitherMethod::Ordered},
-        {"Ordered", false, DitherMethod::None},
-        {"", false, DitherMethod::None},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        DitherMethod method = DitherMethod::None;
-        ASSERT_EQ(ParseDitherMethod(c.name, method), c.ok);
-        EXPECT_EQ(method, c.method);
-    }
-}
-
 }  // namespace
 }  // namespace zelvane

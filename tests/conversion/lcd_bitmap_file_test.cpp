@@ -182,38 +182,5 @@ TEST(WriteLcdBitmapPicture, RefusesPicturesBeyondThePanelBeforeWriting) {
     EXPECT_EQ(edge.AllBytes().size(), 2u + 130u * 260u);
 }
 
-class StdFileTest : public testing::Test {
-protected:
-    void TearDown() override { std::remove(m_path.c_str()); }
-    Bytes ReadBack() const {
-        std::ifstream in(m_path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string m_path = testing::TempDir() + "zelvane_test.zlv";
-};
-
-TEST_F(StdFileTest, WritesWholeFileAndReplacesAnOldOne) {
-    {
-        std::ofstream old(m_path, std::ios::binary);
-        old << std::string(50000, 'x');
-    }
-    Picture picture(2, 1);
-    picture.SetPixel(0, 0, {0x12, 0x34, 0x56});
-    picture.SetPixel(1, 0, {0x78, 0x9A, 0xBC});
-    auto file = OpenLcdBitmapFile(m_path, LcdMode::TwoPixelsInThreeBytes);
-    WriteLcdBitmapPicture(*file, picture, LcdMode::TwoPixelsInThreeBytes);
-    EXPECT_EQ(ReadBack(), (Bytes{0x02, 0x02, 0x01, 0x13, 0x57, 0x9B}));
-}
-
-TEST_F(StdFileTest, UncreatableFileThrowsNamingPath) {
-    const std::string path = testing::TempDir() + "no-such-folder/x.zlv";
-    try {
-        OpenLcdBitmapFile(path, LcdMode::TwoPixelsInThreeBytes);
-        FAIL() << "expected an error";
-    } catch (const std::system_error& error) {
-        EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
-    }
-}
-
 }  // namespace
 }  // namespace zelvane

@@ -35,15 +35,7 @@ inline void SetLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint3
         bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// CRC-32 (ISO 3309, as zlib's crc32), bit by bit: fixtures are small.
-inline std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
+// A PNG chunk's CRC-32: zlib's crc32 (test_support links zlib).
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
 
 }  // namespace test_support

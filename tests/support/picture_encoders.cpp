@@ -1,5 +1,7 @@
 #include "picture_encoders.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
@@ -66,26 +68,13 @@ void PutChunk(Bytes& png, const char* type, const Bytes& data) {
     PutBe32(png, Crc32(png.data() + typed, png.size() - typed));
 }
 
-// zlib data in stored (uncompressed) deflate blocks of at most 65535 bytes.
-Bytes ZlibStored(const Bytes& data) {
-    Bytes out{0x78, 0x01};
-    std::size_t at = 0;
-    do {
-        const std::size_t length = std::min<std::size_t>(data.size() - at, 65535);
-        const bool last = at + length == data.size();
-        out.push_back(last ? 1 : 0);
-        PutLe16(out, static_cast<std::uint32_t>(length));
-        PutLe16(out, static_cast<std::uint32_t>(~length & 0xFFFF));
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                   data.begin() + static_cast<std::ptrdiff_t>(at + length));
-        at += length;
-    } while (at < data.size());
-    std::uint32_t a = 1, b = 0;  // Adler-32
-    for (std::uint8_t v : data) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    PutBe32(out, b << 16 | a);
+// A zlib stream of the data, made by zlib.
+Bytes Zlib(const Bytes& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    if (compress(out.data(), &size, data.data(), static_cast<uLong>(data.size())) != Z_OK)
+        throw std::runtime_error("zlib cannot compress the fixture");
+    out.resize(size);
     return out;
 }
 
@@ -105,7 +94,7 @@ Bytes Png(const Picture& picture, int bitDepth, int colourType, const Bytes& row
             plte.insert(plte.end(), {c.red, c.green, c.blue});
         PutChunk(png, "PLTE", plte);
     }
-    PutChunk(png, "IDAT", ZlibStored(rows));
+    PutChunk(png, "IDAT", Zlib(rows));
     PutChunk(png, "IEND", {});
     return png;
 }
@@ -284,6 +273,10 @@ std::vector<Rgb> ColoursOf(const std::vector<Picture>& pictures) {
                 if (std::find(colours.begin(), colours.end(), picture.PixelAt(x, y)) == colours.end())
                     colours.push_back(picture.PixelAt(x, y));
     return colours;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    return static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(size)));
 }
 
 }  // namespace test_support

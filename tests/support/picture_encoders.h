@@ -5,7 +5,7 @@
 //
 // All of them write the simplest valid layout: BMP with BITMAPINFOHEADER and
 // BI_RGB, 2835 pixels per metre; PNG with IHDR, PLTE (palette types only),
-// one IDAT of stored (uncompressed) deflate blocks and IEND, no ancillary
+// one IDAT that zlib compresses and IEND, no ancillary
 // chunks (no gamma, no colour profile), filter "none" on every row, correct
 // CRCs and Adler-32; GIF89a with one global colour table and LZW codes of a
 // fixed width. Each throws std::invalid_argument for a picture its layout

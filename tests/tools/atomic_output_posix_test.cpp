@@ -11,7 +11,7 @@
 #include <iterator>
 #include <thread>
 
-#include "picture_decoder.h"
+#include "conversion_error.h"
 
 namespace zelvane {
 namespace {

@@ -75,7 +75,7 @@ check "a .c output links from another file" has "^const unsigned char out1\[" ou
 check "a header's array is static" has "^static const unsigned char out1\[" out1.h
 
 for args in "--c-name 2card" "--c-name int" "--c-name a-b" "--c-name uint8_t" "--c-name=" "--c-type int32_t" \
-            "--c-type uint16_t" "--c-attribute=" "--format png --c-name card"; do
+            "--c-attribute=" "--format png --c-name card"; do
     # shellcheck disable=SC2086
     check "usage error: $args" run 2 --test-card --format c $args -o bad.h
     check "nothing written: $args" test ! -e bad.h

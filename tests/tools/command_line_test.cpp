@@ -95,5 +95,42 @@ TEST(CommandLineTest, MistakesAreUsageErrors) {
     }
 }
 
+// The words of every option that chooses, and near misses: the words are
+// exact, in lower case, and a wrong one is named with the words there are.
+TEST(CommandLineTest, ChoosingOptionsTakeTheirWordsOnly) {
+    auto with = [](const char* option, const char* word) {
+        return ParseCommandLine({option, word, "--format=c", "a.png"});
+    };
+    EXPECT_EQ(with("--dither", "none").convert.dither, DitherMethod::None);
+    EXPECT_EQ(with("--dither", "floyd-steinberg").convert.dither, DitherMethod::FloydSteinberg);
+    EXPECT_EQ(with("--dither", "ordered").convert.dither, DitherMethod::Ordered);
+    EXPECT_EQ(with("--round", "truncate").convert.rounding, LevelRounding::Truncate);
+    EXPECT_EQ(with("--round", "nearest").convert.rounding, LevelRounding::Nearest);
+    EXPECT_EQ(with("--c-type", "uint8_t").c.type, CElementType::Uint8);
+    EXPECT_EQ(ParseCommandLine({"--format", "zlv", "a.png"}).format, OutputFormat::Zlv);
+    EXPECT_EQ(ParseCommandLine({"--format", "png", "a.png"}).format, OutputFormat::Png);
+    EXPECT_EQ(ParseCommandLine({"--format", "wiring", "a.png"}).format, OutputFormat::Wiring);
+    const struct {
+        const char* option;
+        const char* word;
+        const char* message;
+    } refused[] = {
+        {"--dither", "Ordered", "unknown --dither 'Ordered' (none, floyd-steinberg or ordered)"},
+        {"--dither", "", "unknown --dither '' (none, floyd-steinberg or ordered)"},
+        {"--round", "up", "unknown --round 'up' (truncate or nearest)"},
+        {"--c-type", "unsigned char", "unknown --c-type 'unsigned char' (uint8_t or uint16_t)"},
+        {"--format", "gif", "unknown --format 'gif' (zlv, c, png or wiring)"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.word);
+        try {
+            with(r.option, r.word);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& e) {
+            EXPECT_STREQ(e.what(), r.message);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelvane

@@ -8,8 +8,8 @@
 
 #include "exif_pictures.h"
 #include "expected_output.h"
-#include "output_formats.h"
-#include "test_pictures.h"
+#include "png_writer.h"
+#include "pattern_pictures.h"
 
 namespace {
 

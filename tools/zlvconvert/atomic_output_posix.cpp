@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "picture_decoder.h"  // ConversionError
+#include "conversion_error.h"
 
 namespace zelvane {
 

@@ -8,7 +8,7 @@
 #include "OwnedHandle.h"
 #include "ReplacingFile.h"
 #include "WideText.h"
-#include "picture_decoder.h"  // ConversionError
+#include "conversion_error.h"
 
 namespace zelvane {
 

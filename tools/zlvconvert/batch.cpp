@@ -11,7 +11,6 @@
 #include "fitted_picture.h"
 #include "frame_converter.h"
 #include "input_stream.h"
-#include "lcd_bitmap_reader.h"
 #include "output_clashes.h"
 #include "output_formats.h"
 #include "output_groups.h"
@@ -19,7 +18,7 @@
 #include "picture_formats.h"
 #include "picture_converter.h"
 #include "preview_size.h"
-#include "test_card.h"
+#include "zlv_input.h"
 
 #ifndef ZELVANE_VERSION
 #define ZELVANE_VERSION "unknown"
@@ -33,22 +32,9 @@ namespace fs = std::filesystem;
 
 const char kUsageHint[] = "Try 'zlvconvert --help' for more.\n";
 
-// The longest .zlv: 130 x 130 pixels in mode 4.
-constexpr std::size_t kLongestZlv = 3 + kPanelEdge * kMaxLcdRowBytes;
-
 // A path as messages show it: UTF-8, or what "-" stands for.
 std::string ShownInput(const fs::path& path) { return IsStandardStream(path) ? "standard input" : path.u8string(); }
 std::string ShownOutput(const fs::path& path) { return IsStandardStream(path) ? "standard output" : path.u8string(); }
-
-bool NamesZlvFile(const fs::path& path) {
-    std::string extension = path.extension().u8string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".zlv";
-}
-
-// A .zlv starts with its mode byte, 2 or 4, which no picture format does.
-bool StartsAsZlv(const std::vector<std::uint8_t>& bytes) { return !bytes.empty() && (bytes[0] == 2 || bytes[0] == 4); }
 
 // Up to maxBytes + 1 bytes of input, so that a caller can tell one too long.
 std::vector<std::uint8_t> ReadUpTo(InputStream& input, std::size_t maxBytes) {
@@ -81,21 +67,6 @@ std::vector<std::uint8_t> ReadStandardInput(std::istream& in) {
     if (in.bad())
         throw ConversionError("cannot read");
     return bytes;
-}
-
-// A .zlv as it is, checked: the converted picture of any output format.
-ConvertedPicture ZlvAsItIs(std::vector<std::uint8_t> bytes) {
-    try {
-        const LcdBitmapInfo info = ReadLcdBitmapInfo(bytes.data(), bytes.size());
-        ConvertedPicture picture;
-        picture.zlv = std::move(bytes);
-        picture.width = info.width;
-        picture.height = info.height;
-        picture.mode = info.mode;
-        return picture;
-    } catch (const MalformedLcdBitmapError& e) {
-        throw ConversionError(std::string("not a well-formed .zlv file (") + e.what() + ")");
-    }
 }
 
 // folder/name with the separator the folder already uses, so that a Windows
@@ -133,21 +104,37 @@ std::string SourceNameOf(const fs::path& input) {
     return IsStandardStream(input) ? "standard input" : input.filename().u8string();
 }
 
+// uint16_t words are mode-4 pixels: said the same for a picture and a .zlv.
+void CheckCType(const CommandLine& line, LcdMode mode) {
+    if (line.format == OutputFormat::C && line.c.type == CElementType::Uint16 && mode != LcdMode::OnePixelInTwoBytes)
+        throw ConversionError("--c-type uint16_t holds mode-4 pixels only, and this is mode 2 (a picture is made "
+                              "mode 4 by --two-bytes)");
+}
+
+// 8-bit compilers (avr-gcc) take no object beyond 32,767 bytes.
+void WarnOfCArraySize(const CommandLine& line, std::size_t bytes, const fs::path& output, std::ostream& log) {
+    if (line.format == OutputFormat::C && bytes > kMostCObjectBytes)
+        log << "zlvconvert: warning: " << (IsStandardStream(output) ? "standard output" : output.u8string())
+            << ": the array is " << bytes << " bytes, more than the " << kMostCObjectBytes
+            << " one object may have with 8-bit compilers such as avr-gcc\n";
+}
+
 std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture, const fs::path& output,
-                                    const fs::path& input) {
-    switch (line.format) {
-    case OutputFormat::C: {
-        const std::string text = CHeaderFor(picture.zlv, CNamesFrom(output, input), SourceNameOf(input), line.c);
-        return {text.begin(), text.end()};
-    }
-    case OutputFormat::Png:
-        return PanelPreviewPng(picture.zlv);
-    case OutputFormat::Wiring:
-        return WiringSheetPng(picture.zlv);
-    case OutputFormat::Zlv:
-        break;
-    }
-    return picture.zlv;
+                                    const fs::path& input, std::ostream& log) {
+    CheckCType(line, picture.mode);
+    std::vector<std::uint8_t> bytes =
+        EncodeOutput(line.format, picture.zlv, CNamesFrom(output, input), SourceNameOf(input), line.c);
+    WarnOfCArraySize(line, CArrayBytes(picture.zlv, line.c.type), output, log);
+    return bytes;
+}
+
+// What --two-bytes did to the width, as the progress line says it.
+const char* WidthNote(const ConvertedPicture& picture) {
+    if (picture.widthAdjusted)
+        return " (odd width made even)";
+    if (picture.oddWidthKept)
+        return " (odd width kept: 1 pixel wide)";
+    return "";
 }
 
 // Standard input and output take part in no clash.
@@ -246,11 +233,11 @@ private:
         const fs::path output = OutputPathFor(m_line, input);
         try {
             const ConvertedPicture picture = ConvertInput(input);
-            WriteOutput(output, Formatted(m_line, picture, output, input));
+            WriteOutput(output, Formatted(m_line, picture, output, input, m_log));
             if (!m_line.quiet)
                 m_log << Counter(index) << ShownInput(input) << " -> " << ShownOutput(output) << " " << picture.width
                       << "x" << picture.height << " mode " << static_cast<int>(picture.mode)
-                      << (picture.widthAdjusted ? " (odd width made even)" : "") << "\n";
+                      << WidthNote(picture) << "\n";
             return true;
         } catch (const std::bad_alloc&) {
             Fail(index, "out of memory");
@@ -269,19 +256,16 @@ private:
             throw ConversionError("cannot write standard output");
     }
 
-    // A .zlv (by its name, or standard input by its mode byte) is taken as
-    // it is; every other input is converted.
+    // A .zlv, told by its content (zlv_input.h), is taken as it is; every
+    // other input is converted. Reading a file's head first also refuses
+    // what is no regular file before a decoder waits on it.
     ConvertedPicture ConvertInput(const fs::path& input) {
-        const DecodeLimits limits{m_line.convert.maxPixels};
-        if (!IsStandardStream(input)) {
-            if (NamesZlvFile(input))
-                return ZlvAsItIs(ReadFileHead(input, kLongestZlv));
-            return ConvertPicture(*m_decoder.Open(input, limits), m_line.convert);
-        }
-        std::vector<std::uint8_t> bytes = ReadStandardInput(m_in);
-        if (StartsAsZlv(bytes))
-            return ZlvAsItIs(std::move(bytes));
-        return ConvertPicture(*m_decoder.OpenMemory(bytes.data(), bytes.size(), limits), m_line.convert);
+        if (IsStandardStream(input))
+            return ConvertInputBytes(ReadStandardInput(m_in), m_decoder, m_line.convert);
+        std::vector<std::uint8_t> head = ReadFileHead(input, kLongestZlv);
+        if (LooksLikeZlv(head.data(), head.size()))
+            return ZlvAsItIs(std::move(head));
+        return ConvertPicture(*m_decoder.Open(input, DecodeLimits{m_line.convert.maxPixels}), m_line.convert);
     }
 
     // --frames: every frame is converted before any file is written, so a
@@ -321,12 +305,12 @@ private:
             return kExitSomeFailed;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const ConvertedPicture& picture = frames[i].picture;
-            m_files.Write(paths[i], Formatted(m_line, picture, paths[i], input));
+            m_files.Write(paths[i], Formatted(m_line, picture, paths[i], input, m_log));
             if (!m_line.quiet)
                 m_log << "[" << i + 1 << "/" << frames.size() << "] " << ShownInput(input) << " -> "
                       << paths[i].u8string() << " " << picture.width << "x" << picture.height << " mode "
                       << static_cast<int>(picture.mode) << ", " << frames[i].delayMs << " ms"
-                      << (picture.widthAdjusted ? " (odd width made even)" : "") << "\n";
+                      << WidthNote(picture) << "\n";
         }
         return kExitSuccess;
     }
@@ -336,28 +320,30 @@ private:
             return kExitSomeFailed;
         std::vector<std::vector<std::uint8_t>> zlvs;
         std::vector<std::int32_t> delays;
+        std::size_t arrayBytes = 0;
         for (const ConvertedFrame& frame : frames) {
+            CheckCType(m_line, frame.picture.mode);
             zlvs.push_back(frame.picture.zlv);
             delays.push_back(frame.delayMs);
+            arrayBytes += CArrayBytes(frame.picture.zlv, m_line.c.type);
         }
         const std::string text = CAnimationFor(zlvs, delays, CNamesFrom(output, input), SourceNameOf(input), m_line.c);
         WriteOutput(output, {text.begin(), text.end()});
+        WarnOfCArraySize(m_line, arrayBytes, output, m_log);
         const ConvertedPicture& first = frames.front().picture;
         if (!m_line.quiet)
             m_log << ShownInput(input) << " -> " << ShownOutput(output) << " " << first.width << "x" << first.height
                   << " mode " << static_cast<int>(first.mode) << ", " << frames.size() << " frames"
-                  << (first.widthAdjusted ? " (odd width made even)" : "") << "\n";
+                  << WidthNote(first) << "\n";
         return kExitSuccess;
     }
 
     // --test-card: the card in the chosen mode and format, to -o's file.
     int WriteTestCard() {
         try {
-            ConvertedPicture card;
-            card.mode = LcdModeFor(m_line.convert.twoBytesPerPixel);
-            card.zlv = EncodeLcdBitmap(MakePanelTestCard(), card.mode);
+            const ConvertedPicture card = ConvertTestCard(m_line.convert);
             const fs::path& output = m_line.outputFile;
-            WriteOutput(output, Formatted(m_line, card, output, "the test card"));
+            WriteOutput(output, Formatted(m_line, card, output, "the test card", m_log));
             if (!m_line.quiet)
                 m_log << "test card -> " << ShownOutput(output) << " " << kPanelEdge << "x" << kPanelEdge << " mode "
                       << static_cast<int>(card.mode) << "\n";
@@ -431,10 +417,10 @@ int RunInfo(const CommandLine& line, PictureDecoder& decoder, std::istream& in, 
     for (const fs::path& path : line.inputs) {
         try {
             // Reading first also refuses what is no regular file before a
-            // decoder waits on it. An empty file is a .zlv cut short.
+            // decoder waits on it.
             std::vector<std::uint8_t> bytes =
                 IsStandardStream(path) ? ReadStandardInput(in) : ReadFileHead(path, kLongestZlv);
-            if (bytes.empty() || StartsAsZlv(bytes))
+            if (LooksLikeZlv(bytes.data(), bytes.size()))
                 DescribeZlv(path, std::move(bytes), out);
             else
                 DescribePicture(path, bytes, decoder, line, out);

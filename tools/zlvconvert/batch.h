@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "atomic_output.h"
-#include "picture_decoder.h"
+#include "picture_reader.h"
 
 namespace zelvane {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace zelvane {
 
@@ -52,6 +53,45 @@ unsigned ParseJobs(const std::string& text) {
     return static_cast<unsigned>(value);
 }
 
+// The words the options that choose take, and what each chooses: the one
+// place the command line's vocabulary meets the core's enums.
+template <typename Value>
+struct Choice {
+    const char* name;
+    Value value;
+};
+
+constexpr Choice<OutputFormat> kFormats[] = {
+    {"zlv", OutputFormat::Zlv}, {"c", OutputFormat::C}, {"png", OutputFormat::Png}, {"wiring", OutputFormat::Wiring}};
+constexpr Choice<DitherMethod> kDithers[] = {
+    {"none", DitherMethod::None}, {"floyd-steinberg", DitherMethod::FloydSteinberg}, {"ordered", DitherMethod::Ordered}};
+constexpr Choice<LevelRounding> kRoundings[] = {{"truncate", LevelRounding::Truncate}, {"nearest", LevelRounding::Nearest}};
+// The default, unsigned char, has no name: it is what no --c-type gives.
+constexpr Choice<CElementType> kCTypes[] = {{"uint8_t", CElementType::Uint8}, {"uint16_t", CElementType::Uint16}};
+
+// The options followed by a value ("-o FILE", "--format=c"); the others take none.
+constexpr const char* kValueOptions[] = {"-o",         "--output",   "-d",     "--dir",    "-j",
+                                         "--jobs",     "--format",   "--dither", "--round", "--max-pixels",
+                                         "--c-name",   "--c-type",   "--c-attribute"};
+
+bool TakesValue(const std::string& name) {
+    return std::any_of(std::begin(kValueOptions), std::end(kValueOptions),
+                       [&](const char* option) { return name == option; });
+}
+
+// The value `text` names for `option`; any other word is a usage error
+// listing the words there are: "unknown --round 'x' (truncate or nearest)".
+template <typename Value, std::size_t N>
+Value Chosen(const std::string& option, const std::string& text, const Choice<Value> (&choices)[N]) {
+    std::string names;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == choices[i].name)
+            return choices[i].value;
+        names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + choices[i].name;
+    }
+    throw UsageError("unknown " + option + " '" + text + "' (" + names + ")");
+}
+
 // An empty -o or -d would otherwise read as "not given" and write beside the input.
 fs::path NonEmptyPath(const std::string& option, const fs::path& path) {
     if (path.empty())
@@ -64,8 +104,6 @@ void ValidatePanelOptions(const CommandLine& line) {
     const bool cOptions = !line.c.name.empty() || line.c.type != CElementType::UnsignedChar || !line.c.attribute.empty();
     if (cOptions && line.format != OutputFormat::C)
         throw UsageError("--c-name, --c-type and --c-attribute need --format c");
-    if (line.c.type == CElementType::Uint16 && !line.convert.twoBytesPerPixel)
-        throw UsageError("--c-type uint16_t holds mode-4 pixels: add --two-bytes");
     if (!line.testCard)
         return;
     if (line.action == CommandLine::Action::Info)
@@ -76,13 +114,6 @@ void ValidatePanelOptions(const CommandLine& line) {
         throw UsageError("--test-card takes no input picture");
     if (line.outputFile.empty())
         throw UsageError("--test-card needs -o FILE");
-}
-
-CElementType ParseCType(const std::string& text) {
-    CElementType type = CElementType::UnsignedChar;
-    if (!ParseCElementType(text, type))
-        throw UsageError("unknown --c-type '" + text + "' (uint8_t or uint16_t)");
-    return type;
 }
 
 // Standard input is read once, and has no name to name an output after.
@@ -169,31 +200,25 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
             line.outputFile = NonEmptyPath(name, path());
         else if (name == "-d" || name == "--dir")
             line.outputFolder = NonEmptyPath(name, path());
-        else if (name == "--format") {
-            const std::string format = value();
-            if (!ParseOutputFormat(format, line.format))
-                throw UsageError("unknown --format '" + format + "' (zlv, c, png or wiring)");
-        } else if (name == "--dither") {
-            const std::string method = value();
-            if (!ParseDitherMethod(method, line.convert.dither))
-                throw UsageError("unknown --dither '" + method + "' (none, floyd-steinberg or ordered)");
-        } else if (name == "--max-pixels")
+        else if (name == "--format")
+            line.format = Chosen(name, value(), kFormats);
+        else if (name == "--dither")
+            line.convert.dither = Chosen(name, value(), kDithers);
+        else if (name == "--max-pixels")
             line.convert.maxPixels = ParsePixelCount(value());
         else if (name == "--test-card")
             line.testCard = true;
         else if (name == "--frames")
             line.frames = true;
-        else if (name == "--round") {
-            const std::string rounding = value();
-            if (!ParseLevelRounding(rounding, line.convert.rounding))
-                throw UsageError("unknown --round '" + rounding + "' (truncate or nearest)");
-        } else if (name == "--c-name") {
+        else if (name == "--round")
+            line.convert.rounding = Chosen(name, value(), kRoundings);
+        else if (name == "--c-name") {
             line.c.name = value();
             if (!IsValidCIdentifier(line.c.name))
                 throw UsageError("--c-name '" + line.c.name + "' is not a C identifier (letters, digits and _, "
                                  "not starting with a digit, not a keyword)");
         } else if (name == "--c-type")
-            line.c.type = ParseCType(value());
+            line.c.type = Chosen(name, value(), kCTypes);
         else if (name == "--c-attribute") {
             line.c.attribute = value();
             if (!IsValidCAttribute(line.c.attribute))
@@ -201,10 +226,7 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
         } else
             throw UsageError("unknown option " + name);
 
-        const bool takesValue = name == "-o" || name == "--output" || name == "-d" || name == "--dir" ||
-                                name == "-j" || name == "--jobs" || name == "--format" || name == "--dither" || name == "--max-pixels" || name == "--round" ||
-                                name == "--c-name" || name == "--c-type" || name == "--c-attribute";
-        if (hasInline && !takesValue)
+        if (hasInline && !TakesValue(name))
             throw UsageError("option " + name + " takes no value");
         if ((line.action == CommandLine::Action::Help || line.action == CommandLine::Action::Version))
             return line;
@@ -224,7 +246,8 @@ std::string UsageText() {
            "  -d, --dir DIR         folder for the outputs of several inputs\n"
            "                        (without -o or -d each output goes beside its input)\n"
            "                        An INPUT of - is read from standard input (up to 512 MB).\n"
-           "                        A .zlv INPUT is taken as it is: as a PNG of its colours,\n"
+           "                        A .zlv INPUT (told by its first byte, 2 or 4, whatever\n"
+           "                        its name) is taken as it is: as a PNG of its colours,\n"
            "                        a C array or a wiring sheet, and checked on the way\n"
            "      --stretch         \"Stretch to fit\": exactly 130 x 130\n"
            "      --two-bytes       \"2 bytes/pixel\": even width, mode 4 (else mode 2)\n"
@@ -233,7 +256,8 @@ std::string UsageText() {
            "                        it shows under each common wiring fault; takes .zlv\n"
            "                        files as they are)\n"
            "      --c-name NAME     the C array's name (default: from the output's name)\n"
-           "      --c-type TYPE     uint8_t, or uint16_t: one 0x0RGB word a pixel (mode 4)\n"
+           "      --c-type TYPE     uint8_t, or uint16_t: one 0x0RGB word a pixel (mode 4);\n"
+           "                        default unsigned char\n"
            "      --c-attribute TEXT  put after the array's name, e.g. a section attribute\n"
            "      --dither METHOD   none (default), floyd-steinberg or ordered\n"
            "      --round MODE      truncate (default) or nearest: each channel to its\n"
@@ -252,10 +276,12 @@ std::string UsageText() {
            "                        a picture, its format, size and stored orientation\n"
            "  -j, --jobs N          convert N inputs at once (default: one per processor\n"
            "                        this process may use); -j 1 converts them in turn\n"
-           "  -q, --quiet           no progress lines, only failures\n"
+           "  -q, --quiet           no progress lines, only failures and warnings\n"
            "  -h, --help            this text\n"
            "      --version         the program's version\n"
            "\n"
+           "Each failure is reported and the batch goes on, but outputs that would clash\n"
+           "stop the whole batch before anything is converted.\n"
            "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage error.\n"
            "Help: help/main.htm next to this program (dist/help/), or Zelvane_Photo.chm on Windows.\n";
 }

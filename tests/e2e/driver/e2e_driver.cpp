@@ -34,6 +34,7 @@
 #include "fixtures.h"
 #include "lcd_bitmap_file.h"
 #include "oriented_files.h"
+#include "picture_decoder.h"
 #include "program_session.h"
 #include "remote_probe.h"
 #include "sample_pictures.h"

@@ -1,4 +1,4 @@
-#include "test_pictures.h"
+#include "pattern_pictures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

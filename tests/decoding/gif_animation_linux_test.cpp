@@ -12,6 +12,7 @@
 #include "animated_gifs.h"
 #include "frame_converter.h"
 #include "input_stream.h"
+#include "picture_decoder.h"
 
 namespace zelvane {
 namespace {
@@ -236,12 +237,6 @@ TEST(GifAnimationTest, EveryCutCopyIsRefused) {
         const Bytes cut(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(size));
         EXPECT_NE(RefusalOf(cut, {}), "") << size << " of " << gif.size() << " bytes";
     }
-}
-
-TEST(FrameConverterTest, FramePathsNumberTheOutputsName) {
-    EXPECT_EQ(FramePath("out/anim.zlv", 7).u8string(), "out/anim-007.zlv");
-    EXPECT_EQ(FramePath("anim.png", 999).u8string(), "anim-999.png");
-    EXPECT_EQ(FramePath("a.b/noext", 12).u8string(), "a.b/noext-012");
 }
 
 }  // namespace

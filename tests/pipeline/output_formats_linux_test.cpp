@@ -1,10 +1,11 @@
 #include "output_formats.h"
+#include "png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include "lcd_bitmap_reader.h"
-#include "test_pictures.h"
+#include "pattern_pictures.h"
 
 namespace zelvane {
 namespace {
@@ -30,8 +31,8 @@ Picture DecodeWithLibpng(const Bytes& png) {
     return picture;
 }
 
-TEST(OutputFormatsTest, PngHoldsThePicture) {
-    // 200 x 200 needs more than one stored deflate block.
+TEST(PngWriterTest, PngHoldsThePicture) {
+    // 200 x 200 is more than one deflate block.
     for (std::int32_t side : {1, 7, 200}) {
         SCOPED_TRACE(side);
         const Picture source = testing::Pattern(side, side - side / 3);
@@ -54,37 +55,6 @@ TEST(OutputFormatsTest, PanelPreviewShowsTheStoredLevels) {
     EXPECT_EQ(shown.PixelAt(0, 0), (Rgb{0xAA, 0xCC, 0xEE}));
     EXPECT_EQ(shown.PixelAt(0, 1), (Rgb{0x00, 0x11, 0xFF}));
     EXPECT_THROW(PanelPreviewPng({4, 1, 2, 0x0A}), MalformedLcdBitmapError);
-}
-
-TEST(OutputFormatsTest, IdentifiersAreValidC) {
-    const struct {
-        const char* path;
-        const char* id;
-    } cases[] = {
-        {"out/photo.h", "photo"},
-        {"my photo-1.h", "my_photo_1"},
-        {"2024.h", "zlv_2024"},
-        {"int.h", "zlv_int"},
-        {".h", "zlv__h"},
-        {"a.b.c.h", "a_b_c"},
-        {"\xc3\xa9t\xc3\xa9.h", "zlv___t__"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(CIdentifierFor(c.path), c.id);
-    }
-}
-
-TEST(OutputFormatsTest, CHeaderNamesItsPartsAndKeepsTheCommentClosed) {
-    const Bytes zlv = {2, 2, 1, 0x12, 0x34, 0x56};
-    const std::string text = CHeaderFor(zlv, "dir/logo.h", "evil*/name.png");
-    EXPECT_NE(text.find("#define LOGO_WIDTH 2\n"), std::string::npos);
-    EXPECT_NE(text.find("#define LOGO_HEIGHT 1\n"), std::string::npos);
-    EXPECT_NE(text.find("#define LOGO_MODE 2\n"), std::string::npos);
-    EXPECT_NE(text.find("static const unsigned char logo[6] = {\n    0x02, 0x02, 0x01, 0x12, 0x34, 0x56\n};"),
-              std::string::npos);
-    EXPECT_NE(text.find("evil* /name.png"), std::string::npos);
-    EXPECT_EQ(text.find("*/"), text.find(" bytes. */") + 8);  // the only comment end is the comment's own
 }
 
 }  // namespace

@@ -16,11 +16,11 @@
 #include "fitted_picture.h"
 #include "jpeg_picture_reader.h"
 #include "lcd_bitmap_file.h"
-#include "output_formats.h"
+#include "png_writer.h"
 #include "picture_converter.h"
 #include "preview_size.h"
 #include "resample.h"
-#include "test_pictures.h"
+#include "pattern_pictures.h"
 
 namespace zelvane {
 namespace {

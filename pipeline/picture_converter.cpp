@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "preview_size.h"
+#include "test_card.h"
+
 namespace zelvane {
 
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options) {
@@ -16,9 +19,21 @@ ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& opt
     result.mode = LcdModeFor(options.twoBytesPerPixel);
     result.width = picture.Width();
     result.height = picture.Height();
-    result.widthAdjusted = fit.rule.widthAdjusted;
+    // A rule's width of 0 is made 1 wide (preview_size.h): then nothing was
+    // rounded, and the odd width stays.
+    result.widthAdjusted = fit.rule.widthAdjusted && result.width % 2 == 0;
+    result.oddWidthKept = options.twoBytesPerPixel && result.width % 2 != 0;
     result.zlv = EncodeLcdBitmap(picture, result.mode);
     return result;
+}
+
+ConvertedPicture ConvertTestCard(const ConvertOptions& options) {
+    ConvertedPicture card;
+    card.mode = LcdModeFor(options.twoBytesPerPixel);
+    card.width = kPanelEdge;
+    card.height = kPanelEdge;
+    card.zlv = EncodeLcdBitmap(MakePanelTestCard(), card.mode);
+    return card;
 }
 
 }  // namespace zelvane

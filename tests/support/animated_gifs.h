@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "picture.h"
-#include "test_pictures.h"
+#include "pattern_pictures.h"
 
 namespace zelvane::testing {
 

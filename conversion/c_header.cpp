@@ -1,7 +1,6 @@
-#include "output_formats.h"
+#include "c_header.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -9,7 +8,6 @@
 #include <stdexcept>
 
 #include "lcd_bitmap_reader.h"
-#include "wiring_sheet.h"
 
 namespace zelvane {
 
@@ -47,130 +45,6 @@ std::string CommentSafe(const std::string& text) {
     return safe;
 }
 
-// PNG chunk CRC and zlib's Adler-32, as their formats define them.
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void PutChunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data) {
-    PutBigEndian32(png, static_cast<std::uint32_t>(data.size()));
-    const std::size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    PutBigEndian32(png, Crc32(png.data() + start, png.size() - start));
-}
-
-// A zlib stream of stored deflate blocks (at most 65,535 bytes each).
-std::vector<std::uint8_t> StoredZlib(const std::vector<std::uint8_t>& raw) {
-    std::vector<std::uint8_t> out = {0x78, 0x01};
-    std::size_t at = 0;
-    do {
-        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
-        const bool last = at + n == raw.size();
-        out.push_back(last ? 1 : 0);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.push_back(static_cast<std::uint8_t>(n >> 8));
-        out.push_back(static_cast<std::uint8_t>(~n));
-        out.push_back(static_cast<std::uint8_t>(~n >> 8));
-        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
-        at += n;
-    } while (at < raw.size());
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    PutBigEndian32(out, b << 16 | a);
-    return out;
-}
-
-}  // namespace
-
-bool ParseOutputFormat(const std::string& name, OutputFormat& format) {
-    if (name == "zlv")
-        format = OutputFormat::Zlv;
-    else if (name == "c")
-        format = OutputFormat::C;
-    else if (name == "png")
-        format = OutputFormat::Png;
-    else if (name == "wiring")
-        format = OutputFormat::Wiring;
-    else
-        return false;
-    return true;
-}
-
-const char* ExtensionOf(OutputFormat format) {
-    switch (format) {
-    case OutputFormat::C:
-        return ".h";
-    case OutputFormat::Png:
-    case OutputFormat::Wiring:
-        return ".png";
-    case OutputFormat::Zlv:
-        break;
-    }
-    return ".zlv";
-}
-
-std::string CIdentifierFor(const std::string& outputPath) {
-    std::string id = std::filesystem::u8path(outputPath).stem().u8string();
-    for (char& c : id)
-        if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80)
-            c = '_';
-    if (id.empty() || id[0] == '_' || std::isdigit(static_cast<unsigned char>(id[0])) || CKeywords().count(id))
-        id = "zlv_" + id;
-    return id;
-}
-
-bool ParseCElementType(const std::string& name, CElementType& type) {
-    if (name == "uint8_t")
-        type = CElementType::Uint8;
-    else if (name == "uint16_t")
-        type = CElementType::Uint16;
-    else
-        return false;
-    return true;
-}
-
-bool IsValidCIdentifier(const std::string& name) {
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
-        return false;
-    for (char c : name)
-        if (static_cast<unsigned char>(c) >= 0x80 || !(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
-            return false;
-    return !CKeywords().count(name) && name != "uint8_t" && name != "uint16_t";
-}
-
-bool IsValidCAttribute(const std::string& text) {
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-            return false;
-    return true;
-}
-
-namespace {
-
 bool NamesACFile(const std::string& path) {
     return path.size() >= 2 && path[path.size() - 2] == '.' && (path.back() == 'c' || path.back() == 'C');
 }
@@ -201,85 +75,10 @@ std::vector<std::uint16_t> PixelWords(const std::vector<std::uint8_t>& zlv) {
 // uint16_t words are mode-4 pixels, and C allows no empty array.
 void CheckWordsCanHold(const LcdBitmapInfo& info, bool words) {
     if (words && info.mode != LcdMode::OnePixelInTwoBytes)
-        throw std::invalid_argument("uint16_t words hold mode-4 pixels only (use --two-bytes)");
+        throw std::invalid_argument("uint16_t words hold mode-4 pixels only, and this is mode 2");
     if (words && (info.width == 0 || info.height == 0))
         throw std::invalid_argument("a picture of no pixels makes an empty uint16_t array, which C forbids");
 }
-
-}  // namespace
-
-std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& outputPath,
-                       const std::string& sourceName, const COutputOptions& options) {
-    const LcdBitmapInfo info = ReadLcdBitmapInfo(zlv.data(), zlv.size());
-    const bool words = options.type == CElementType::Uint16;
-    CheckWordsCanHold(info, words);
-    const std::string id = options.name.empty() ? CIdentifierFor(outputPath) : options.name;
-    const std::string macro = Upper(id);
-    const std::string mode = std::to_string(static_cast<int>(info.mode));
-    std::string text;
-    text += "/* Zelvane LCD Bitmap Data made by zlvconvert from " + CommentSafe(sourceName) + ":\n";
-    text += "   mode " + mode + ", " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels, " +
-            std::to_string(zlv.size()) + " bytes.";
-    if (words)
-        text += "\n   " + id + " holds the pixels only (the size and mode are the defines below),\n"
-                "   one word per pixel, rows top first, left to right. A word is 0x0RGB:\n"
-                "   its high byte is the pixel's first .zlv byte (0000 RRRR), its low byte\n"
-                "   the second (GGGG BBBB). The panel takes the high byte first; a\n"
-                "   little-endian CPU keeps the low byte first in memory, so send words,\n"
-                "   not the array's bytes in memory order.";
-    text += " */\n";
-    text += "#ifndef " + macro + "_ZLV_H\n#define " + macro + "_ZLV_H\n\n";
-    if (options.type != CElementType::UnsignedChar)
-        text += "#include <stdint.h>\n\n";
-    text += "#define " + macro + "_WIDTH " + std::to_string(info.width) + "\n";
-    text += "#define " + macro + "_HEIGHT " + std::to_string(info.height) + "\n";
-    text += "#define " + macro + "_MODE " + mode + "\n\n";
-    const char* type = options.type == CElementType::Uint8 ? "uint8_t" : words ? "uint16_t" : "unsigned char";
-    const std::vector<std::uint16_t> pixelWords = words ? PixelWords(zlv) : std::vector<std::uint16_t>();
-    const std::size_t count = words ? pixelWords.size() : zlv.size();
-    text += std::string(NamesACFile(outputPath) ? "" : "static ") + "const " + type + " " + id + "[" +
-            std::to_string(count) + "]" + (options.attribute.empty() ? "" : " " + options.attribute) + " = {";
-    text += words ? HexList(pixelWords, 4, 8) : HexList(zlv, 2, 12);
-    text += "\n};\n\n#endif\n";
-    return text;
-}
-
-std::vector<std::uint8_t> EncodePng(const Picture& picture) {
-    if (picture.IsEmpty())
-        throw std::invalid_argument("a PNG cannot hold an empty picture");
-    const std::uint32_t width = static_cast<std::uint32_t>(picture.Width());
-    const std::uint32_t height = static_cast<std::uint32_t>(picture.Height());
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> header;
-    PutBigEndian32(header, width);
-    PutBigEndian32(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
-    PutChunk(png, "IHDR", header);
-    std::vector<std::uint8_t> raw;
-    raw.reserve((static_cast<std::size_t>(width) * 3 + 1) * height);
-    for (std::int32_t y = 0; y < picture.Height(); ++y) {
-        raw.push_back(0);  // filter type None
-        for (std::int32_t x = 0; x < picture.Width(); ++x) {
-            const Rgb p = picture.PixelAt(x, y);
-            raw.insert(raw.end(), {p.red, p.green, p.blue});
-        }
-    }
-    PutChunk(png, "IDAT", StoredZlib(raw));
-    PutChunk(png, "IEND", {});
-    return png;
-}
-
-std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv) { return EncodePng(WiringSheet(zlv)); }
-
-std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv) {
-    return EncodePng(DecodeLcdBitmap(zlv.data(), zlv.size()));
-}
-
-}  // namespace zelvane
-
-namespace zelvane {
-
-namespace {
 
 // What the animation's C arrays are made of: the frames' bytes, or with
 // Uint16 their pixel words, all as one list.
@@ -303,7 +102,84 @@ CFrameElements FrameElements(const std::vector<std::vector<std::uint8_t>>& frame
     return elements;
 }
 
+// A comment line for an array beyond what 8-bit compilers take in one object.
+std::string SizeWarning(std::size_t bytes) {
+    if (bytes <= kMostCObjectBytes)
+        return "";
+    return "\n   The array is " + std::to_string(bytes) + " bytes: more than the " + std::to_string(kMostCObjectBytes) +
+           " one object may\n   have with 8-bit compilers such as avr-gcc.";
+}
+
 }  // namespace
+
+std::size_t CArrayBytes(const std::vector<std::uint8_t>& zlv, CElementType type) {
+    return type == CElementType::Uint16 ? (zlv.size() > 3 ? zlv.size() - 3 : 0) : zlv.size();
+}
+
+std::string CIdentifierFor(const std::string& outputPath) {
+    std::string id = std::filesystem::u8path(outputPath).stem().u8string();
+    for (char& c : id)
+        if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80)
+            c = '_';
+    if (id.empty() || id[0] == '_' || std::isdigit(static_cast<unsigned char>(id[0])) || CKeywords().count(id))
+        id = "zlv_" + id;
+    return id;
+}
+
+bool IsValidCIdentifier(const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
+        return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80 || !(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    return !CKeywords().count(name) && name != "uint8_t" && name != "uint16_t";
+}
+
+bool IsValidCAttribute(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            return false;
+    return true;
+}
+
+std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& outputPath,
+                       const std::string& sourceName, const COutputOptions& options) {
+    const LcdBitmapInfo info = ReadLcdBitmapInfo(zlv.data(), zlv.size());
+    const bool words = options.type == CElementType::Uint16;
+    CheckWordsCanHold(info, words);
+    const std::string id = options.name.empty() ? CIdentifierFor(outputPath) : options.name;
+    const std::string macro = Upper(id);
+    const std::string mode = std::to_string(static_cast<int>(info.mode));
+    std::string text;
+    text += "/* Zelvane LCD Bitmap Data made by zlvconvert from " + CommentSafe(sourceName) + ":\n";
+    text += "   mode " + mode + ", " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels, " +
+            std::to_string(zlv.size()) + " bytes.";
+    text += SizeWarning(CArrayBytes(zlv, options.type));
+    if (words)
+        text += "\n   " + id + " holds the pixels only (the size and mode are the defines below),\n"
+                "   one word per pixel, rows top first, left to right. A word is 0x0RGB:\n"
+                "   its high byte is the pixel's first .zlv byte (0000 RRRR), its low byte\n"
+                "   the second (GGGG BBBB). The panel takes the high byte first; a\n"
+                "   little-endian CPU keeps the low byte first in memory, so send words,\n"
+                "   not the array's bytes in memory order.";
+    text += " */\n";
+    text += "#ifndef " + macro + "_ZLV_H\n#define " + macro + "_ZLV_H\n\n";
+    if (options.type != CElementType::UnsignedChar)
+        text += "#include <stdint.h>\n\n";
+    text += "#define " + macro + "_WIDTH " + std::to_string(info.width) + "\n";
+    text += "#define " + macro + "_HEIGHT " + std::to_string(info.height) + "\n";
+    text += "#define " + macro + "_MODE " + mode + "\n\n";
+    const char* type = options.type == CElementType::Uint8 ? "uint8_t" : words ? "uint16_t" : "unsigned char";
+    const std::vector<std::uint16_t> pixelWords = words ? PixelWords(zlv) : std::vector<std::uint16_t>();
+    const std::size_t count = words ? pixelWords.size() : zlv.size();
+    text += std::string(NamesACFile(outputPath) ? "" : "static ") + "const " + type + " " + id + "[" +
+            std::to_string(count) + "]" + (options.attribute.empty() ? "" : " " + options.attribute) + " = {";
+    text += words ? HexList(pixelWords, 4, 8) : HexList(zlv, 2, 12);
+    text += "\n};\n\n#endif\n";
+    return text;
+}
 
 std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, const std::vector<std::int32_t>& delaysMs,
                           const std::string& outputPath, const std::string& sourceName,
@@ -329,6 +205,12 @@ std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, 
     text += words ? "   " + id + " holds the frames' pixels back to back, one 0x0RGB word per pixel\n"
                     "   (high byte first to the panel), rows top first, left to right.\n"
                   : "   " + id + " holds the frames' .zlv files back to back, header included.\n";
+    std::size_t arrayBytes = 0;
+    for (const auto& zlv : frames)
+        arrayBytes += CArrayBytes(zlv, options.type);
+    const std::string warning = SizeWarning(arrayBytes);
+    if (!warning.empty())
+        text += warning.substr(1) + "\n";
     text += "   Frame i starts at " + id + "[" + id + "_offsets[i]] and is shown for\n   " + id +
             "_delays_ms[i] milliseconds, as the animation stores it. */\n";
     text += "#ifndef " + macro + "_ZLV_H\n#define " + macro + "_ZLV_H\n\n";

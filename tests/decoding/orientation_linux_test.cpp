@@ -11,6 +11,7 @@
 #include "fitted_picture.h"
 #include "oriented_files.h"
 #include "picture_converter.h"
+#include "picture_decoder.h"
 #include "picture_encoders.h"
 #include "pixbuf_picture_decoder.h"
 

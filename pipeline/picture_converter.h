@@ -1,7 +1,8 @@
 #pragma once
 // One picture through the same steps as the dialog's Open and Save: the
-// preview size rule, the resized copy, then the .zlv encoder, with the
-// command line's optional dithering between resize and encode.
+// preview size rule, the resized copy, then the .zlv encoder, with optional
+// dithering or rounding between resize and encode. Shared by the command
+// line and the browser.
 
 #include <cstdint>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "fitted_picture.h"
 #include "level_rounding.h"
 #include "lcd_bitmap_file.h"
-#include "picture_decoder.h"
+#include "picture_reader.h"
 
 namespace zelvane {
 
@@ -28,12 +29,17 @@ struct ConvertedPicture {
     std::int32_t width = 0;
     std::int32_t height = 0;
     LcdMode mode = LcdMode::TwoPixelsInThreeBytes;
-    bool widthAdjusted = false;     // the size rule rounded an odd width down
+    bool widthAdjusted = false;     // an odd width was rounded down to make it even
+    bool oddWidthKept = false;      // asked to be even, but 1 pixel wide: nothing to round down to
 };
 
 // Throws ConversionError: "picture too large (...)" before decoding a picture
 // of more than options.maxPixels pixels, and whatever the reader throws.
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options);
+
+// The panel test card (test_card.h) in the mode options choose; no other
+// option applies to it.
+ConvertedPicture ConvertTestCard(const ConvertOptions& options);
 
 
 }  // namespace zelvane

@@ -1,23 +1,13 @@
 #pragma once
-// What zlvconvert writes for one converted picture: the .zlv bytes
-// themselves, a C header holding them, a PNG of what the panel shows, or a
-// PNG sheet of what it shows under each common wiring fault.
+// A .zlv as C source: a header (or a .c file) holding the bytes, or an
+// animation's frames, for firmware to build in.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "picture.h"
-
 namespace zelvane {
-
-enum class OutputFormat { Zlv, C, Png, Wiring };
-
-// "zlv", "c", "png", "wiring"; false for any other name.
-bool ParseOutputFormat(const std::string& name, OutputFormat& format);
-
-// The file name extension, dot included: ".zlv", ".h", ".png" (for wiring too).
-const char* ExtensionOf(OutputFormat format);
 
 // The C identifier made from an output file's name: its stem with every
 // character outside [A-Za-z0-9_] turned into '_', and "zlv_" put in front of
@@ -27,9 +17,6 @@ std::string CIdentifierFor(const std::string& outputPath);
 // The element type of the C array: the default keeps the header free of
 // <stdint.h>; Uint16 holds one 0x0RGB word per pixel and serves mode 4 only.
 enum class CElementType { UnsignedChar, Uint8, Uint16 };
-
-// "uint8_t", "uint16_t"; false for any other name.
-bool ParseCElementType(const std::string& name, CElementType& type);
 
 struct COutputOptions {
     std::string name;       // the array's identifier; empty: CIdentifierFor(output path)
@@ -43,6 +30,13 @@ bool IsValidCIdentifier(const std::string& name);
 
 // Text that keeps the C output on its lines: printable ASCII, not empty.
 bool IsValidCAttribute(const std::string& text);
+
+// The most bytes one object may have with 8-bit compilers such as avr-gcc.
+constexpr std::size_t kMostCObjectBytes = 32767;
+
+// The bytes the C array of this .zlv takes: the file's with a byte type, its
+// pixels' with Uint16. Past kMostCObjectBytes the output's comment says so.
+std::size_t CArrayBytes(const std::vector<std::uint8_t>& zlv, CElementType type);
 
 // C source: include guard, NAME_WIDTH, NAME_HEIGHT and NAME_MODE defines and
 // the array, under a comment naming the source. With a byte type the array
@@ -66,17 +60,5 @@ std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& 
 std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, const std::vector<std::int32_t>& delaysMs,
                           const std::string& outputPath, const std::string& sourceName,
                           const COutputOptions& options = {});
-
-// A PNG (8-bit RGB, no compression) of the picture the panel shows for these
-// .zlv bytes, each 4-bit channel n as n x 17. Throws MalformedLcdBitmapError,
-// and std::invalid_argument for a picture of width or height 0.
-std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv);
-
-// A PNG of WiringSheet(zlv) (wiring_sheet.h). Throws MalformedLcdBitmapError.
-std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv);
-
-// A PNG of any picture: 8-bit RGB, stored (uncompressed) deflate blocks.
-// Throws std::invalid_argument for an empty picture, which PNG cannot hold.
-std::vector<std::uint8_t> EncodePng(const Picture& picture);
 
 }  // namespace zelvane

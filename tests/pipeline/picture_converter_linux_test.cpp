@@ -6,7 +6,7 @@
 
 #include "expected_output.h"
 #include "lcd_bitmap_file.h"
-#include "test_pictures.h"
+#include "pattern_pictures.h"
 
 namespace zelvane {
 namespace {
@@ -53,10 +53,11 @@ TEST(PictureConverterTest, EveryFlagCombinationMatchesTheDialog) {
     const struct {
         std::int32_t width, height;
         int stretch, twoBytes;
-        bool adjusted;
+        bool adjusted, kept;  // the width made even; an odd width that could not be
     } cases[] = {
-        {640, 480, 0, 0, false}, {480, 640, 0, 1, true}, {99, 77, 0, 1, true}, {99, 77, 1, 0, false},
-        {1000, 3, 0, 0, false},  {1, 5, 0, 1, true},     {131, 131, 1, 1, false}, {7, 300, 0, 0, false},
+        {640, 480, 0, 0, false, false}, {480, 640, 0, 1, true, false},   {99, 77, 0, 1, true, false},
+        {99, 77, 1, 0, false, false},   {1000, 3, 0, 0, false, false},   {1, 5, 0, 1, false, true},
+        {131, 131, 1, 1, false, false}, {7, 300, 0, 0, false, false},    {1, 300, 0, 1, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " stretch " + std::to_string(c.stretch) +
@@ -69,6 +70,7 @@ TEST(PictureConverterTest, EveryFlagCombinationMatchesTheDialog) {
         const ConvertedPicture out = ConvertPicture(reader, options);
         EXPECT_EQ(out.zlv, test_support::ExpectedZlv(source, c.stretch, c.twoBytes, c.twoBytes));
         EXPECT_EQ(out.widthAdjusted, c.adjusted);
+        EXPECT_EQ(out.oddWidthKept, c.kept);
         EXPECT_EQ(out.mode, LcdModeFor(c.twoBytes));
     }
 }

@@ -1,0 +1,72 @@
+#pragma once
+// One opened picture, read as rows, and what opens one: the interface every
+// reader and every decoder implements. Which formats there are and how one is
+// told from another is the factory's (picture_decoder.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "conversion_error.h"
+#include "orientation.h"
+#include "picture.h"
+
+namespace zelvane {
+
+// 178,956,970 pixels: the most whose 12-byte-per-pixel working size still
+// fits in 31 bits; larger pictures are refused unless the caller allows more.
+constexpr std::int64_t kDefaultMaxPixels = 178956970;
+
+struct DecodeLimits {
+    std::int64_t maxPixels = kDefaultMaxPixels;
+};
+
+// One opened picture. Opening reads no more than the header, so the size can
+// be checked before any pixel memory is taken.
+class PictureReader {
+public:
+    virtual ~PictureReader() = default;
+
+    // The picture's size as stored, before any orientation is applied.
+    virtual std::int32_t SourceWidth() const = 0;
+    virtual std::int32_t SourceHeight() const = 0;
+
+    // How the stored pixels are turned to stand upright, as the file's own
+    // metadata says (Exif, eXIf, the TIFF tag, the platform decoder's
+    // property); Normal when it says nothing or something damaged.
+    virtual Orientation StoredOrientation() const { return Orientation::Normal; }
+
+    // Starts decoding and returns the rows, top to bottom. The rows may come
+    // smaller than SourceWidth() x SourceHeight() (a reduced-scale JPEG
+    // decode), but never smaller than targetWidth x targetHeight, the size
+    // the caller resizes to. Called once. Throws ConversionError; the
+    // returned source's ReadRow throws ConversionError for data that turns
+    // out corrupt or cut short.
+    virtual RowSource& Decode(std::int32_t targetWidth, std::int32_t targetHeight) = 0;
+
+    // Decodes and resizes to width x height (0 keeps the source's side) in
+    // one go, as stored: the default reads Decode's rows in order into the
+    // resampler. A reader whose rows come in another order (interlaced
+    // passes, bottom-up compressed rows) adds them to a ResampleAccumulator
+    // as they come, so it never holds the picture. Called instead of Decode,
+    // once. Throws as Decode and its rows do.
+    virtual Picture DecodeResized(std::int32_t width, std::int32_t height);
+};
+
+// Throws "picture too large (W x H is more than N pixels)" beyond maxPixels.
+void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels);
+
+class PictureDecoder {
+public:
+    virtual ~PictureDecoder() = default;
+    // A picture too large for limits is refused, with CheckPictureSize's
+    // error, before its pixels take memory. Throws ConversionError naming
+    // the cause.
+    virtual std::unique_ptr<PictureReader> Open(const std::filesystem::path& path, const DecodeLimits& limits) = 0;
+    // The bytes must outlive the reader. Throws ConversionError.
+    virtual std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size,
+                                                      const DecodeLimits& limits) = 0;
+};
+
+}  // namespace zelvane

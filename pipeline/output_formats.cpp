@@ -1,0 +1,46 @@
+#include "output_formats.h"
+
+#include "lcd_bitmap_reader.h"
+#include "png_writer.h"
+#include "wiring_sheet.h"
+
+namespace zelvane {
+
+const char* ExtensionOf(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::C:
+        return ".h";
+    case OutputFormat::Png:
+    case OutputFormat::Wiring:
+        return ".png";
+    case OutputFormat::Zlv:
+        break;
+    }
+    return ".zlv";
+}
+
+std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv) { return EncodePng(WiringSheet(zlv)); }
+
+std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv) {
+    return EncodePng(DecodeLcdBitmap(zlv.data(), zlv.size()));
+}
+
+std::vector<std::uint8_t> EncodeOutput(OutputFormat format, const std::vector<std::uint8_t>& zlv,
+                                       const std::string& cNames, const std::string& sourceName,
+                                       const COutputOptions& c) {
+    switch (format) {
+    case OutputFormat::C: {
+        const std::string text = CHeaderFor(zlv, cNames, sourceName, c);
+        return {text.begin(), text.end()};
+    }
+    case OutputFormat::Png:
+        return PanelPreviewPng(zlv);
+    case OutputFormat::Wiring:
+        return WiringSheetPng(zlv);
+    case OutputFormat::Zlv:
+        break;
+    }
+    return zlv;
+}
+
+}  // namespace zelvane

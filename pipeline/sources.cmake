@@ -1,0 +1,7 @@
+# The sources of the pipeline library, for its CMakeLists.txt and for builds
+# of their own that compile them (fuzz/).
+set(zelvane_pipeline_sources
+  ${CMAKE_CURRENT_LIST_DIR}/frame_converter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_formats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_converter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zlv_input.cpp)
