@@ -15,7 +15,7 @@ constexpr std::int32_t kGlyphHeight = 5;
 constexpr std::int32_t kGlyphAdvance = kGlyphWidth + 1;  // one blank column between characters
 
 // True for the characters the font draws: A-Z (a-z draw as capitals),
-// 0-9, space and - / . : > ( ).
+// 0-9, space and - / . : > ( ) ,.
 bool FontHasGlyph(char c);
 
 // Width in pixels of text drawn at `scale`: no trailing blank column.

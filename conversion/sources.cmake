@@ -8,6 +8,8 @@ set(zelvane_conversion_sources
   ${CMAKE_CURRENT_LIST_DIR}/lcd_bitmap_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dither.cpp
   ${CMAKE_CURRENT_LIST_DIR}/orientation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_turn.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_faults.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_font.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_card.cpp
   ${CMAKE_CURRENT_LIST_DIR}/level_rounding.cpp

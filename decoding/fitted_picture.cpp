@@ -19,10 +19,13 @@ std::int32_t UprightHeight(const PictureReader& reader, OrientationUse use) {
     return SwapsSides(OrientationOf(reader, use)) ? reader.SourceWidth() : reader.SourceHeight();
 }
 
-PictureFit FitPicture(const PictureReader& reader, int stretchToFit, int twoBytesPerPixel, OrientationUse use) {
+PictureFit FitPicture(const PictureReader& reader, int stretchToFit, int twoBytesPerPixel, OrientationUse use,
+                      const PictureTurn& turn) {
     PictureFit fit;
-    fit.orientation = OrientationOf(reader, use);
-    const std::int32_t width = UprightWidth(reader, use), height = UprightHeight(reader, use);
+    fit.orientation = Followed(OrientationOf(reader, use), TurnOrientation(turn));
+    const bool swap = SwapsSides(fit.orientation);
+    const std::int32_t width = swap ? reader.SourceHeight() : reader.SourceWidth();
+    const std::int32_t height = swap ? reader.SourceWidth() : reader.SourceHeight();
     fit.rule = FitPreviewSize(width, height, stretchToFit, twoBytesPerPixel);
     fit.copy = PreviewCopySize(fit.rule, width, height);
     return fit;

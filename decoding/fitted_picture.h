@@ -5,7 +5,8 @@
 // and turned upright. Split in two so the dialog can show its note on an
 // adjusted width between the rule and the decoding.
 //
-// The rows are resized as stored and the small result turned afterwards:
+// The rows are resized as stored and the small result turned afterwards
+// (by the orientation and any turn after it, as one of the eight):
 // the resampler's weights are symmetric under mirroring and transposition,
 // so this gives exactly the bytes of resizing an upright picture, with
 // memory bounded by the output whatever the orientation.
@@ -14,6 +15,7 @@
 
 #include "picture.h"
 #include "picture_reader.h"
+#include "picture_turn.h"
 #include "preview_size.h"
 
 namespace zelvane {
@@ -23,16 +25,17 @@ enum class OrientationUse { Apply, KeepStored };
 struct PictureFit {
     PreviewSize rule;  // the numbers the size label shows
     CopySize copy;     // the size of the upright picture made
-    Orientation orientation = Orientation::Normal;  // what turns the stored rows upright
+    Orientation orientation = Orientation::Normal;  // what turns the stored rows upright, then by the turn
 };
 
 // The picture's size as it stands upright (stored size when kept as stored).
 std::int32_t UprightWidth(const PictureReader& reader, OrientationUse use = OrientationUse::Apply);
 std::int32_t UprightHeight(const PictureReader& reader, OrientationUse use = OrientationUse::Apply);
 
-// The preview size rule on the reader's upright picture. Never fails.
+// The preview size rule on the reader's upright picture, turned by `turn`
+// (zlvconvert's --rotate and --flip) after it stands upright. Never fails.
 PictureFit FitPicture(const PictureReader& reader, int stretchToFit, int twoBytesPerPixel,
-                      OrientationUse use = OrientationUse::Apply);
+                      OrientationUse use = OrientationUse::Apply, const PictureTurn& turn = {});
 
 // Decodes the reader's rows straight to fit.copy: the full-size picture is
 // never held. Throws ConversionError for data that turns out damaged, and

@@ -1,7 +1,9 @@
 // libFuzzer harness: any bytes through zlvconvert's whole road in memory,
 // the platform decoder (our own decoders, GdkPixbuf behind them) at the
 // programs' own pixel limit -> size rule -> fitted decode -> dither ->
-// encode -> read back, PNG, wiring sheet and C outputs. A ConversionError is
+// encode -> read back, PNG, wiring sheet and C outputs, with a turn and
+// panel faults; a well-formed .zlv made for a faulty panel must show on it
+// as it was, turned or not. A ConversionError is
 // the expected answer to bad input; any other exception escaping, every
 // sanitizer report, and a run past fuzz/run.sh's memory or time bound is a
 // finding.
@@ -13,6 +15,8 @@
 #include "lcd_bitmap_reader.h"
 #include "picture_decoder.h"
 #include "output_formats.h"
+#include "panel_faults.h"
+#include "picture_turn.h"
 #include "picture_converter.h"
 #include "preview_size.h"
 
@@ -21,6 +25,25 @@ namespace {
 void Check(bool condition) {
     if (!condition)
         std::abort();
+}
+
+// Six bits, one a fault.
+zelvane::PanelFaults FaultsFrom(unsigned bits) {
+    zelvane::PanelFaults faults;
+    for (zelvane::PanelFault fault : zelvane::AllPanelFaults())
+        if (bits >> static_cast<unsigned>(fault) & 1)
+            faults.Add(fault);
+    return faults;
+}
+
+bool SamePicture(const zelvane::Picture& a, const zelvane::Picture& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (std::int32_t y = 0; y < a.Height(); ++y)
+        for (std::int32_t x = 0; x < a.Width(); ++x)
+            if (a.PixelAt(x, y) != b.PixelAt(x, y))
+                return false;
+    return true;
 }
 
 void ConvertPictureBytes(const std::uint8_t* data, std::size_t size) {
@@ -34,6 +57,8 @@ void ConvertPictureBytes(const std::uint8_t* data, std::size_t size) {
     options.orientation = (flags >> 4) & 1 ? zelvane::OrientationUse::KeepStored : zelvane::OrientationUse::Apply;
     options.rounding = (flags >> 5) & 1 ? zelvane::LevelRounding::Nearest : zelvane::LevelRounding::Truncate;
     options.maxPixels = zelvane::kDefaultMaxPixels;
+    options.turn.rotation = static_cast<zelvane::Rotation>(flags >> 6);
+    options.panelFix = FaultsFrom(size > 1 ? data[size - 2] : 0);
     try {
         auto reader = decoder->OpenMemory(data, size, zelvane::DecodeLimits{zelvane::kDefaultMaxPixels});
         // The dialog trusts the decoder's own size check: ConvertPicture's
@@ -43,8 +68,8 @@ void ConvertPictureBytes(const std::uint8_t* data, std::size_t size) {
         const zelvane::LcdBitmapInfo info = zelvane::ReadLcdBitmapInfo(out.zlv.data(), out.zlv.size());
         Check(info.width == out.width && info.height == out.height && info.mode == out.mode);
         Check(out.width >= 1 && out.width <= zelvane::kPanelEdge && out.height >= 1 && out.height <= zelvane::kPanelEdge);
-        Check(!zelvane::PanelPreviewPng(out.zlv).empty());
-        Check(!zelvane::WiringSheetPng(out.zlv).empty());
+        Check(!zelvane::PanelPreviewPng(out.zlv, options.panelFix).empty());
+        Check(!zelvane::WiringSheetPng(out.zlv, options.panelFix).empty());
         Check(!zelvane::CHeaderFor(out.zlv, "fuzz.h", "fuzz input").empty());
     } catch (const zelvane::ConversionError&) {
     }
@@ -54,6 +79,12 @@ void ReadZlvBytes(const std::uint8_t* data, std::size_t size) {
     try {
         const zelvane::Picture shown = zelvane::DecodeLcdBitmap(data, size);
         Check(shown.Width() <= zelvane::kPanelEdge && shown.Height() <= zelvane::kPanelEdge);
+        const zelvane::ZlvBytes zlv(data, data + size);
+        const zelvane::PanelFaults faults = FaultsFrom(size > 3 ? data[3] : 0);
+        const zelvane::ZlvBytes fixed = zelvane::CompensatePanelFaults(zlv, faults);
+        Check(fixed.size() == size && SamePicture(zelvane::ShownByPanel(fixed, faults), shown));
+        const zelvane::ZlvBytes turned = zelvane::TurnedZlv(zlv, {zelvane::Rotation::Clockwise90, zelvane::Flip::None});
+        Check(turned[1] == zlv[2] && turned[2] == zlv[1]);
     } catch (const zelvane::MalformedLcdBitmapError&) {
     }
 }

@@ -19,24 +19,26 @@ const char* ExtensionOf(OutputFormat format) {
     return ".zlv";
 }
 
-std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv) { return EncodePng(WiringSheet(zlv)); }
+std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv, const PanelFaults& faults) {
+    return EncodePng(WiringSheet(zlv, faults));
+}
 
-std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv) {
-    return EncodePng(DecodeLcdBitmap(zlv.data(), zlv.size()));
+std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv, const PanelFaults& faults) {
+    return EncodePng(ShownByPanel(zlv, faults));
 }
 
 std::vector<std::uint8_t> EncodeOutput(OutputFormat format, const std::vector<std::uint8_t>& zlv,
                                        const std::string& cNames, const std::string& sourceName,
-                                       const COutputOptions& c) {
+                                       const COutputOptions& c, const PanelFaults& panel) {
     switch (format) {
     case OutputFormat::C: {
         const std::string text = CHeaderFor(zlv, cNames, sourceName, c);
         return {text.begin(), text.end()};
     }
     case OutputFormat::Png:
-        return PanelPreviewPng(zlv);
+        return PanelPreviewPng(zlv, panel);
     case OutputFormat::Wiring:
-        return WiringSheetPng(zlv);
+        return WiringSheetPng(zlv, panel);
     case OutputFormat::Zlv:
         break;
     }

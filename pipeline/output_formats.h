@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "c_header.h"
+#include "panel_faults.h"
 
 namespace zelvane {
 
@@ -17,20 +18,23 @@ enum class OutputFormat { Zlv, C, Png, Wiring };
 // The file name extension, dot included: ".zlv", ".h", ".png" (for wiring too).
 const char* ExtensionOf(OutputFormat format);
 
-// A PNG (8-bit RGB) of the picture the panel shows for these .zlv bytes,
-// each 4-bit channel n as n x 17. Throws MalformedLcdBitmapError, and
-// std::invalid_argument for a picture of width or height 0.
-std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv);
+// A PNG (8-bit RGB) of the picture a panel with these faults shows for
+// these .zlv bytes, each 4-bit channel n as n x 17: for a file made with
+// --panel-fix of the same faults, the right picture. Throws
+// MalformedLcdBitmapError, and std::invalid_argument for a picture of width
+// or height 0.
+std::vector<std::uint8_t> PanelPreviewPng(const std::vector<std::uint8_t>& zlv, const PanelFaults& faults = {});
 
-// A PNG of WiringSheet(zlv) (wiring_sheet.h). Throws MalformedLcdBitmapError.
-std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv);
+// A PNG of WiringSheet(zlv, faults) (wiring_sheet.h). Throws MalformedLcdBitmapError.
+std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv, const PanelFaults& faults = {});
 
 // The output file's bytes for one .zlv. cNames is the name the C output's
 // identifiers come from (CHeaderFor's outputPath), sourceName what its
-// comment says it was made from; both serve the C format only. Throws as
-// the format's encoder does.
+// comment says it was made from; both serve the C format only. The PNG
+// and the wiring sheet show the bytes through the panel's faults (the
+// --panel-fix the .zlv was made with). Throws as the format's encoder does.
 std::vector<std::uint8_t> EncodeOutput(OutputFormat format, const std::vector<std::uint8_t>& zlv,
                                        const std::string& cNames, const std::string& sourceName,
-                                       const COutputOptions& c = {});
+                                       const COutputOptions& c = {}, const PanelFaults& panel = {});
 
 }  // namespace zelvane

@@ -1,6 +1,7 @@
 #include "picture_converter.h"
 
 #include <string>
+#include <utility>
 
 #include "preview_size.h"
 #include "test_card.h"
@@ -9,7 +10,7 @@ namespace zelvane {
 
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options) {
     CheckPictureSize(reader.SourceWidth(), reader.SourceHeight(), options.maxPixels);
-    const PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation);
+    const PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation, options.turn);
     Picture picture = DecodeFittedPicture(reader, fit);
     DitherToPanelLevels(picture, options.dither);
     if (options.dither == DitherMethod::None)
@@ -23,8 +24,15 @@ ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& opt
     // rounded, and the odd width stays.
     result.widthAdjusted = fit.rule.widthAdjusted && result.width % 2 == 0;
     result.oddWidthKept = options.twoBytesPerPixel && result.width % 2 != 0;
-    result.zlv = EncodeLcdBitmap(picture, result.mode);
+    result.zlv = CompensatePanelFaults(EncodeLcdBitmap(picture, result.mode), options.panelFix);
     return result;
+}
+
+ConvertedPicture MadeForThePanel(ConvertedPicture picture, const ConvertOptions& options) {
+    picture.zlv = CompensatePanelFaults(TurnedZlv(picture.zlv, options.turn), options.panelFix);
+    picture.width = picture.zlv[1];
+    picture.height = picture.zlv[2];
+    return picture;
 }
 
 ConvertedPicture ConvertTestCard(const ConvertOptions& options) {
@@ -33,7 +41,7 @@ ConvertedPicture ConvertTestCard(const ConvertOptions& options) {
     card.width = kPanelEdge;
     card.height = kPanelEdge;
     card.zlv = EncodeLcdBitmap(MakePanelTestCard(), card.mode);
-    return card;
+    return MadeForThePanel(std::move(card), options);
 }
 
 }  // namespace zelvane

@@ -11,7 +11,9 @@
 #include "fitted_picture.h"
 #include "level_rounding.h"
 #include "lcd_bitmap_file.h"
+#include "panel_faults.h"
 #include "picture_reader.h"
+#include "picture_turn.h"
 
 namespace zelvane {
 
@@ -22,10 +24,12 @@ struct ConvertOptions {
     LevelRounding rounding = LevelRounding::Truncate;  // without a dither; the dithers round to nearest
     std::int64_t maxPixels = kDefaultMaxPixels;
     OrientationUse orientation = OrientationUse::Apply;  // KeepStored: --keep-orientation
+    PictureTurn turn;        // --rotate, --flip: after the orientation, before the size rule
+    PanelFaults panelFix;    // --panel-fix: the .zlv made for a panel with these faults
 };
 
 struct ConvertedPicture {
-    std::vector<std::uint8_t> zlv;  // the whole file, exactly as the dialog would save it
+    std::vector<std::uint8_t> zlv;  // the whole file, exactly as the dialog would save it (but for panelFix)
     std::int32_t width = 0;
     std::int32_t height = 0;
     LcdMode mode = LcdMode::TwoPixelsInThreeBytes;
@@ -37,8 +41,13 @@ struct ConvertedPicture {
 // of more than options.maxPixels pixels, and whatever the reader throws.
 ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options);
 
-// The panel test card (test_card.h) in the mode options choose; no other
-// option applies to it.
+// A .zlv made for the panel the options describe: turned by options.turn
+// (as its picture, in its own mode; the size follows), then options.panelFix
+// made up for. No other option applies. Throws MalformedLcdBitmapError.
+ConvertedPicture MadeForThePanel(ConvertedPicture picture, const ConvertOptions& options);
+
+// The panel test card (test_card.h) in the mode options choose, made for
+// their panel (MadeForThePanel); no other option applies to it.
 ConvertedPicture ConvertTestCard(const ConvertOptions& options);
 
 

@@ -26,10 +26,14 @@ ConvertedPicture ZlvAsItIs(std::vector<std::uint8_t> bytes) {
     }
 }
 
+ConvertedPicture ConvertZlv(std::vector<std::uint8_t> bytes, const ConvertOptions& options) {
+    return MadeForThePanel(ZlvAsItIs(std::move(bytes)), options);
+}
+
 ConvertedPicture ConvertInputBytes(std::vector<std::uint8_t> bytes, PictureDecoder& decoder,
                                    const ConvertOptions& options) {
     if (LooksLikeZlv(bytes.data(), bytes.size()))
-        return ZlvAsItIs(std::move(bytes));
+        return ConvertZlv(std::move(bytes), options);
     return ConvertPicture(*decoder.OpenMemory(bytes.data(), bytes.size(), DecodeLimits{options.maxPixels}), options);
 }
 

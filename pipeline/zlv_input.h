@@ -23,6 +23,10 @@ bool LooksLikeZlv(const std::uint8_t* bytes, std::size_t size);
 // Throws ConversionError "not a well-formed .zlv file (...)".
 ConvertedPicture ZlvAsItIs(std::vector<std::uint8_t> bytes);
 
+// A .zlv input made for the options' panel: ZlvAsItIs, then MadeForThePanel
+// (--rotate, --flip, --panel-fix; no other option applies). Throws as ZlvAsItIs.
+ConvertedPicture ConvertZlv(std::vector<std::uint8_t> bytes, const ConvertOptions& options);
+
 // One input's whole bytes, a .zlv (by LooksLikeZlv) or a picture, converted:
 // what a program holding the file in memory calls. Throws ConversionError,
 // and std::bad_alloc.

@@ -2,7 +2,8 @@
 // each of the eight orientations, as PNG (eXIf), JPEG (Exif in either byte
 // order) and TIFF (its own tag), must convert to exactly the bytes of the
 // same picture stored upright; damaged or misplaced tags change nothing, and
-// --keep-orientation gives the stored pixels.
+// --keep-orientation gives the stored pixels. --rotate and --flip then turn
+// the upright picture: exactly the bytes of a picture turned beforehand.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "picture_decoder.h"
 #include "picture_encoders.h"
 #include "pixbuf_picture_decoder.h"
+#include "sample_pictures.h"
 
 namespace zelvane {
 namespace {
@@ -156,6 +158,81 @@ TEST(Orientation, GdkPixbufFallbackReadsTheOrientation) {
         EXPECT_EQ(reader->StoredOrientation(), file.orientation);
         EXPECT_EQ(reader->SourceWidth(), SwapsSides(file.orientation) ? 32 : 48);
         EXPECT_EQ(UprightWidth(*reader), 48);
+    }
+}
+
+struct Turn {
+    std::string name;
+    int degrees;
+    PictureTurn turn;
+};
+
+std::vector<Turn> EveryTurn() {
+    std::vector<Turn> turns;
+    const Rotation rotations[] = {Rotation::None, Rotation::Clockwise90, Rotation::Clockwise180, Rotation::Clockwise270};
+    const Flip flips[] = {Flip::None, Flip::Horizontal, Flip::Vertical};
+    const char* flipNames[] = {"", " horizontal", " vertical"};
+    for (int r = 0; r < 4; ++r)
+        for (int f = 0; f < 3; ++f)
+            turns.push_back({"rotate " + std::to_string(90 * r) + flipNames[f], 90 * r, {rotations[r], flips[f]}});
+    return turns;
+}
+
+// A picture the size rule shrinks (so the resampler's weights are part of
+// it), in both modes, with and without a dither: the turned conversion is the
+// conversion of the picture turned first.
+TEST(Orientation, RotateAndFlipGiveThePictureTurnedBeforehand) {
+    const Picture picture = test_support::MakeTestCard(203, 151);
+    for (const Turn& t : EveryTurn())
+        for (int twoBytes : {0, 1})
+            for (DitherMethod dither : {DitherMethod::None, DitherMethod::FloydSteinberg}) {
+                SCOPED_TRACE(t.name + (twoBytes ? " two bytes" : "") +
+                             (dither == DitherMethod::None ? "" : " dithered"));
+                ConvertOptions options = Options(twoBytes);
+                options.dither = dither;
+                const ConvertedPicture byHand =
+                    Convert(test_support::EncodePngRgb(test_support::TurnedByHand(picture, t.degrees, t.turn.flip)), options);
+                options.turn = t.turn;
+                EXPECT_EQ(Convert(test_support::EncodePngRgb(picture), options).zlv, byHand.zlv);
+            }
+}
+
+// The picture's own orientation first, then --rotate, then --flip.
+TEST(Orientation, RotateAndFlipTurnThePictureAsItStandsUpright) {
+    for (const auto& file : test_support::OrientationTable()) {
+        if (file.format != OrientedFormat::Png && file.format != OrientedFormat::Tiff)
+            continue;
+        const Picture upright = test_support::UprightPictureFor(file.format);
+        for (const Turn& t : EveryTurn()) {
+            SCOPED_TRACE(file.name + ", " + t.name);
+            ConvertOptions options;
+            options.turn = t.turn;
+            EXPECT_EQ(Convert(file.file, options).zlv,
+                      Convert(test_support::EncodePngRgb(test_support::TurnedByHand(upright, t.degrees, t.turn.flip))).zlv);
+        }
+    }
+}
+
+// 640 x 480 turned a quarter fits as 97 x 130; stored turned (Exif 6) and
+// turned again it is back to 130 x 97.
+TEST(Orientation, ARotatedPictureIsFittedAsItIsTurned) {
+    const Bytes png = test_support::EncodePngRgb(Picture(640, 480, Rgb{10, 20, 30}));
+    const Bytes sideways = test_support::WithPngExif(png, test_support::ExifBlock(6, test_support::ByteOrder::Big));
+    const struct {
+        const Bytes* file;
+        Rotation rotation;
+        std::int32_t width, height;
+    } cases[] = {
+        {&png, Rotation::Clockwise90, 97, 130},      {&png, Rotation::Clockwise270, 97, 130},
+        {&png, Rotation::Clockwise180, 130, 97},     {&sideways, Rotation::None, 97, 130},
+        {&sideways, Rotation::Clockwise90, 130, 97},
+    };
+    for (const auto& c : cases) {
+        ConvertOptions options;
+        options.turn.rotation = c.rotation;
+        const ConvertedPicture got = Convert(*c.file, options);
+        EXPECT_EQ(got.width, c.width);
+        EXPECT_EQ(got.height, c.height);
     }
 }
 

@@ -46,4 +46,22 @@ zelvane::Picture MakeTestCard(std::int32_t width, std::int32_t height) {
     return picture;
 }
 
+zelvane::Picture TurnedByHand(const zelvane::Picture& picture, int degrees, zelvane::Flip flip) {
+    // A quarter turn clockwise puts the top row in the right column.
+    zelvane::Picture p = picture;
+    for (int quarter = 0; quarter < degrees / 90; ++quarter) {
+        zelvane::Picture turned(p.Height(), p.Width());
+        for (std::int32_t y = 0; y < p.Height(); ++y)
+            for (std::int32_t x = 0; x < p.Width(); ++x)
+                turned.SetPixel(p.Height() - 1 - y, x, p.PixelAt(x, y));
+        p = turned;
+    }
+    zelvane::Picture out(p.Width(), p.Height());
+    for (std::int32_t y = 0; y < p.Height(); ++y)
+        for (std::int32_t x = 0; x < p.Width(); ++x)
+            out.SetPixel(flip == zelvane::Flip::Horizontal ? p.Width() - 1 - x : x,
+                         flip == zelvane::Flip::Vertical ? p.Height() - 1 - y : y, p.PixelAt(x, y));
+    return out;
+}
+
 }  // namespace test_support

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "picture.h"
+#include "picture_turn.h"
 
 namespace test_support {
 
@@ -13,5 +14,9 @@ namespace test_support {
 zelvane::Picture MakeQuadrants(std::int32_t width, std::int32_t height);
 // A test card: an "F" in red on blue with a grey ramp down the right side.
 zelvane::Picture MakeTestCard(std::int32_t width, std::int32_t height);
+
+// The picture turned clockwise by `degrees` (a multiple of 90), then
+// mirrored: worked out pixel by pixel, apart from the code under test.
+zelvane::Picture TurnedByHand(const zelvane::Picture& picture, int degrees, zelvane::Flip flip);
 
 }  // namespace test_support

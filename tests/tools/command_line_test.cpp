@@ -38,6 +38,34 @@ TEST(CommandLineTest, JobsInEverySpellingAndOnePerProcessorByDefault) {
     EXPECT_EQ(ParseCommandLine({"--jobs", "12", "a.jpg"}).jobs, 12u);
 }
 
+TEST(CommandLineTest, TurnsAndPanelFaultsAddUp) {
+    const CommandLine line = ParseCommandLine({"--rotate", "270", "--flip=vertical", "--panel-fix", "Mirrored,bytes",
+                                               "--panel-fix=red-blue", "a.jpg"});
+    EXPECT_EQ(line.convert.turn.rotation, Rotation::Clockwise270);
+    EXPECT_EQ(line.convert.turn.flip, Flip::Vertical);
+    EXPECT_EQ(line.convert.panelFix, (PanelFaults{PanelFault::Bytes, PanelFault::RedBlue, PanelFault::Mirrored}));
+    EXPECT_TRUE(ParseCommandLine({"--test-card", "--panel-fix", "pairs", "--rotate", "90", "-o", "c.zlv"}).testCard);
+    try {
+        ParseCommandLine({"--panel-fix", "bytes,mode", "a.jpg"});
+        ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+        EXPECT_STREQ(e.what(),
+                     "--panel-fix: unknown panel fault 'mode' (bytes, nibbles, pairs, red-blue, mirrored or upside-down)");
+    }
+}
+
+// --panel-fix's lines of --help name every fault, one a line.
+TEST(CommandLineTest, HelpNamesEveryPanelFault) {
+    const std::string help = UsageText();
+    const std::size_t start = help.find("--panel-fix FAULT");
+    const std::size_t end = help.find("\n      --", start);
+    ASSERT_NE(start, std::string::npos);
+    const std::string lines = help.substr(start, end - start);
+    for (PanelFault fault : AllPanelFaults())
+        EXPECT_NE(lines.find(std::string("\n                          ") + PanelFaultName(fault) + " "), std::string::npos)
+            << PanelFaultName(fault);
+}
+
 TEST(CommandLineTest, HelpVersionAndInfo) {
     EXPECT_EQ(ParseCommandLine({"--help"}).action, CommandLine::Action::Help);
     EXPECT_EQ(ParseCommandLine({"a.jpg", "-h", "--bogus"}).action, CommandLine::Action::Help);
@@ -85,6 +113,13 @@ TEST(CommandLineTest, MistakesAreUsageErrors) {
         {"-"},                       // standard input names no output
         {"-", "-", "-o", "-"},       // and is read once
         {"--frames", "a.gif", "-o", "-"},  // a file per frame
+        {"--rotate", "45", "a.jpg"},
+        {"--rotate=-90", "a.jpg"},
+        {"--rotate"},
+        {"--flip", "diagonal", "a.jpg"},
+        {"--panel-fix", "sideways", "a.jpg"},
+        {"--panel-fix=", "a.jpg"},
+        {"--panel-fix", "bytes,,pairs", "a.jpg"},
     };
     for (const Args& args : cases) {
         std::string joined;

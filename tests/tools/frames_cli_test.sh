@@ -57,6 +57,20 @@ check "c file with words and an attribute" run 0 --frames --format c --two-bytes
 check "c file has external linkage" has "^const uint32_t walk_offsets\[6\] __attribute__((aligned(4))) = {" walk.c
 check "c file compiles" cc -std=c99 -pedantic -Wall -Wextra -Werror -c walk.c -o walk.o
 
+# --panel-fix and --rotate apply to every frame: each frame's .zlv made
+# for the faulty panel, in both the files and the C array.
+check "frames with panel-fix" run 0 --frames --panel-fix nibbles,mirrored anim.gif -o fixed.zlv
+for i in 0 1 2 3 4 5; do
+    check "frame $i made for the panel" run 0 --panel-fix nibbles,mirrored "anim-00$i.zlv" -o "ref-00$i.zlv"
+    check "frame $i as its .zlv fixed" same "fixed-00$i.zlv" "ref-00$i.zlv"
+done
+check "c frames with panel-fix" run 0 --frames --format c --panel-fix nibbles,mirrored anim.gif -o anim.h
+check "fixed header compiles" cc -std=c99 -pedantic -Wall -Wextra -Werror dump.c -o dump
+cat ref-00?.zlv >fixed.bin
+check "array holds the fixed frames" sh -c './dump >dumped.bin && cmp -s dumped.bin fixed.bin'
+check "frames turned" run 0 --frames --rotate 90 anim.gif -o turned.zlv
+check "frames fitted turned" has "^\[1/6\] anim.gif -> turned-000.zlv [0-9]*x130 mode 2, " stderr.txt
+
 # A still gives one frame; a cut animation writes nothing.
 check "still picture" run 0 --frames out/anim-000.png --format wiring -o sheet.png
 check "still as frame 000" test -f sheet-000.png -a ! -e sheet-001.png

@@ -302,6 +302,50 @@ for damaged in truncated.zlv padded.zlv; do
 done
 check "nothing written for a damaged .zlv" test ! -e damaged.png
 
+# Mounted turned: --rotate and --flip turn the picture before the size rule,
+# a .zlv input as its picture (in its own mode).
+check "rotate 90" run 0 --rotate 90 picture.bmp -o turned.zlv
+check "rotate 90 is fitted turned" has "^\[1/1\] picture.bmp -> turned.zlv 88x130 mode 2$" stderr.txt
+check "rotate 180, mode 4" run 0 --two-bytes --rotate 180 --flip horizontal picture.bmp -o turned4.zlv
+check "rotate a .zlv" run 0 --rotate=180 --flip=horizontal expected-picture-two-bytes.zlv -o turned4-from-zlv.zlv
+check "a .zlv turns as its picture" same turned4-from-zlv.zlv turned4.zlv
+# A half turn then a horizontal flip is a vertical flip, which a vertical flip undoes.
+check "flip vertical" run 0 --rotate 0 --flip vertical turned4.zlv -o back4.zlv
+check "the flip undoes the turn" same back4.zlv expected-picture-two-bytes.zlv
+for args in "--rotate 45" "--rotate -90" "--flip diagonal" "--panel-fix sideways" "--panel-fix=bytes,,pairs"; do
+    # shellcheck disable=SC2086
+    check "usage error: '$args'" run 2 $args picture.bmp
+done
+check "unknown fault lists the names" has "^zlvconvert: --panel-fix: unknown panel fault 'sideways' (bytes, nibbles, pairs, red-blue, mirrored or upside-down)$" <(run 2 --panel-fix sideways picture.bmp; cat stderr.txt)
+check "help" run 0 --help
+for fault in bytes nibbles pairs red-blue mirrored upside-down; do
+    check "help names $fault" has "^                          $fault " stdout.txt
+done
+check "help walks through a wrong panel" has "^My panel shows it wrong:$" stdout.txt
+
+# Wired wrong: --panel-fix makes the data up for the faults the sheet names,
+# keeping the header; the PNG shows what that panel shows: the right picture.
+check "panel-fix card" run 0 --test-card --panel-fix bytes,mirrored -o card-fixed.zlv
+check "panel-fix keeps the header" test "$(head -c 3 card-fixed.zlv | od -An -tx1 | tr -d ' ')" = 028282
+check "panel-fix changes the data" test "$(cmp -s card-fixed.zlv card.zlv; echo $?)" -eq 1
+check "panel-fix of the card's .zlv" run 0 --panel-fix Mirrored --panel-fix bytes card.zlv -o card-fixed2.zlv
+check "the card's .zlv fixed is the fixed card" same card-fixed2.zlv card-fixed.zlv
+check "panel-fix png" run 0 --test-card --panel-fix bytes,mirrored --format png -o card-fixed.png
+check "the faulty panel shows the card" same card-fixed.png card.png
+check "panel-fix png of a picture" run 0 --panel-fix upside-down,nibbles,pairs --format png picture.bmp -o fixed-preview.png
+check "the faulty panel shows the picture" same fixed-preview.png preview.png
+check "panel-fix of a picture" run 0 --panel-fix red-blue,upside-down picture.png -o fixed-picture.zlv
+check "panel-fix of its .zlv" run 0 --panel-fix red-blue,upside-down expected-picture.zlv -o fixed-picture2.zlv
+check "a picture fixed is its .zlv fixed" same fixed-picture.zlv fixed-picture2.zlv
+check "c with panel-fix" run 0 --format c --panel-fix red-blue,upside-down picture.png -o picture_data.h
+check "c with panel-fix compiles" "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -o dump dump.c
+./dump >from_c.zlv
+check "c holds the fixed bytes" same from_c.zlv fixed-picture.zlv
+check "info is unchanged" run 0 --info --panel-fix bytes --rotate 90 fixed-picture.zlv
+check "info values" test "$(cat stdout.txt)" = "fixed-picture.zlv: mode 2, width 130, height 87"
+check "wiring with panel-fix" run 0 --test-card --panel-fix bytes,mirrored --format wiring -o sheet-fixed.png
+check "wiring with panel-fix differs" test "$(cmp -s sheet-fixed.png sheet.png; echo $?)" -eq 1
+
 # Standard input and output: "-" as the input reads the picture, -o - writes
 # the output, byte for byte what a file gets; only the output reaches stdout.
 stdio() { "$zlv" "$@" <"$stdin_file" >stdout.bin 2>stderr.txt; }

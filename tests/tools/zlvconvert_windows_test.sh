@@ -79,13 +79,22 @@ if [ "$mode" = matches-linux ]; then
         "$linux" -q --format wiring "card-linux-$option.zlv" -o "sheet-linux-$option.png"
         wine "$exe" -q --format wiring "card-linux-$option.zlv" -o "sheet-windows-$option.png" 2>/dev/null
         check "$option wiring sheet: .exe equals Linux" same "sheet-windows-$option.png" "sheet-linux-$option.png"
+        # Made for a faulty panel mounted turned, and its sheet with that panel's tile.
+        fix=(--panel-fix bytes,mirrored,red-blue --rotate 90)
+        "$linux" -q --test-card "${opts[@]}" "${fix[@]}" -o "fixed-linux-$option.zlv"
+        wine "$exe" -q --test-card "${opts[@]}" "${fix[@]}" -o "fixed-windows-$option.zlv" 2>/dev/null
+        check "$option fixed card: .exe equals Linux" same "fixed-windows-$option.zlv" "fixed-linux-$option.zlv"
+        "$linux" -q --format wiring "${fix[@]}" "card-linux-$option.zlv" -o "fixed-linux-$option.png"
+        wine "$exe" -q --format wiring "${fix[@]}" "card-linux-$option.zlv" -o "fixed-windows-$option.png" 2>/dev/null
+        check "$option fixed sheet: .exe equals Linux" same "fixed-windows-$option.png" "fixed-linux-$option.png"
     done
     # Photos upright: every orientation in every format, turned by both
     # programs to the core's upright bytes; kept as stored, the same bytes.
     oriented=$(cd oriented && ls *.png *.jpg *.tif)
-    for keep in apply keep; do
+    for keep in apply keep turn; do
         opts=()
         [ "$keep" = keep ] && opts=(--keep-orientation)
+        [ "$keep" = turn ] && opts=(--rotate 270 --flip horizontal)
         for side in linux windows; do mkdir -p "$side-oriented-$keep"; done
         # shellcheck disable=SC2086
         (cd oriented && "$linux" -q "${opts[@]}" -d "../linux-oriented-$keep" $oriented)

@@ -123,7 +123,8 @@ std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPict
                                     const fs::path& input, std::ostream& log) {
     CheckCType(line, picture.mode);
     std::vector<std::uint8_t> bytes =
-        EncodeOutput(line.format, picture.zlv, CNamesFrom(output, input), SourceNameOf(input), line.c);
+        EncodeOutput(line.format, picture.zlv, CNamesFrom(output, input), SourceNameOf(input), line.c,
+                     line.convert.panelFix);
     WarnOfCArraySize(line, CArrayBytes(picture.zlv, line.c.type), output, log);
     return bytes;
 }
@@ -264,7 +265,7 @@ private:
             return ConvertInputBytes(ReadStandardInput(m_in), m_decoder, m_line.convert);
         std::vector<std::uint8_t> head = ReadFileHead(input, kLongestZlv);
         if (LooksLikeZlv(head.data(), head.size()))
-            return ZlvAsItIs(std::move(head));
+            return ConvertZlv(std::move(head), m_line.convert);
         return ConvertPicture(*m_decoder.Open(input, DecodeLimits{m_line.convert.maxPixels}), m_line.convert);
     }
 

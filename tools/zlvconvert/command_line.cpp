@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+#include <stdexcept>
 
 namespace zelvane {
 
@@ -72,7 +73,8 @@ constexpr Choice<CElementType> kCTypes[] = {{"uint8_t", CElementType::Uint8}, {"
 // The options followed by a value ("-o FILE", "--format=c"); the others take none.
 constexpr const char* kValueOptions[] = {"-o",         "--output",   "-d",     "--dir",    "-j",
                                          "--jobs",     "--format",   "--dither", "--round", "--max-pixels",
-                                         "--c-name",   "--c-type",   "--c-attribute"};
+                                         "--c-name",   "--c-type",   "--c-attribute", "--rotate", "--flip",
+                                         "--panel-fix"};
 
 bool TakesValue(const std::string& name) {
     return std::any_of(std::begin(kValueOptions), std::end(kValueOptions),
@@ -212,7 +214,21 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
             line.frames = true;
         else if (name == "--round")
             line.convert.rounding = Chosen(name, value(), kRoundings);
-        else if (name == "--c-name") {
+        else if (name == "--rotate") {
+            const std::string degrees = value();
+            if (!ParseRotation(degrees, line.convert.turn.rotation))
+                throw UsageError("unknown --rotate '" + degrees + "' (90, 180 or 270 degrees clockwise)");
+        } else if (name == "--flip") {
+            const std::string side = value();
+            if (!ParseFlip(side, line.convert.turn.flip))
+                throw UsageError("unknown --flip '" + side + "' (horizontal or vertical)");
+        } else if (name == "--panel-fix") {
+            try {
+                line.convert.panelFix.Add(ParsePanelFaults(value()));
+            } catch (const std::invalid_argument& e) {
+                throw UsageError(std::string("--panel-fix: ") + e.what());
+            }
+        } else if (name == "--c-name") {
             line.c.name = value();
             if (!IsValidCIdentifier(line.c.name))
                 throw UsageError("--c-name '" + line.c.name + "' is not a C identifier (letters, digits and _, "
@@ -248,7 +264,9 @@ std::string UsageText() {
            "                        An INPUT of - is read from standard input (up to 512 MB).\n"
            "                        A .zlv INPUT (told by its first byte, 2 or 4, whatever\n"
            "                        its name) is taken as it is: as a PNG of its colours,\n"
-           "                        a C array or a wiring sheet, and checked on the way\n"
+           "                        a C array or a wiring sheet, and checked on the way;\n"
+           "                        --rotate, --flip and --panel-fix make it again for\n"
+           "                        another panel, in its own mode\n"
            "      --stretch         \"Stretch to fit\": exactly 130 x 130\n"
            "      --two-bytes       \"2 bytes/pixel\": even width, mode 4 (else mode 2)\n"
            "      --format FORMAT   zlv (default), c (a C header with the .zlv bytes),\n"
@@ -262,6 +280,26 @@ std::string UsageText() {
            "      --dither METHOD   none (default), floyd-steinberg or ordered\n"
            "      --round MODE      truncate (default) or nearest: each channel to its\n"
            "                        nearest of the 16 levels (the dithers always do)\n"
+           "      --rotate DEGREES  90, 180 or 270: turn the picture clockwise once it\n"
+           "                        stands upright, before it is fitted (a 640 x 480\n"
+           "                        photo turned 90 fits as 97 x 130)\n"
+           "      --flip SIDE       horizontal (left and right) or vertical (top and\n"
+           "                        bottom): mirror the picture, after --rotate\n"
+           "      --panel-fix FAULT[,FAULT...]\n"
+           "                        make the data for a panel with these faults, so that\n"
+           "                        it shows the picture right; the wiring sheet names\n"
+           "                        each under its tile:\n"
+           "                          bytes        the two bytes of a pixel (mode 4) or\n"
+           "                                       of each byte pair (mode 2) swapped\n"
+           "                          nibbles      the two nibbles of every byte swapped\n"
+           "                          pairs        the two pixels of each pair swapped\n"
+           "                          red-blue     red and blue swapped\n"
+           "                          mirrored     mirrored scan (right to left)\n"
+           "                          upside-down  upside-down scan (bottom to top)\n"
+           "                        A panel applies them in this order; the data makes up\n"
+           "                        for them in reverse. The header and mode stay; with\n"
+           "                        --format png you see what that panel will show, with\n"
+           "                        --format wiring its tile is added last\n"
            "      --test-card       write the panel test card to -o FILE (no input)\n"
            "      --frames          every frame of an animated GIF, each fitted as a still:\n"
            "                        NAME-000.zlv, NAME-001.zlv, ... (NAME from -o, else\n"
@@ -274,11 +312,21 @@ std::string UsageText() {
            "      --max-pixels N    refuse pictures of more than N pixels (default 178956970)\n"
            "      --info            check .zlv files and print mode, width and height; for\n"
            "                        a picture, its format, size and stored orientation\n"
+           "                        (as it is: --rotate, --flip, --panel-fix change nothing)\n"
            "  -j, --jobs N          convert N inputs at once (default: one per processor\n"
            "                        this process may use); -j 1 converts them in turn\n"
            "  -q, --quiet           no progress lines, only failures and warnings\n"
            "  -h, --help            this text\n"
            "      --version         the program's version\n"
+           "\n"
+           "My panel shows it wrong:\n"
+           "  1. zlvconvert --test-card -o card.zlv (add --two-bytes for mode 4) and show\n"
+           "     card.zlv on the panel\n"
+           "  2. zlvconvert --format wiring card.zlv -o sheet.png and find the tile that\n"
+           "     looks like the panel\n"
+           "  3. pass the name printed under it: zlvconvert --panel-fix bytes photo.jpg\n"
+           "     (two faults: --panel-fix bytes,mirrored); a card made with --test-card\n"
+           "     and the same --panel-fix now shows right. Mounted turned: --rotate.\n"
            "\n"
            "Each failure is reported and the batch goes on, but outputs that would clash\n"
            "stop the whole batch before anything is converted.\n"
