@@ -52,26 +52,52 @@ indent($0) <= 6 && /^ +-/ {
     part = "options"
     text = $0
     sub(/^ +/, "", text)
+    column = -1
     if (match(text, /  +/)) {
         spec = substr(text, 1, RSTART - 1)
         rest = substr(text, RSTART + RLENGTH)
+        column = indent($0) + RSTART + RLENGTH - 1
     } else {
         spec = text
         rest = ""
     }
+    close_table()
     print ".TP" > (dir "/options")
     line_out(dir "/options", tag(spec))
     if (rest != "") line_out(dir "/options", roff(rest))
     next
 }
-/^$/ { if (part == "options") part = "notes"; next }
+# Lines indented deeper than the description (a table of values) keep
+# their layout; the text after them goes on filled.
+function close_table() {
+    if (table) print ".fi" > (dir "/options")
+    table = 0
+}
+/^$/ {
+    if (part == "options") { close_table(); part = "notes" }
+    else if (part == "notes") print "" > (dir "/notes")
+    next
+}
 /^ / && part == "options" {
+    if (column < 0) column = indent($0)
     text = $0
+    if (indent($0) > column) {
+        if (!table) print ".nf" > (dir "/options")
+        table = 1
+        line_out(dir "/options", roff(substr(text, column + 1)))
+        next
+    }
+    close_table()
     sub(/^ +/, "", text)
     line_out(dir "/options", roff(text))
     next
 }
 /^Exit status:/ { next }
+# Text after the options (steps, remarks) keeps the layout --help gives it.
+part == "notes" {
+    line_out(dir "/notes", roff($0))
+    next
+}
 {
     text = $0
     sub(/^ +/, "", text)
@@ -81,6 +107,11 @@ indent($0) <= 6 && /^ +-/ {
 for part in synopsis description options notes; do
     touch "$work/$part"
 done
+# The notes in no-fill mode, without the blank lines around them.
+if [ -s "$work/notes" ]; then
+    { echo ".nf"; sed -e '/./,$!d' "$work/notes" | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; echo ".fi"; } >"$work/notes.nf"
+    mv "$work/notes.nf" "$work/notes"
+fi
 
 awk -v dir="$work" -v version="$version" '
 /^@(SYNOPSIS|DESCRIPTION|OPTIONS|NOTES)@$/ {

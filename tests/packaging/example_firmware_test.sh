@@ -111,6 +111,14 @@ if cmake -S keywords -B keywords-build -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >k
                     "--c-attribute \"__attribute__((section(\\\".flash\\\")))\"" "--panel-fix red-blue"; do
         check "keywords: $argument" grep -qF -- "$argument" commands.txt
     done
+    # The header is the one zlvconvert writes with those options.
+    if "$zlv" --help | grep -q -e '--panel-fix'; then
+        check "keywords: build" build_log keywords-build keywords.build.log
+        "$zlv" -q --format c --two-bytes --stretch --dither floyd-steinberg --c-type uint16_t \
+            --c-attribute '__attribute__((section(".flash")))' --panel-fix red-blue \
+            "$work/keywords/logo.png" -o "$work/logo.h"
+        check "keywords: the header zlvconvert writes" same "$(headers_of keywords-build | sed 's/panel_firmware$/keywords/')/logo.h" logo.h
+    fi
 else
     cat keywords.log
     check "keywords: configure" false

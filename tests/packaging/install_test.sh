@@ -93,6 +93,13 @@ fi
 # each is one it takes.
 declare -A words_of=([--format]="zlv c png wiring" [--dither]="none floyd-steinberg ordered"
                      [--round]="truncate nearest" [--c-type]="uint8_t uint16_t")
+# The panel's options, where the program has them.
+grep -q -e '--rotate' help.txt && words_of[--rotate]="90 180 270"
+grep -q -e '--flip' help.txt && words_of[--flip]="horizontal vertical"
+if grep -q -e '--panel-fix' help.txt; then
+    words_of[--panel-fix]="bytes nibbles pairs red-blue mirrored upside-down"
+    check "completion: --panel-fix a,b" test "$(complete_word --panel-fix bytes,mi)" = bytes,mirrored
+fi
 for option in "${!words_of[@]}"; do
     check "completion: the words of $option" test "$(complete_word "$option" "" | xargs)" = "${words_of[$option]}"
 done
