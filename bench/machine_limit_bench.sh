@@ -2,7 +2,9 @@
 # zlvconvert against the decode floor of each format, side by side in one run:
 # a batch of 120 JPEGs of 2 to 12 MP (-d out on every processor, against
 # "djpeg -scale 1/8" of the same files under xargs -P$(nproc); -j 1 against
-# the default; fsync per file against grouped syncs), and single 24 MP and
+# the default; new outputs and replaced ones; and, with
+# ZELVANE_BENCH_BASELINE, another build's zlvconvert on the same batch,
+# interleaved round by round), and single 24 MP and
 # 96 MP pictures (JPEG, progressive JPEG, PNG, Adam7 PNG, BMP) against
 # native "djpeg -scale 1/8", a plain libpng decode of every row and
 # GdkPixbuf's whole decode. Medians of RUNS runs (hyperfine) and peak memory
@@ -14,6 +16,7 @@
 #   ZELVANE_BENCH_DIR: where the pictures are made once and kept
 #   (default /tmp/zelvane-bench; the 96 MP ones take minutes to make)
 #   ZELVANE_BENCH_SIZES: the single pictures' megapixels (default "24 96")
+#   ZELVANE_BENCH_BASELINE: a zlvconvert to set beside this one on the batch
 # Needs: imagemagick, libjpeg-turbo-progs, hyperfine, time, libpng-dev,
 # libgdk-pixbuf-2.0-dev, python3.
 #
@@ -166,7 +169,7 @@ compare "batch of 120 JPEGs, 2-12 MP" \
     "zlvconvert -d out|rm -f out/*; $zlv -q -d out batch/*.jpg" \
     "djpeg -scale 1/8, xargs -P$(nproc)|ls batch/*.jpg | xargs -P$(nproc) -n 1 djpeg -scale 1/8 -outfile /dev/null" \
     "zlvconvert -d out -j 1|rm -f out/*; $zlv -q -j 1 -d out batch/*.jpg" \
-    "zlvconvert -d out, fsync per file|rm -f out/*; ZELVANE_SYNC_EACH_FILE=1 $zlv -q -d out batch/*.jpg" \
+    "zlvconvert -d out, replacing|$zlv -q -d out batch/*.jpg" \
     "rm -f out/* alone|rm -f out/*; true"
 
 for mp in $sizes; do
@@ -206,7 +209,7 @@ batch = "batch of 120 JPEGs, 2-12 MP"
 for text, r, target in [
         ("batch: zlvconvert / xargs djpeg", ratio(batch, "zlvconvert -d out", next((l for l, _, _ in groups.get(batch, []) if l.startswith("djpeg")), "")), 1.3),
         ("batch: -j 1 / default", ratio(batch, "zlvconvert -d out -j 1", "zlvconvert -d out"), None),
-        ("batch: fsync per file / grouped", ratio(batch, "zlvconvert -d out, fsync per file", "zlvconvert -d out"), None)]:
+        ("batch: replacing / new outputs", ratio(batch, "zlvconvert -d out, replacing", "zlvconvert -d out"), None)]:
     if r is not None:
         print(f"{text}: {r:.2f}" + (f" (target <= {target})" if target else ""))
 for group in groups:
@@ -217,5 +220,38 @@ for group in groups:
         r = ratio(group, "zlvconvert", "GdkPixbuf decode")
         print(f"{group}: zlvconvert / GdkPixbuf = {r:.2f} (target <= 0.5)")
 PY
+# This build against the baseline on the batch, interleaved, so that the
+# shared machine's load falls on both alike (hyperfine runs one command's
+# runs together): each round runs the two in turn, the order alternating, on
+# new outputs and then replacing them; medians of RUNS rounds after one
+# untimed round.
+if [ -n "${ZELVANE_BENCH_BASELINE:-}" ] && [ -x "$ZELVANE_BENCH_BASELINE" ]; then
+    python3 - "$zlv" "$(realpath "$ZELVANE_BENCH_BASELINE")" "$runs" <<'PY'
+import glob, os, statistics, subprocess, sys, time
+programs = {"zlvconvert": sys.argv[1], "baseline": sys.argv[2]}
+runs = int(sys.argv[3])
+inputs = sorted(glob.glob("batch/*.jpg"))
+times = {}
+def timed(program, fresh):
+    if fresh:
+        for output in glob.glob("out/*"):
+            os.remove(output)
+    start = time.perf_counter()
+    subprocess.run([program, "-q", "-d", "out"] + inputs, check=True)
+    return time.perf_counter() - start
+for round in range(runs + 1):
+    names = sorted(programs, reverse=round % 2 == 1)
+    for fresh in (True, False):
+        for name in names:
+            elapsed = timed(programs[name], fresh)
+            if round > 0:
+                times.setdefault((name, fresh), []).append(elapsed)
+for fresh, label in ((True, "new outputs"), (False, "replacing")):
+    new = statistics.median(times[("zlvconvert", fresh)])
+    old = statistics.median(times[("baseline", fresh)])
+    print(f"batch interleaved, {label}: zlvconvert {new * 1000:.1f} ms, baseline {old * 1000:.1f} ms, "
+          f"{new / old:.2f} (target <= 1.1)")
+PY
+fi
 echo "raw figures: $results"
 exit 0

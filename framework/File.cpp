@@ -136,6 +136,22 @@ std::wstring CFileException::GetErrorMessage() const {
     return text;
 }
 
+std::wstring CFileException::GetSystemMessage() const {
+    struct LocalMemoryTraits {
+        using Handle = HLOCAL;
+        static Handle Invalid() { return nullptr; }
+        static void Close(Handle memory) { ::LocalFree(memory); }
+    };
+    wchar_t* buffer = nullptr;
+    const DWORD length = m_lOsError == 0 ? 0 : ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(m_lOsError), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const OwnedHandle<LocalMemoryTraits> owner(buffer);
+    std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+        text.pop_back();
+    return text;
+}
 
 const char* CFileException::what() const noexcept { return m_what.c_str(); }
 

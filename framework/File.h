@@ -41,6 +41,9 @@ public:
 
     // The user-facing text for the cause, with the file name in place of %1.
     std::wstring GetErrorMessage() const;
+    // The system's own words for m_lOsError, without the final full stop;
+    // empty when there is no code or the system has no text for it.
+    std::wstring GetSystemMessage() const;
 
     // Shows GetErrorMessage() in an error box (stop icon, OK, the application's
     // name as caption).

@@ -14,8 +14,35 @@ std::wstring FullPathOf(const std::wstring& path) {
     if (size == 0 || size >= full.size())
         throw CFileException::FromLastError(path);
     full.resize(size);
-    return full;
+    // Too long for MAX_PATH (with room for the temporary name beside it,
+    // "~zlv" + 8 digits + ".tmp"): the \\?\ form, which the wide calls
+    // take at any length.
+    constexpr std::size_t kRoomForTemporaryName = 16;
+    if (full.size() + kRoomForTemporaryName < MAX_PATH || full.rfind(LR"(\\?\)", 0) == 0 || full.rfind(LR"(\\.\)", 0) == 0)
+        return full;
+    return full.rfind(LR"(\\)", 0) == 0 ? LR"(\\?\UNC\)" + full.substr(2) : LR"(\\?\)" + full;
 }
+
+// Whether the system removes the file once its last handle is closed,
+// which it does when the process dies too.
+bool SetDeleteOnClose(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove)};
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// A kill leaves a temporary file only while it is unmarked: between its
+// creation and its mark, and between unmarking it and its move. Those steps
+// are taken by one thread of the process at a time, so a kill leaves at
+// most one file.
+SRWLOCK g_unmarked = SRWLOCK_INIT;
+
+class UnmarkedHeld {
+public:
+    UnmarkedHeld() { ::AcquireSRWLockExclusive(&g_unmarked); }
+    ~UnmarkedHeld() { ::ReleaseSRWLockExclusive(&g_unmarked); }
+    UnmarkedHeld(const UnmarkedHeld&) = delete;
+    UnmarkedHeld& operator=(const UnmarkedHeld&) = delete;
+};
 
 // Opening the existing target for writing, and closing it again, tells
 // whether a direct write would have been refused (read-only, locked by
@@ -38,19 +65,24 @@ void ProbeTarget(const std::wstring& fullPath, const std::wstring& reportName) {
 }
 
 // A new, uniquely named file in the target's folder, so the final move stays
-// on one volume and is a rename.
+// on one volume and is a rename. It is shared for deleting only, so that the
+// move can take it while it is open, and is marked to be removed on close,
+// so that no end of the process, a kill included, leaves it behind (where a
+// file system cannot mark it, the destructor still removes it).
 OwnedFileHandle CreateTemporaryFile(const std::wstring& folder, const std::wstring& reportName,
                                     std::wstring& tempPath) {
     static unsigned counter = 0;
     const DWORD process = ::GetCurrentProcessId();
     for (int attempt = 0; attempt < 100; ++attempt) {
+        const UnmarkedHeld unmarked;
         wchar_t name[40];
         std::swprintf(name, sizeof name / sizeof name[0], L"~zlv%04lX%04X.tmp",
                       static_cast<unsigned long>(process & 0xFFFF), ++counter & 0xFFFF);
         std::wstring candidate = folder + name;
-        OwnedFileHandle handle(::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+        OwnedFileHandle handle(::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (handle) {
+            SetDeleteOnClose(handle.Get(), true);
             tempPath = std::move(candidate);
             return handle;
         }
@@ -93,8 +125,15 @@ void CReplacingFile::Write(const void* buffer, UINT count) {
 void CReplacingFile::Close() {
     if (m_temp.empty())
         return;
-    m_file.Close();
+    // The data on disk before the name: a write-through move flushes only
+    // the move itself. The mark to remove the file goes just before it.
+    const HANDLE handle = m_file.GetHandle();
+    if (!::FlushFileBuffers(handle))
+        throw CFileException::FromLastError(m_target);
+    const UnmarkedHeld unmarked;
+    SetDeleteOnClose(handle, false);
     if (!::MoveFileExW(m_temp.c_str(), m_fullTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw CFileException::FromLastError(m_target);
     m_temp.clear();
+    m_file.Close();
 }

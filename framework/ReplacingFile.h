@@ -1,11 +1,12 @@
 #pragma once
 // A file that appears at its path only once it is complete.
 //
-// The bytes go to a temporary file in the target's folder; Close() closes it
-// and moves it over the target in one step. Until then, and whenever any step
-// fails, an existing target keeps every byte it had. Errors are
-// CFileExceptions naming the target, the name the user chose, never the
-// temporary file.
+// The bytes go to a temporary file in the target's folder; Close() flushes it
+// to disk and moves it over the target in one step, write-through. Until
+// then, and whenever any step fails, an existing target keeps every byte it
+// had, and the system removes the temporary file if the process dies. Paths
+// of any length are taken. Errors are CFileExceptions naming the target, the
+// name the user chose, never the temporary file.
 
 #include <windows.h>
 
@@ -28,7 +29,7 @@ public:
     // Writes all count bytes to the temporary file. Throws CFileException
     // (diskFull for a short write).
     void Write(const void* buffer, UINT count);
-    // Closes the temporary file and replaces the target with it. Throws
+    // Flushes the temporary file and replaces the target with it. Throws
     // CFileException; the target is then as it was. Closing twice does nothing.
     void Close();
 

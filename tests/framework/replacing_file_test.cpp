@@ -205,4 +205,44 @@ TEST(ReplacingFile, FullDiskIsReportedAndLeavesTheTarget) {
     EXPECT_EQ(FileNamesIn(mountPoint + L"\\"), std::vector<std::wstring>{L"full.zlv"});
 }
 
+// The save a killed process was making: the child half of the test below,
+// which runs this test program again with ZELVANE_SAVE_UNTIL_KILLED naming
+// a folder. Elsewhere it has nothing to do.
+TEST(ReplacingFile, ChildSavingUntilKilled) {
+    wchar_t folder[MAX_PATH];
+    if (::GetEnvironmentVariableW(L"ZELVANE_SAVE_UNTIL_KILLED", folder, MAX_PATH) == 0)
+        GTEST_SKIP() << "only run as the child of TemporaryFileGoesWithAKilledProcess";
+    CReplacingFile file(std::wstring(folder) + L"saved.zlv");
+    file.Write("partial", 7);
+    for (;;)
+        ::Sleep(1000);
+}
+
+// A process killed mid-save (TerminateProcess: no code of ours runs) leaves
+// neither the temporary file nor a target.
+TEST(ReplacingFile, TemporaryFileGoesWithAKilledProcess) {
+    TempFolder folder;
+    wchar_t program[MAX_PATH];
+    ASSERT_NE(::GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=ReplacingFile.ChildSavingUntilKilled";
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"ZELVANE_SAVE_UNTIL_KILLED", folder.Path().c_str()));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const BOOL started = ::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+    ::SetEnvironmentVariableW(L"ZELVANE_SAVE_UNTIL_KILLED", nullptr);
+    ASSERT_TRUE(started);
+    const OwnedFileHandle process(child.hProcess), thread(child.hThread);
+    for (int waited = 0; waited < 200 && FileNamesIn(folder.Path()).empty(); ++waited)
+        ::Sleep(50);
+    ASSERT_EQ(FileNamesIn(folder.Path()).size(), 1u) << "the child made its temporary file";
+    ::Sleep(200);  // well past the mark, made straight after the file
+    ASSERT_TRUE(::TerminateProcess(process.Get(), 9));
+    ASSERT_EQ(::WaitForSingleObject(process.Get(), 10000), WAIT_OBJECT_0);
+    // Wine's server closes a dead process's files a moment after it has gone.
+    for (int waited = 0; waited < 40 && !FileNamesIn(folder.Path()).empty(); ++waited)
+        ::Sleep(50);
+    EXPECT_EQ(FileNamesIn(folder.Path()), std::vector<std::wstring>{});
+}
+
 }  // namespace

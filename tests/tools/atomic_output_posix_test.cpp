@@ -1,5 +1,6 @@
 #include "atomic_output_posix.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,61 +70,95 @@ TEST_P(StagingTest, WritesAndReplacesLeavingOnlyTheTarget) {
 TEST_P(StagingTest, RefusedTargetsStayAndLeaveNothingBeside) {
     const ScratchFolder folder;
     PosixAtomicOutput files(GetParam());
-    ASSERT_EQ(::mkfifo((folder / "pipe.zlv").c_str(), 0644), 0);
     ASSERT_EQ(::mkdir((folder / "dir.zlv").c_str(), 0755), 0);
-    EXPECT_THROW(files.Write(folder / "pipe.zlv", {1}), ConversionError);
-    EXPECT_THROW(files.Write(folder / "dir.zlv", {1}), ConversionError);
-    EXPECT_THROW(files.Write(folder / "missing/x.zlv", {1}), ConversionError);
-    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"dir.zlv", "pipe.zlv"}));
+    ASSERT_EQ(::symlink("dir.zlv", (folder / "dir-link.zlv").c_str()), 0);
+    for (const char* refused : {"dir.zlv", "dir-link.zlv", "missing/x.zlv"}) {
+        try {
+            files.Write(folder / refused, {1});
+            ADD_FAILURE() << refused << " was written";
+        } catch (const ConversionError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("cannot write " + folder / refused + " (", 0), 0u) << e.what();
+        }
+    }
+    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"dir-link.zlv", "dir.zlv"}));
+    EXPECT_TRUE(files.SyncFolders().empty()) << "no folder was written into";
 }
 
-// A batch's outputs: staged (on worker threads), then committed as a group.
-TEST_P(StagingTest, AStagedGroupShowsNothingUntilCommittedThenEveryFile) {
+// A batch's workers each write their own outputs, new ones and
+// replacements (which pass through the one named temporary file at a time).
+TEST_P(StagingTest, WorkersWriteAtOnceAndEachFolderIsSyncedOnce) {
     const ScratchFolder folder;
     PosixAtomicOutput files(GetParam());
-    files.Write(folder / "old.zlv", {9});
-    std::vector<std::unique_ptr<StagedFile>> group;
-    std::thread worker([&] {
-        group.push_back(files.Stage(folder / "new.zlv", {1, 2}));
-        group.push_back(files.Stage(folder / "old.zlv", {3}));
-    });
-    worker.join();
-    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"old.zlv"});
-    EXPECT_EQ(ContentOf(folder / "old.zlv"), Bytes{9});
-
-    EXPECT_EQ(files.CommitGroup(group), (std::vector<std::string>{"", ""}));
-    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"new.zlv", "old.zlv"}));
-    EXPECT_EQ(ContentOf(folder / "new.zlv"), (Bytes{1, 2}));
-    EXPECT_EQ(ContentOf(folder / "old.zlv"), Bytes{3});
+    for (int i = 0; i < 40; i += 2)
+        files.Write(folder / ("p" + std::to_string(i) + ".zlv"), {9});
+    EXPECT_TRUE(files.SyncFolders().empty());
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = w; i < 40; i += 4)
+                files.Write(folder / ("p" + std::to_string(i) + ".zlv"), Bytes(1000 + i, static_cast<std::uint8_t>(i)));
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(NamesIn(folder.Path()).size(), 40u) << "only the targets";
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(ContentOf(folder / ("p" + std::to_string(i) + ".zlv")), Bytes(1000 + i, static_cast<std::uint8_t>(i)));
+    EXPECT_TRUE(files.SyncFolders().empty());
+    EXPECT_TRUE(files.SyncFolders().empty()) << "nothing new to sync";
 }
 
-TEST_P(StagingTest, AGroupNamesTheFileThatCannotBePlacedAndPlacesTheRest) {
+TEST_P(StagingTest, AFolderThatCannotBeSyncedIsNamed) {
     const ScratchFolder folder;
     PosixAtomicOutput files(GetParam());
-    std::vector<std::unique_ptr<StagedFile>> group;
-    group.push_back(files.Stage(folder / "a.zlv", {1}));
-    group.push_back(files.Stage(folder / "b.zlv", {2}));
-    group.push_back(files.Stage(folder / "c.zlv", {3}));
-    ASSERT_EQ(::mkdir((folder / "b.zlv").c_str(), 0755), 0);  // made while the batch ran
+    ASSERT_EQ(::mkdir((folder / "gone").c_str(), 0755), 0);
+    files.Write(folder / "gone/x.zlv", {1});
+    files.Write(folder / "x.zlv", {1});
+    fs::remove_all(folder / "gone");
+    const std::vector<std::string> failures = files.SyncFolders();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("cannot sync the folder " + folder / "gone ("), std::string::npos) << failures[0];
+}
 
-    const std::vector<std::string> failures = files.CommitGroup(group);
-    ASSERT_EQ(failures.size(), 3u);
-    EXPECT_EQ(failures[0], "");
-    EXPECT_NE(failures[1].find("cannot write " + folder / "b.zlv"), std::string::npos) << failures[1];
-    EXPECT_EQ(failures[2], "");
-    EXPECT_EQ(ContentOf(folder / "c.zlv"), Bytes{3});
-    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"a.zlv", "b.zlv", "c.zlv"}));
-    EXPECT_THROW(files.Stage(folder / "b.zlv", {2}), ConversionError) << "a folder is refused when staged";
+// Devices, FIFOs and names for open files are written straight to, never
+// replaced; any other symlink is replaced itself.
+TEST_P(StagingTest, DevicesFifosAndOpenFilesAreWrittenStraight) {
+    const ScratchFolder folder;
+    PosixAtomicOutput files(GetParam());
+    files.Write("/dev/null", {1, 2});
+
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0644), 0);
+    Bytes read;
+    std::thread reader([&] { read = ContentOf(folder / "pipe"); });
+    files.Write(folder / "pipe", {1, 2, 3});
+    reader.join();
+    EXPECT_EQ(read, (Bytes{1, 2, 3}));
+
+    files.Write(folder / "open.zlv", {9, 9, 9, 9});
+    const int open = ::open((folder / "open.zlv").c_str(), O_RDONLY);
+    ASSERT_GE(open, 0);
+    files.Write("/dev/fd/" + std::to_string(open), {5});
+    EXPECT_EQ(ContentOf("/proc/self/fd/" + std::to_string(open)), Bytes{5}) << "the open file itself, truncated";
+    ::close(open);
+
+    ASSERT_EQ(::symlink("open.zlv", (folder / "link.zlv").c_str()), 0);
+    files.Write(folder / "link.zlv", {7});
+    EXPECT_FALSE(fs::is_symlink(folder / "link.zlv"));
+    EXPECT_EQ(ContentOf(folder / "open.zlv"), Bytes{5}) << "the file a symlink points to is not written";
+    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"link.zlv", "open.zlv", "pipe"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStagings, StagingTest, ::testing::Values(Staging::UnnamedWherePossible, Staging::NamedOnly));
 
-// SIGTERM while the named temporary file exists: the handler removes it and
-// the process still dies of the signal.
-TEST(PosixAtomicOutputDeathTest, TerminationRemovesTheNamedTemporaryFile) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// SIGTERM while the named temporary file exists, from one writing thread
+// or several: the handler, on whichever thread takes it, removes the file,
+// and the process still dies of the signal.
+class TerminationTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminationTest, RemovesTheNamedTemporaryFile) {
+    // Forked as it is (no thread runs yet), so the child writes in this
+    // test's folder, not in a fresh one of its own.
+    GTEST_FLAG_SET(death_test_style, "fast");
     const ScratchFolder folder;
-    const std::string target = folder / "x.zlv";
     const auto writeAndGetKilled = [&] {
         PosixAtomicOutput files(Staging::NamedOnly);
         std::thread killer([&] {
@@ -132,14 +167,24 @@ TEST(PosixAtomicOutputDeathTest, TerminationRemovesTheNamedTemporaryFile) {
             ::kill(::getpid(), SIGTERM);
         });
         killer.detach();
-        // Large enough that the write is still going when the killer sees it.
-        const Bytes big(256u << 20, 7);
+        // The first name to appear is a temporary file's; large enough that
+        // a write is still going when the killer sees it.
+        const Bytes big(64u << 20, 7);
+        std::vector<std::thread> writers;
+        for (int w = 1; w < GetParam(); ++w)
+            writers.emplace_back([&, w] {
+                for (;;)
+                    files.Write(folder / ("x" + std::to_string(w) + ".zlv"), big);
+            });
         for (;;)
-            files.Write(target, big);
+            files.Write(folder / "x0.zlv", big);
     };
     EXPECT_EXIT(writeAndGetKilled(), ::testing::KilledBySignal(SIGTERM), "");
-    EXPECT_EQ(NamesIn(folder.Path()).size(), fs::exists(target) ? 1u : 0u) << "only the target may be there";
+    for (const std::string& name : NamesIn(folder.Path()))
+        EXPECT_EQ(name.rfind("x", 0), 0u) << "only targets may be there: " << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, TerminationTest, ::testing::Values(1, 4));
 
 }  // namespace
 }  // namespace zelvane

@@ -167,6 +167,23 @@ check "255-byte name converts" run 0 "$long.bmp" -d out
 check "255-byte output" same "out/$long.zlv" expected-picture.zlv
 check "255-byte name replaces" run 0 "$long.bmp" -d out
 check "255-byte output left no temporaries" no_temporaries out
+# Devices, FIFOs and names for open files are written straight to.
+check "/dev/null takes the output" run 0 picture.bmp -o /dev/null
+check "/dev/null progress line" has "^\[1/1\] picture.bmp -> /dev/null 130x87 mode 2$" stderr.txt
+check "/dev/null is still a device" test -c /dev/null
+mkfifo out.fifo
+cat out.fifo >from-fifo.zlv &
+check "a FIFO takes the output" run 0 picture.bmp -o out.fifo
+wait
+check "what the FIFO carried" same from-fifo.zlv expected-picture.zlv
+check "the FIFO is still a FIFO" test -p out.fifo
+"$zlv" picture.bmp -o /dev/stdout 2>stderr.txt | cat >from-stdout.zlv
+check "/dev/stdout to a pipe" same from-stdout.zlv expected-picture.zlv
+printf 'OLD' >fd3.zlv
+inode=$(stat -c %i fd3.zlv)
+check "/dev/fd/3 to a file" run 0 picture.bmp -o /dev/fd/3 3>>fd3.zlv
+check "/dev/fd/3: the file opened, rewritten" same fd3.zlv expected-picture.zlv
+check "/dev/fd/3: not replaced" test "$(stat -c %i fd3.zlv)" = "$inode"
 check "unwritable folder" run 1 picture.bmp -o no/such/folder/x.zlv
 check "unwritable folder message" has "picture.bmp: cannot write no/such/folder/x.zlv" stderr.txt
 mkdir target.zlv

@@ -4,29 +4,49 @@
 # temporary file in the output folder, and each output absent, as it was, or
 # exactly what an uninterrupted run writes.
 # The one exception is the documented one: replacing an existing output, the
-# complete new file is linked under a temporary name and renamed over the
-# target straight after, and a SIGKILL between those two calls (tens of
-# microseconds, but a few dozen of them in a batch) leaves that name. It is
-# accepted only for a SIGKILL, only once, and only holding exactly the new
-# bytes of an output that still holds its old content.
-# Needs a folder with O_TMPFILE (ext4, xfs, btrfs, tmpfs): without it a
-# SIGKILL can leave a named temporary file, which is what this test catches.
-# Usage: zlvconvert_kill_test.sh ZLVCONVERT FIXTURE_MAKER [KILLS]
+# complete new file takes a temporary name just before it is renamed over the
+# target (Linux: linked under it; Windows: unmarked for removal), and a
+# SIGKILL between those two calls leaves that name. It is accepted only for
+# a SIGKILL (under Wine a SIGTERM too), only once, and only holding exactly the new bytes of an output
+# that still holds its old content. On Windows every output, new ones too,
+# is moved into place from a temporary file, which is also unmarked from its
+# creation to its mark, the next call: there the one accepted file may be
+# the whole of a new output not yet there, or empty.
+# On Linux it needs a folder with O_TMPFILE (ext4, xfs, btrfs, tmpfs): without
+# it a SIGKILL can leave a named temporary file, which is what this test
+# catches. With --wine it kills zlvconvert.exe under Wine (WINEPREFIX a ready
+# prefix), whose temporary files the system removes when the process dies;
+# Wine turns SIGINT into the console's Ctrl+C.
+# Usage: zlvconvert_kill_test.sh [--wine] ZLVCONVERT FIXTURE_MAKER [KILLS]
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wine=
+[ "${1:-}" = --wine ] && { wine=1; shift; }
 zlv=$1
 make_fixtures=$2
 kills=${3:-40}
 work=$(mktemp -d /tmp/zlvconvert-kill-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-"$make_fixtures" "$work" || { echo "cannot make fixtures"; exit 1; }
+if [ -n "$wine" ]; then
+    export WINEDEBUG=${WINEDEBUG:--all} LC_ALL=C.UTF-8
+    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=};winedbg.exe=d"
+    [ -f "${WINEPREFIX:-}/system.reg" ] || { echo "WINEPREFIX is not a ready Wine prefix"; exit 1; }
+    program=(wine "$zlv")
+    wine "$make_fixtures" 'Z:'"${work//\//\\}" >/dev/null || { echo "cannot make fixtures"; exit 1; }
+    sources=(quadrants_640x480.bmp quadrants_641x479.png card_99x77.png)
+    temporary_name='^~zlv[0-9A-F]{8}\.tmp$'
+else
+    program=("$zlv")
+    "$make_fixtures" "$work" || { echo "cannot make fixtures"; exit 1; }
+    sources=(photo.jpg picture.bmp picture.png)
+    temporary_name='^\.zlv[A-Za-z0-9]{6}$'
+fi
 source "$here/cli_checks.sh"
 
 # 48 inputs of three formats; every other output exists beforehand.
 mkdir in expected
 numbers=$(seq -w 1 48)
-sources=(photo.jpg picture.bmp picture.png)
 for n in $numbers; do
     source=${sources[$((10#$n % 3))]}
     cp "$source" "in/p$n.${source##*.}"
@@ -40,28 +60,35 @@ fresh_outputs() {
 # The uninterrupted batch gives the expected bytes and how long a batch takes,
 # so that the kills can be spread over all of it.
 start=$(date +%s%N)
-"$zlv" -q -d expected in/* || { echo "the uninterrupted batch failed"; exit 1; }
+"${program[@]}" -q -d expected in/* 2>/dev/null || { echo "the uninterrupted batch failed"; exit 1; }
 batch_us=$((($(date +%s%N) - start) / 1000))
 echo "an uninterrupted batch takes $((batch_us / 1000)) ms"
 
 mid_batch=0
 between_link_and_rename=0
+holds_old() { printf 'OLD %s' "$1" | cmp -s - "out/p$1.zlv"; }
 # A temporary name left by a SIGKILL between link and rename: a whole new
-# output whose target still holds its old content.
+# output whose target still holds its old content (on Windows, where a new
+# output is moved into place too, or is not there yet).
 is_unrenamed_replacement() {
     local temporary=$1 n
     for n in $numbers; do
-        has_old "$n" && [ "$(cat "out/p$n.zlv")" = "OLD $n" ] && cmp -s "$temporary" "expected/p$n.zlv" && return 0
+        if { has_old "$n" && holds_old "$n"; } || { [ -n "$wine" ] && [ ! -e "out/p$n.zlv" ]; }; then
+            cmp -s "$temporary" "expected/p$n.zlv" && return 0
+        fi
     done
     return 1
 }
+# Under Wine a SIGTERM ends the process as TerminateProcess does, with no
+# handler of ours: the same exception as a SIGKILL.
+abrupt() { [ "$1" = KILL ] || { [ -n "$wine" ] && [ "$1" = TERM ]; }; }
 outputs_as_expected() {
     local signal=$1 bad=0 name n file new=0 old=0 leftovers=0
     for name in $(ls -A out); do
         [[ $name =~ ^p[0-9][0-9]\.zlv$ ]] && continue
         leftovers=$((leftovers + 1))
-        if [ "$signal" = KILL ] && [ "$leftovers" -eq 1 ] && [[ $name =~ ^\.zlv[A-Za-z0-9]{6}$ ]] &&
-            is_unrenamed_replacement "out/$name"; then
+        if abrupt "$signal" && [ "$leftovers" -eq 1 ] && [[ $name =~ $temporary_name ]] &&
+            { is_unrenamed_replacement "out/$name" || { [ -n "$wine" ] && [ ! -s "out/$name" ]; }; }; then
             between_link_and_rename=$((between_link_and_rename + 1))
         else
             echo "  left behind: out/$name"
@@ -74,7 +101,7 @@ outputs_as_expected() {
             has_old "$n" && { echo "  $file vanished"; bad=1; }
         elif cmp -s "$file" "expected/p$n.zlv"; then
             new=$((new + 1))
-        elif has_old "$n" && [ "$(cat "$file")" = "OLD $n" ]; then
+        elif has_old "$n" && holds_old "$n"; then
             old=$((old + 1))
         else
             echo "  $file is neither its old content nor the expected bytes"
@@ -89,16 +116,22 @@ kill_at_random() {
     local signal=$1 delay_us pid
     fresh_outputs
     delay_us=$(((RANDOM * 32768 + RANDOM) % (batch_us + 1)))
-    "$zlv" -q -d out in/* 2>/dev/null &
+    "${program[@]}" -q -d out in/* 2>/dev/null &
     pid=$!
     sleep "$((delay_us / 1000000)).$(printf '%06d' $((delay_us % 1000000)))"
     kill "-$signal" "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    # Wine's server closes a dead process's files, and so removes its
+    # temporary ones, a moment after the process has gone.
+    for _ in $(seq 20); do
+        [ -z "$wine" ] || ! ls -A out | grep -Eq "$temporary_name" && break
+        sleep 0.1
+    done
     check "$signal after $((delay_us / 1000)) ms" outputs_as_expected "$signal"
 }
 
 for _ in $(seq "$kills"); do kill_at_random KILL; done
 for _ in $(seq 10); do kill_at_random TERM; done
 for _ in $(seq 10); do kill_at_random INT; done
-echo "$mid_batch of $((kills + 20)) kills landed mid-batch, $between_link_and_rename between a link and its rename"
+echo "$mid_batch of $((kills + 20)) kills landed mid-batch, $between_link_and_rename left the one unmarked or unrenamed temporary file"
 finish zlvconvert_kill

@@ -255,6 +255,10 @@ if chattr +i locked.zlv 2>/dev/null; then
 else
     echo "SKIP: refused write (chattr +i is not possible here)"
 fi
+# A device is written straight to, never replaced.
+check "NUL takes the output" run 0 card_7x5.bmp -o NUL
+check "NUL progress line" has "^\[1/1\] card_7x5.bmp -> NUL 7x5 mode 2$" stderr.txt
+check "no file made for NUL" no_temporaries .
 # A successful run replaces an existing file whole.
 check "replaces an existing file" run 0 card_7x5.bmp -o keep.zlv
 check "replaced whole" same keep.zlv card_7x5-plain.zlv

@@ -22,6 +22,13 @@ foreach(part matches-linux cli)
   zelvane_wine_tests(zlvconvert_exe_${part})
 endforeach()
 
+# Random kills of zlvconvert.exe leave no temporary file (but the one a kill
+# can catch unmarked) and no partial output.
+add_test(NAME zlvconvert_exe_kill
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/zlvconvert_kill_test.sh --wine
+                 $<TARGET_FILE:zlvconvert> $<TARGET_FILE:zlvconvert_windows_fixtures> 30)
+set_tests_properties(zlvconvert_exe_kill PROPERTIES TIMEOUT 300)
+
 # One picture, one result: the shared corpus through both programs.
 add_test(NAME zlvconvert_exe_same_bytes_as_linux
          COMMAND ${ZELVANE_WINE_SLOT} bash ${CMAKE_CURRENT_SOURCE_DIR}/same_bytes_test.sh

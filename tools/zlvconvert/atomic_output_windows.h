@@ -1,9 +1,10 @@
 #pragma once
 // AtomicOutput through the framework's CReplacingFile, as the dialog's Save
-// writes: a temporary file of a short name in the target's folder, moved
-// over the target once complete and removed on every failure. Ctrl+C,
-// Ctrl+Break and closing the console stop the batch only once no temporary
-// file is left.
+// writes: a temporary file of a short name in the target's folder, which the
+// system removes if the process dies, flushed and moved over the target
+// write-through once complete. A device or a pipe (NUL, \\.\pipe\NAME) is
+// written straight to. Ctrl+C, Ctrl+Break and closing the console end the
+// process only once no write is between its flush and its move.
 
 #include "atomic_output.h"
 

@@ -13,7 +13,6 @@
 #include "input_stream.h"
 #include "output_clashes.h"
 #include "output_formats.h"
-#include "output_groups.h"
 #include "parallel_runner.h"
 #include "picture_formats.h"
 #include "picture_converter.h"
@@ -147,7 +146,18 @@ public:
           std::ostream& log)
         : m_line(line), m_decoder(decoder), m_files(files), m_in(in), m_out(out), m_log(log) {}
 
+    // Every output in place, then each folder they went to synced once.
     int Run() {
+        int status = WriteOutputs();
+        for (const std::string& failure : m_files.SyncFolders()) {
+            m_log << "zlvconvert: " << failure << "\n";
+            status = kExitSomeFailed;
+        }
+        return status;
+    }
+
+private:
+    int WriteOutputs() {
         if (const auto usage = OutputUsageError()) {
             m_log << "zlvconvert: " << *usage << "\n" << kUsageHint;
             return kExitUsage;
@@ -178,7 +188,6 @@ public:
         return failed == 0 ? kExitSuccess : kExitSomeFailed;
     }
 
-private:
     // Outputs named in a way that cannot work, found before any input is read.
     std::optional<std::string> OutputUsageError() const {
         std::error_code error;
@@ -194,62 +203,51 @@ private:
         return "[" + std::to_string(index + 1) + "/" + std::to_string(m_line.inputs.size()) + "] ";
     }
 
-    // -j 1 (or one input): each output synced and in place before the next
-    // input is read. Else one worker per input on -j threads, each with its
-    // own view of the batch (lines to a buffer, outputs staged), and the
-    // outputs committed in groups in input order. Returns how many failed.
+    // What converting an input gave: its line, a progress line or its failure.
+    struct Outcome {
+        std::string line;
+        bool failed = false;
+    };
+
+    // One worker per input on -j threads (the calling thread alone for -j 1
+    // or a single input), each writing its own output; the lines are printed
+    // in input order, each once its output is in place. Returns how many failed.
     std::size_t ConvertAll() {
-        const std::size_t count = m_line.inputs.size();
-        const unsigned jobs = m_line.jobs != 0 ? m_line.jobs : UsableProcessorCount();
-        if (jobs <= 1 || count <= 1) {
-            std::size_t failed = 0;
-            for (std::size_t i = 0; i < count; ++i)
-                failed += ConvertOne(i) ? 0 : 1;
-            return failed;
-        }
-        OutputGroups groups(m_files, m_log);
         OrderedRunLimits limits;
-        limits.threads = jobs;
-        limits.window = 4 * std::size_t{jobs};
-        RunInOrder<PendingInput>(
-            count, limits,
-            [&](std::size_t i) {
-                StagingOutput staging(m_files);
-                std::ostringstream lines;
-                Batch view(m_line, m_decoder, staging, m_in, m_out, lines);
-                PendingInput input;
-                input.failed = !view.ConvertOne(i);
-                input.files = staging.TakeStaged();
-                input.lines = lines.str();
-                input.failurePrefix = Counter(i) + ShownInput(m_line.inputs[i]) + ": ";
-                return input;
-            },
-            [&](std::size_t, PendingInput& input) { groups.Add(std::move(input)); }, [&] { groups.Commit(); });
-        groups.Commit();
-        return groups.FailedCount();
+        limits.threads = m_line.jobs != 0 ? m_line.jobs : UsableProcessorCount();
+        limits.window = 4 * std::size_t{limits.threads};
+        std::size_t failed = 0;
+        RunInOrder<Outcome>(
+            m_line.inputs.size(), limits, [&](std::size_t i) { return ConvertOne(i); },
+            [&](std::size_t, const Outcome& outcome) {
+                m_log << outcome.line << std::flush;
+                failed += outcome.failed ? 1 : 0;
+            });
+        return failed;
     }
 
-    bool ConvertOne(std::size_t index) {
+    Outcome ConvertOne(std::size_t index) const {
         const fs::path& input = m_line.inputs[index];
         const fs::path output = OutputPathFor(m_line, input);
+        std::ostringstream lines;  // its warnings, then its progress line or its failure
         try {
             const ConvertedPicture picture = ConvertInput(input);
-            WriteOutput(output, Formatted(m_line, picture, output, input, m_log));
+            WriteOutput(output, Formatted(m_line, picture, output, input, lines));
             if (!m_line.quiet)
-                m_log << Counter(index) << ShownInput(input) << " -> " << ShownOutput(output) << " " << picture.width
-                      << "x" << picture.height << " mode " << static_cast<int>(picture.mode)
-                      << WidthNote(picture) << "\n";
-            return true;
+                lines << Counter(index) << ShownInput(input) << " -> " << ShownOutput(output) << " " << picture.width
+                      << "x" << picture.height << " mode " << static_cast<int>(picture.mode) << WidthNote(picture)
+                      << "\n";
+            return {lines.str()};
         } catch (const std::bad_alloc&) {
-            Fail(index, "out of memory");
+            lines << Counter(index) << ShownInput(input) << ": out of memory\n";
         } catch (const std::exception& e) {
-            Fail(index, e.what());
+            lines << Counter(index) << ShownInput(input) << ": " << e.what() << "\n";
         }
-        return false;
+        return {lines.str(), true};
     }
 
     // Standard output gets the bytes as they are; a file is replaced whole.
-    void WriteOutput(const fs::path& output, const std::vector<std::uint8_t>& bytes) {
+    void WriteOutput(const fs::path& output, const std::vector<std::uint8_t>& bytes) const {
         if (!IsStandardStream(output))
             return m_files.Write(output, bytes);
         m_out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -260,7 +258,7 @@ private:
     // A .zlv, told by its content (zlv_input.h), is taken as it is; every
     // other input is converted. Reading a file's head first also refuses
     // what is no regular file before a decoder waits on it.
-    ConvertedPicture ConvertInput(const fs::path& input) {
+    ConvertedPicture ConvertInput(const fs::path& input) const {
         if (IsStandardStream(input))
             return ConvertInputBytes(ReadStandardInput(m_in), m_decoder, m_line.convert);
         std::vector<std::uint8_t> head = ReadFileHead(input, kLongestZlv);

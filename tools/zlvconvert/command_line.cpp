@@ -259,6 +259,7 @@ std::string UsageText() {
            "as the Zelvane Photo Importer dialog saves them.\n"
            "\n"
            "  -o, --output FILE     output of the one INPUT; - writes it to standard output\n"
+           "                        (a device or a FIFO is written to, never replaced)\n"
            "  -d, --dir DIR         folder for the outputs of several inputs\n"
            "                        (without -o or -d each output goes beside its input)\n"
            "                        An INPUT of - is read from standard input (up to 512 MB).\n"
