@@ -25,9 +25,10 @@ endforeach()
 # Random kills of zlvconvert.exe leave no temporary file (but the one a kill
 # can catch unmarked) and no partial output.
 add_test(NAME zlvconvert_exe_kill
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/zlvconvert_kill_test.sh --wine
+         COMMAND ${ZELVANE_WINE_SLOT} bash ${CMAKE_CURRENT_SOURCE_DIR}/zlvconvert_kill_test.sh --wine
                  $<TARGET_FILE:zlvconvert> $<TARGET_FILE:zlvconvert_windows_fixtures> 30)
 set_tests_properties(zlvconvert_exe_kill PROPERTIES TIMEOUT 300)
+zelvane_wine_tests(zlvconvert_exe_kill)
 
 # One picture, one result: the shared corpus through both programs.
 add_test(NAME zlvconvert_exe_same_bytes_as_linux
