@@ -25,20 +25,22 @@ struct AxisWeights {
 
 namespace {
 
-// Target i covers [i * S, (i + 1) * S) and source j covers [j * D, (j + 1) * D),
-// both in units of 1/D source samples; the weights are the overlaps.
-AxisWeights AreaWeights(std::int32_t source, std::int32_t target) {
+// With P = (S - 1) * U + last, the source's extent in parts (every sample U
+// parts, the last `last`): target i covers [i * P, (i + 1) * P) and source j
+// covers [j * U * D, (j + 1) * U * D), cut at P * D, all in units of 1/D
+// parts; the weights are the overlaps. With U = last = 1, P = S.
+AxisWeights AreaWeights(std::int32_t source, std::int32_t target, std::int32_t parts = 1, std::int32_t last = 1) {
     AxisWeights axis;
-    const std::int64_t s = source, d = target;
-    axis.total = static_cast<std::uint32_t>(s);
+    const std::int64_t d = target, u = parts, p = (std::int64_t{source} - 1) * u + last;
+    axis.total = static_cast<std::uint32_t>(p);
     for (std::int64_t i = 0; i < d; ++i) {
-        const std::int64_t begin = i * s, end = (i + 1) * s;
-        const std::int64_t firstSource = begin / d, lastSource = (end - 1) / d;
+        const std::int64_t begin = i * p, end = (i + 1) * p;
+        const std::int64_t firstSource = begin / (u * d), lastSource = (end - 1) / (u * d);
         axis.first.push_back(static_cast<std::int32_t>(firstSource));
         axis.count.push_back(static_cast<std::int32_t>(lastSource - firstSource + 1));
         axis.offset.push_back(static_cast<std::int32_t>(axis.weights.size()));
         for (std::int64_t j = firstSource; j <= lastSource; ++j) {
-            const std::int64_t overlap = std::min(end, (j + 1) * d) - std::max(begin, j * d);
+            const std::int64_t overlap = std::min(end, (j + 1) * u * d) - std::max(begin, j * u * d);
             axis.weights.push_back(static_cast<std::uint32_t>(overlap));
         }
     }
@@ -69,8 +71,8 @@ AxisWeights BilinearWeights(std::int32_t source, std::int32_t target) {
     return axis;
 }
 
-AxisWeights WeightsFor(std::int32_t source, std::int32_t target) {
-    return target <= source ? AreaWeights(source, target) : BilinearWeights(source, target);
+AxisWeights WeightsFor(std::int32_t source, std::int32_t target, std::int32_t parts, std::int32_t last) {
+    return target <= source ? AreaWeights(source, target, parts, last) : BilinearWeights(source, target);
 }
 
 // The plain sums of each channel over `count` contiguous pixels.
@@ -198,14 +200,18 @@ std::uint8_t Normalise(std::uint64_t sum, std::uint64_t total) {
 struct ResampleAccumulator::RowWeights {
     bool area = true;
     std::int64_t sourceRows = 0, targetRows = 0;
+    std::int64_t parts = 1, lastParts = 1;  // as AreaWeights' U and last
     std::vector<std::vector<std::pair<std::int32_t, std::uint32_t>>> bySource;  // enlarging only
     std::uint32_t total = 1;
 };
 
 ResampleAccumulator::ResampleAccumulator(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
-                                         std::int32_t height) {
+                                         std::int32_t height, PartialEdges edges) {
     if (width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0)
         throw std::invalid_argument("requested size is negative");
+    if (edges.parts < 1 || edges.lastColumnParts < 1 || edges.lastColumnParts > edges.parts ||
+        edges.lastRowParts < 1 || edges.lastRowParts > edges.parts || edges.parts > 64)
+        throw std::invalid_argument("partial edges out of range");
     if (width == 0)
         width = sourceWidth;
     if (height == 0)
@@ -217,13 +223,15 @@ ResampleAccumulator::ResampleAccumulator(std::int32_t sourceWidth, std::int32_t 
     if (m_result.IsEmpty() || sourceWidth == 0 || sourceHeight == 0)
         return;
 
-    m_columns = std::make_unique<AxisWeights>(WeightsFor(sourceWidth, width));
+    m_columns = std::make_unique<AxisWeights>(WeightsFor(sourceWidth, width, edges.parts, edges.lastColumnParts));
     RowWeights& rows = *m_rows;
     rows.sourceRows = sourceHeight;
     rows.targetRows = height;
     rows.area = height <= sourceHeight;
     if (rows.area) {
-        rows.total = static_cast<std::uint32_t>(sourceHeight);
+        rows.parts = edges.parts;
+        rows.lastParts = edges.lastRowParts;
+        rows.total = static_cast<std::uint32_t>((std::int64_t{sourceHeight} - 1) * rows.parts + rows.lastParts);
     } else {
         const AxisWeights bilinear = BilinearWeights(sourceHeight, height);
         rows.total = bilinear.total;
@@ -271,11 +279,12 @@ void ResampleAccumulator::AddToTargetRows(std::int32_t y, const Sum* sums) {
             add(targetRow, weight);
         return;
     }
-    // Target i covers [i * S, (i + 1) * S), source row y covers [y * D, (y + 1) * D).
-    const std::int64_t s = rows.sourceRows, d = rows.targetRows;
-    const std::int64_t begin = y * d, end = (y + 1) * d;
-    for (std::int64_t i = begin / s; i <= (end - 1) / s; ++i)
-        add(i, static_cast<std::uint32_t>(std::min(end, (i + 1) * s) - std::max(begin, i * s)));
+    // As AreaWeights: target i covers [i * P, (i + 1) * P), source row y
+    // covers [y * U * D, (y + 1) * U * D), cut at P * D.
+    const std::int64_t d = rows.targetRows, u = rows.parts, p = rows.total;
+    const std::int64_t begin = y * u * d, end = std::min((y + 1) * u * d, p * d);
+    for (std::int64_t i = begin / p; i <= (end - 1) / p; ++i)
+        add(i, static_cast<std::uint32_t>(std::min(end, (i + 1) * p) - std::max(begin, i * p)));
 }
 
 Picture ResampleAccumulator::Finish() const {
@@ -291,8 +300,8 @@ Picture ResampleAccumulator::Finish() const {
     return result;
 }
 
-Picture ResizePicture(RowSource& source, std::int32_t width, std::int32_t height) {
-    ResampleAccumulator accumulator(source.Width(), source.Height(), width, height);
+Picture ResizePicture(RowSource& source, std::int32_t width, std::int32_t height, PartialEdges edges) {
+    ResampleAccumulator accumulator(source.Width(), source.Height(), width, height, edges);
     if (!accumulator.TakesRows())
         return accumulator.Finish();
     std::vector<Rgb> row(static_cast<std::size_t>(source.Width()));

@@ -14,16 +14,28 @@ namespace zelvane {
 
 struct AxisWeights;
 
+// A source whose last column and last row may stand for only part of a
+// sample: every sample is `parts` parts of the picture, the last column
+// lastColumnParts of them and the last row lastRowParts (a JPEG decoded at
+// n/8 covers W x n / 8 samples, its last one padded). Shrinking weighs each
+// source sample by the picture it stands for; enlarging ignores this.
+struct PartialEdges {
+    std::int32_t parts = 1;
+    std::int32_t lastColumnParts = 1;
+    std::int32_t lastRowParts = 1;
+};
+
 // The resized copy built from a source's pixels given in any order: every
 // source pixel adds its share of its colour to the output cells it covers,
 // so memory is the output's, whatever the source's size, and rows may come
 // bottom-up, interlaced or in passes. A requested width or height of 0
 // keeps the source's size in that dimension. Throws std::invalid_argument
-// for a negative size and std::length_error for an unaddressable result.
+// for a negative size or edges out of 1 <= last <= parts <= 64, and
+// std::length_error for an unaddressable result.
 class ResampleAccumulator {
 public:
     ResampleAccumulator(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
-                        std::int32_t height);
+                        std::int32_t height, PartialEdges edges = {});
     ~ResampleAccumulator();
     ResampleAccumulator(const ResampleAccumulator&) = delete;
     ResampleAccumulator& operator=(const ResampleAccumulator&) = delete;
@@ -59,7 +71,7 @@ private:
 // dimension. Reads every source row once, in order, and keeps no full-size
 // copy. Throws std::invalid_argument for a negative size, std::length_error
 // for an unaddressable result, and whatever the source throws.
-Picture ResizePicture(RowSource& source, std::int32_t width, std::int32_t height);
+Picture ResizePicture(RowSource& source, std::int32_t width, std::int32_t height, PartialEdges edges = {});
 Picture ResizePicture(const Picture& source, std::int32_t width, std::int32_t height);
 
 }  // namespace zelvane

@@ -1,7 +1,9 @@
 #include "jpeg_picture_reader.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "exif_orientation.h"
 #include "picture_formats.h"
+#include "resample.h"
 
 namespace zelvane {
 
@@ -24,8 +27,8 @@ constexpr long kMostDecoderBytes = 256L * 1024 * 1024;
 // ... unless the file is large enough to hold a picture of that size: a
 // genuine 96-megapixel progressive photo needs about 290 MB of coefficients
 // from some 16 MB of data, a crafted header the same from a few hundred
-// bytes. A file of at least 1/64 of the buffer may take up to this much.
-constexpr long kMostDecoderBytesForLargeFiles = 1024L * 1024 * 1024;
+// bytes. A file of at least 1/64 of the buffer may take up to the whole
+// memory budget. Either way the buffer is taken from the budget.
 constexpr std::uint64_t kBufferBytesPerFileByte = 64;
 // Every scan of a progressive file passes over the whole coefficient
 // buffer, so a few bytes of scan headers can cost as much as a picture:
@@ -129,7 +132,8 @@ void SkipInputData(j_decompress_ptr info, long bytes) {
 
 class JpegPictureReader final : public PictureReader, public RowSource {
 public:
-    explicit JpegPictureReader(std::unique_ptr<InputStream> input) : m_input(std::move(input)) {
+    JpegPictureReader(std::unique_ptr<InputStream> input, MemoryBudget& budget)
+        : m_input(std::move(input)), m_budget(budget) {
         m_info.err = jpeg_std_error(&m_errors.pub);
         m_errors.pub.error_exit = OnError;
         m_errors.pub.emit_message = OnMessage;
@@ -175,13 +179,32 @@ public:
         m_info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
         m_info.scale_num = static_cast<unsigned>(JpegScaleEighths(SourceWidth(), SourceHeight(), targetWidth, targetHeight));
         m_info.scale_denom = 8;
-        CheckCoefficientBuffer();
+        TakeCoefficientBuffer();
         if (setjmp(m_errors.jump))
             throw Failure();
         jpeg_start_decompress(&m_info);
         if (cmyk)
             m_cmykRow.resize(static_cast<std::size_t>(m_info.output_width) * 4);
         return *this;
+    }
+
+    // A reduced scale's last column and row stand for what is left of the
+    // picture, often less than a whole sample (1000 rows at 3/8 are 375
+    // samples, 1001 are 375 and 3/8): weighed as such, the copy keeps the
+    // picture's geometry instead of stretching it by up to a sample.
+    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
+        if (width == 0)
+            width = SourceWidth();
+        if (height == 0)
+            height = SourceHeight();
+        RowSource& rows = Decode(width, height);
+        const auto lastParts = [&](std::int64_t side, JDIMENSION samples) {
+            return static_cast<std::int32_t>(side * m_info.scale_num - std::int64_t{8} * (samples - 1));
+        };
+        PartialEdges edges;
+        if (m_info.scale_num < 8)
+            edges = {8, lastParts(SourceWidth(), m_info.output_width), lastParts(SourceHeight(), m_info.output_height)};
+        return ResizePicture(rows, width, height, edges);
     }
 
     std::int32_t Width() const override { return static_cast<std::int32_t>(m_info.output_width); }
@@ -194,8 +217,10 @@ public:
             throw Failure();
         jpeg_read_scanlines(&m_info, &row, 1);
         // Read on to the end marker: a file cut after its last row is refused too.
-        if (m_info.output_scanline == m_info.output_height)
+        if (m_info.output_scanline == m_info.output_height) {
             jpeg_finish_decompress(&m_info);
+            m_coefficients.Release();  // libjpeg has freed the picture's buffers
+        }
         if (!m_cmykRow.empty())
             CmykToRgb(pixels);
     }
@@ -209,23 +234,27 @@ private:
     }
 
     // A file of several scans is decoded into a buffer of the whole
-    // picture's coefficients, allocated when decoding starts: refused here
-    // when that is past the bound, whatever the file's own size.
-    void CheckCoefficientBuffer() const {
+    // picture's coefficients, allocated when decoding starts: taken from the
+    // budget here (waiting for other pictures to give theirs back), and
+    // refused when past the bound, whatever the file's own size.
+    void TakeCoefficientBuffer() {
         const bool wholePicture = m_info.progressive_mode || m_info.comps_in_scan < m_info.num_components;
         if (!wholePicture)
             return;
         const std::uint64_t bytes = CoefficientBufferBytes(m_info);
+        const std::string what = std::string(m_info.progressive_mode ? "a progressive " : "a multi-scan ") +
+                                 std::to_string(SourceWidth()) + "x" + std::to_string(SourceHeight()) + " JPEG";
         const bool fileHoldsIt = m_input->Size() != 0 && m_input->Size() * kBufferBytesPerFileByte >= bytes;
-        const long bound = fileHoldsIt ? kMostDecoderBytesForLargeFiles : kMostDecoderBytes;
-        if (bytes > static_cast<std::uint64_t>(bound))
-            throw ConversionError("picture too large (a progressive " + std::to_string(SourceWidth()) + "x" +
-                                  std::to_string(SourceHeight()) + " JPEG needs " +
-                                  std::to_string(bytes / (1024 * 1024)) + " MB to decode, more than " +
-                                  std::to_string(bound / (1024 * 1024)) + " MB)");
+        if (!fileHoldsIt && bytes > static_cast<std::uint64_t>(kMostDecoderBytes))
+            throw ConversionError("picture too large (" + what + " needs " + std::to_string(bytes / (1024 * 1024)) +
+                                  " MB to decode, more than " + std::to_string(kMostDecoderBytes / (1024 * 1024)) +
+                                  " MB for a file of " + std::to_string(m_input->Size()) + " bytes)");
+        m_coefficients = m_budget.Take(bytes, what);
         // libjpeg's own bound, leaving room for its other buffers.
+        const std::uint64_t most = bytes + kMostDecoderBytes / 4;
         if (fileHoldsIt)
-            m_info.mem->max_memory_to_use = static_cast<long>(bytes) + kMostDecoderBytes / 4;
+            m_info.mem->max_memory_to_use =
+                static_cast<long>(std::min<std::uint64_t>(most, std::numeric_limits<long>::max()));
     }
 
     // The first APP1 that is Exif says; an XMP APP1 before it says nothing.
@@ -253,6 +282,8 @@ private:
     }
 
     std::unique_ptr<InputStream> m_input;
+    MemoryBudget& m_budget;
+    MemoryBudget::Grant m_coefficients;
     ErrorManager m_errors{};
     SourceManager m_source{};
     jpeg_decompress_struct m_info{};
@@ -262,22 +293,28 @@ private:
     Orientation m_orientation = Orientation::Normal;
 };
 
-std::int32_t ScaledSide(std::int32_t side, int eighths) {
-    return static_cast<std::int32_t>((std::int64_t{side} * eighths + 7) / 8);
+// Whether a side decoded at eighths/8 spans at least `halves` / 2 samples
+// for every target pixel: side x eighths / 8 >= target x halves / 2.
+bool AveragesEnough(std::int32_t side, int eighths, std::int32_t target, int halves) {
+    return std::int64_t{side} * eighths * 2 >= std::int64_t{target} * halves * 8;
 }
 
 }  // namespace
 
 int JpegScaleEighths(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t targetWidth,
                      std::int32_t targetHeight) {
-    for (int eighths = 1; eighths < 8; ++eighths)
-        if (ScaledSide(sourceWidth, eighths) >= targetWidth && ScaledSide(sourceHeight, eighths) >= targetHeight)
-            return eighths;
+    const struct {
+        int eighths, halves;
+    } kScales[] = {{1, 11}, {2, 16}, {4, 16}};
+    for (const auto& scale : kScales)
+        if (AveragesEnough(sourceWidth, scale.eighths, targetWidth, scale.halves) &&
+            AveragesEnough(sourceHeight, scale.eighths, targetHeight, scale.halves))
+            return scale.eighths;
     return 8;
 }
 
 std::unique_ptr<PictureReader> OpenJpegPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits) {
-    auto reader = std::make_unique<JpegPictureReader>(std::move(input));
+    auto reader = std::make_unique<JpegPictureReader>(std::move(input), limits.Budget());
     reader->ReadHeader();
     CheckPictureSize(reader->SourceWidth(), reader->SourceHeight(), limits.maxPixels);
     return reader;

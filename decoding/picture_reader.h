@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "conversion_error.h"
+#include "memory_budget.h"
 #include "orientation.h"
 #include "picture.h"
 
@@ -20,6 +21,11 @@ constexpr std::int64_t kDefaultMaxPixels = 178956970;
 
 struct DecodeLimits {
     std::int64_t maxPixels = kDefaultMaxPixels;
+    // Where the readers take their large buffers from; null: the process's
+    // DefaultMemoryBudget(). Must outlive the readers opened with it.
+    MemoryBudget* budget = nullptr;
+
+    MemoryBudget& Budget() const { return budget ? *budget : DefaultMemoryBudget(); }
 };
 
 // One opened picture. Opening reads no more than the header, so the size can

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "input_stream.h"
@@ -38,8 +39,8 @@ struct GErrorOwner {
 
 class PixbufPictureReader final : public PictureReader, public RowSource {
 public:
-    PixbufPictureReader(std::unique_ptr<InputStream> input, GdkPixbufLoader* loader, std::int64_t maxPixels)
-        : m_input(std::move(input)), m_loader(loader), m_maxPixels(maxPixels) {
+    PixbufPictureReader(std::unique_ptr<InputStream> input, GdkPixbufLoader* loader, const DecodeLimits& limits)
+        : m_input(std::move(input)), m_loader(loader), m_maxPixels(limits.maxPixels), m_budget(limits.Budget()) {
         g_signal_connect(m_loader, "size-prepared", G_CALLBACK(OnSizePrepared), this);
     }
     ~PixbufPictureReader() override {
@@ -127,6 +128,8 @@ private:
     }
 
     void CheckKnownSize() const {
+        if (m_refusal)
+            std::rethrow_exception(m_refusal);
         if (!m_sizeKnown)
             return;
         CheckPictureSize(m_width, m_height, m_maxPixels);
@@ -166,11 +169,29 @@ private:
         reader->m_sizeKnown = width > 0 && height > 0;
         if (std::int64_t{width} * height > reader->m_maxPixels || PixbufTooLarge(width, height))
             gdk_pixbuf_loader_set_size(loader, 1, 1);
+        else if (reader->m_sizeKnown)
+            reader->TakePictureMemory(loader);
+    }
+
+    // Before the loader allocates the picture; a refusal cannot leave
+    // through GLib's frames, so it waits for CheckKnownSize.
+    void TakePictureMemory(GdkPixbufLoader* loader) {
+        m_picture.Release();
+        try {
+            m_picture = m_budget.Take(static_cast<std::uint64_t>(m_width) * static_cast<std::uint64_t>(m_height) * 4,
+                                      "a " + std::to_string(m_width) + "x" + std::to_string(m_height) + " picture");
+        } catch (...) {
+            m_refusal = std::current_exception();
+            gdk_pixbuf_loader_set_size(loader, 1, 1);
+        }
     }
 
     std::unique_ptr<InputStream> m_input;
     GdkPixbufLoader* m_loader;
     std::int64_t m_maxPixels;
+    MemoryBudget& m_budget;
+    MemoryBudget::Grant m_picture;  // the whole picture GdkPixbuf holds
+    std::exception_ptr m_refusal;
     GdkPixbuf* m_pixbuf = nullptr;
     const guint8* m_rows = nullptr;
     int m_stride = 0;
@@ -195,8 +216,8 @@ void QuietenPixbufLoaders() {
     (void)done;
 }
 
-std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, std::int64_t maxPixels) {
-    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), gdk_pixbuf_loader_new(), maxPixels);
+std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits) {
+    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), gdk_pixbuf_loader_new(), limits);
     reader->ReadHeader();
     return reader;
 }
@@ -207,12 +228,12 @@ PixbufPictureDecoder::PixbufPictureDecoder() { QuietenPixbufLoaders(); }
 
 std::unique_ptr<PictureReader> PixbufPictureDecoder::Open(const std::filesystem::path& path,
                                                           const DecodeLimits& limits) {
-    return OpenPixbufPicture(std::make_unique<FileInputStream>(path), limits.maxPixels);
+    return OpenPixbufPicture(std::make_unique<FileInputStream>(path), limits);
 }
 
 std::unique_ptr<PictureReader> PixbufPictureDecoder::OpenMemory(const std::uint8_t* data, std::size_t size,
                                                                 const DecodeLimits& limits) {
-    return OpenPixbufPicture(std::make_unique<MemoryInputStream>(data, size), limits.maxPixels);
+    return OpenPixbufPicture(std::make_unique<MemoryInputStream>(data, size), limits);
 }
 
 std::unique_ptr<PictureDecoder> CreatePlatformPictureDecoder() {

@@ -10,6 +10,7 @@ set(zelvane_decoding_sources
   ${CMAKE_CURRENT_LIST_DIR}/gif_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_picture_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memory_budget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_fast_reader.cpp

@@ -56,7 +56,7 @@ std::vector<ConvertedFrame> ConvertFramesOf(std::unique_ptr<InputStream> input, 
 std::vector<ConvertedFrame> ConvertFrames(const std::filesystem::path& input, PictureDecoder& decoder,
                                           const ConvertOptions& options) {
     return ConvertFramesOf(
-        std::make_unique<FileInputStream>(input), [&] { return decoder.Open(input, DecodeLimits{options.maxPixels}); },
+        std::make_unique<FileInputStream>(input), [&] { return decoder.Open(input, options.Limits()); },
         options);
 }
 
@@ -64,7 +64,7 @@ std::vector<ConvertedFrame> ConvertFrames(const std::vector<std::uint8_t>& input
                                           const ConvertOptions& options) {
     return ConvertFramesOf(
         std::make_unique<MemoryInputStream>(input.data(), input.size()),
-        [&] { return decoder.OpenMemory(input.data(), input.size(), DecodeLimits{options.maxPixels}); }, options);
+        [&] { return decoder.OpenMemory(input.data(), input.size(), options.Limits()); }, options);
 }
 
 std::filesystem::path FramePath(const std::filesystem::path& outputPath, std::size_t index) {

@@ -26,6 +26,9 @@ struct ConvertOptions {
     OrientationUse orientation = OrientationUse::Apply;  // KeepStored: --keep-orientation
     PictureTurn turn;        // --rotate, --flip: after the orientation, before the size rule
     PanelFaults panelFix;    // --panel-fix: the .zlv made for a panel with these faults
+    MemoryBudget* budget = nullptr;  // the decoders' large buffers; null: the process's default
+
+    DecodeLimits Limits() const { return {maxPixels, budget}; }
 };
 
 struct ConvertedPicture {

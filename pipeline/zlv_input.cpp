@@ -34,7 +34,7 @@ ConvertedPicture ConvertInputBytes(std::vector<std::uint8_t> bytes, PictureDecod
                                    const ConvertOptions& options) {
     if (LooksLikeZlv(bytes.data(), bytes.size()))
         return ConvertZlv(std::move(bytes), options);
-    return ConvertPicture(*decoder.OpenMemory(bytes.data(), bytes.size(), DecodeLimits{options.maxPixels}), options);
+    return ConvertPicture(*decoder.OpenMemory(bytes.data(), bytes.size(), options.Limits()), options);
 }
 
 }  // namespace zelvane

@@ -27,8 +27,9 @@ void CheckImageBytes(std::int64_t width, std::int64_t height) {
 
 class GdiplusPictureReader final : public PictureReader, public RowSource {
 public:
-    explicit GdiplusPictureReader(std::unique_ptr<CImage> image)
-        : m_image(std::move(image)), m_bgr(static_cast<std::size_t>(m_image->GetWidth()) * 3) {}
+    GdiplusPictureReader(std::unique_ptr<CImage> image, MemoryBudget::Grant picture)
+        : m_picture(std::move(picture)), m_image(std::move(image)),
+          m_bgr(static_cast<std::size_t>(m_image->GetWidth()) * 3) {}
 
     std::int32_t SourceWidth() const override { return m_image->GetWidth(); }
     std::int32_t SourceHeight() const override { return m_image->GetHeight(); }
@@ -49,6 +50,7 @@ public:
     }
 
 private:
+    MemoryBudget::Grant m_picture;  // declared first: given back after the image is freed
     std::unique_ptr<CImage> m_image;
     std::vector<BYTE> m_bgr;
 };
@@ -73,7 +75,12 @@ std::unique_ptr<PictureReader> GdiplusPictureDecoder::Open(const std::filesystem
         throw LoadFailure(hr);
     CheckPictureSize(image->GetWidth(), image->GetHeight(), limits.maxPixels);
     CheckImageBytes(image->GetWidth(), image->GetHeight());
-    return std::make_unique<GdiplusPictureReader>(std::move(image));
+    // GDI+ decodes the whole picture on the first row, and CImage copies it:
+    // twice four bytes a pixel.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(image->GetWidth()) * static_cast<std::uint64_t>(image->GetHeight());
+    MemoryBudget::Grant picture = limits.Budget().Take(
+        pixels * 8, "a " + std::to_string(image->GetWidth()) + "x" + std::to_string(image->GetHeight()) + " picture");
+    return std::make_unique<GdiplusPictureReader>(std::move(image), std::move(picture));
 }
 
 std::unique_ptr<PictureReader> GdiplusPictureDecoder::OpenMemory(const std::uint8_t*, std::size_t,

@@ -61,6 +61,34 @@ TEST(ResizePicture, WeighsSourceSamplesExactly) {
     }
 }
 
+// A last sample standing for part of one (a reduced-scale JPEG's padded
+// edge) weighs as much as it covers; each case runs along x and along y.
+TEST(ResizePicture, WeighsAPartialLastSampleByWhatItCovers) {
+    const struct {
+        const char* name;
+        std::vector<int> source;
+        std::int32_t parts, lastParts, targetLength;
+        std::vector<int> expected;
+    } cases[] = {
+        {"half a sample: weights 2:2:1", {0, 100, 250}, 2, 1, 1, {90}},
+        {"2.5 samples to 2: 2 + 0.5 and 1.5 + 1 parts", {0, 100, 250}, 2, 1, 2, {20, 160}},
+        {"a whole last sample is no partial one", {0, 100, 250}, 8, 8, 1, {117}},
+        {"3/8 of the last of 9, to 2", {8, 8, 8, 8, 8, 8, 8, 8, 248}, 8, 3, 2, {8, 29}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture row = GreyRow(c.source);
+        PictureRowSource alongX(row);
+        EXPECT_EQ(RedValues(ResizePicture(alongX, c.targetLength, 1, {c.parts, c.lastParts, 1})), c.expected);
+        const Picture column = Transposed(row);
+        PictureRowSource alongY(column);
+        EXPECT_EQ(RedValues(ResizePicture(alongY, 1, c.targetLength, {c.parts, 1, c.lastParts})), c.expected);
+    }
+    const Picture pair = GreyRow({1, 2});
+    PictureRowSource rows(pair);
+    EXPECT_THROW(ResizePicture(rows, 1, 1, {2, 3, 1}), std::invalid_argument);
+}
+
 TEST(ResizePicture, AveragesBlocksPerChannel) {
     Picture source(4, 2);
     const Rgb colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};

@@ -182,24 +182,6 @@ TEST_F(DecoderTest, LosslessFilesConvertToTheCoresBytes) {
     }
 }
 
-// The smallest n/8 whose rounded-up output still covers the target.
-TEST(JpegScaleTest, PicksTheSmallestScaleStillAtLeastTheTarget) {
-    const struct {
-        std::int32_t sw, sh, tw, th;
-        int eighths;
-    } cases[] = {
-        {6000, 4000, 130, 86, 1}, {1040, 780, 130, 97, 1}, {1032, 780, 130, 97, 2}, {520, 390, 130, 97, 2},
-        {400, 300, 130, 97, 3},   {259, 195, 130, 97, 4},  {260, 194, 130, 97, 4},  {260, 193, 130, 97, 4},
-        {258, 193, 130, 97, 5},   {200, 150, 130, 97, 6},  {150, 113, 130, 97, 7},  {131, 98, 130, 97, 8},
-        {640, 480, 130, 130, 3},  {100, 100, 130, 130, 8}, {1600, 8, 130, 1, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.tw) + "x" +
-                     std::to_string(c.th));
-        EXPECT_EQ(JpegScaleEighths(c.sw, c.sh, c.tw, c.th), c.eighths);
-    }
-}
-
 // Smooth, so a JPEG of it is close to the pixels, and asymmetric.
 Picture SmoothPicture(std::int32_t width, std::int32_t height) {
     Picture picture(width, height);
@@ -211,14 +193,14 @@ Picture SmoothPicture(std::int32_t width, std::int32_t height) {
 }
 
 TEST_F(DecoderTest, LargeJpegIsDecodedAtAReducedScaleAndStaysClose) {
-    const Picture source = SmoothPicture(1600, 1200);
+    const Picture source = SmoothPicture(2400, 1800);
     const Bytes jpeg = testing::EncodeJpeg(source, 95, true);
     auto reader = decoder.OpenMemory(jpeg.data(), jpeg.size(), DecodeLimits{});
-    EXPECT_EQ(reader->SourceWidth(), 1600);
-    EXPECT_EQ(reader->SourceHeight(), 1200);
+    EXPECT_EQ(reader->SourceWidth(), 2400);
+    EXPECT_EQ(reader->SourceHeight(), 1800);
     RowSource& rows = reader->Decode(130, 97);
-    EXPECT_EQ(rows.Width(), 200);
-    EXPECT_EQ(rows.Height(), 150);
+    EXPECT_EQ(rows.Width(), 1200);
+    EXPECT_EQ(rows.Height(), 900);
 
     const Picture scaled = ResizePicture(rows, 130, 97);
     const Picture exact = ResizePicture(source, 130, 97);

@@ -56,4 +56,25 @@ Bytes EncodeJpeg(const zelvane::Picture& picture, int quality, bool fullChroma, 
     return Bytes(jpeg.buffer, jpeg.buffer + jpeg.size);
 }
 
+zelvane::Picture DecodeJpegByLibjpeg(const Bytes& file, unsigned eighths) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    info.scale_num = eighths;
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    zelvane::Picture picture(static_cast<std::int32_t>(info.output_width), static_cast<std::int32_t>(info.output_height));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(picture.Row(static_cast<std::int32_t>(info.output_scanline)));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return picture;
+}
+
 }  // namespace test_support

@@ -11,4 +11,9 @@ namespace test_support {
 // (4:2:0) unless `fullChroma`.
 Bytes EncodeJpeg(const zelvane::Picture& picture, int quality = 95, bool fullChroma = false, bool progressive = false);
 
+// libjpeg's own decode of a JPEG file at eighths/8 of its size, its defaults
+// otherwise unchanged; at full size, the reference a reduced-scale decode is
+// held against.
+zelvane::Picture DecodeJpegByLibjpeg(const Bytes& file, unsigned eighths = 8);
+
 }  // namespace test_support

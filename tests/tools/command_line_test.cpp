@@ -38,6 +38,13 @@ TEST(CommandLineTest, JobsInEverySpellingAndOnePerProcessorByDefault) {
     EXPECT_EQ(ParseCommandLine({"--jobs", "12", "a.jpg"}).jobs, 12u);
 }
 
+TEST(CommandLineTest, MemoryBudgetInMegabytesOneGigabyteByDefault) {
+    EXPECT_EQ(ParseCommandLine({"a.jpg"}).memoryBudgetBytes, 1024u << 20);
+    EXPECT_EQ(ParseCommandLine({"--memory-budget", "300", "a.jpg"}).memoryBudgetBytes, 300u << 20);
+    EXPECT_EQ(ParseCommandLine({"--memory-budget=1048576", "a.jpg"}).memoryBudgetBytes, std::uint64_t{1} << 40);
+    EXPECT_THROW(ParseCommandLine({"--memory-budget=1048577", "a.jpg"}), UsageError);
+}
+
 TEST(CommandLineTest, TurnsAndPanelFaultsAddUp) {
     const CommandLine line = ParseCommandLine({"--rotate", "270", "--flip=vertical", "--panel-fix", "Mirrored,bytes",
                                                "--panel-fix=red-blue", "a.jpg"});

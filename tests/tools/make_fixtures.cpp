@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
         const zelvane::Picture odd = zelvane::testing::Pattern(99, 77);
         put("odd.bmp", test_support::EncodeBmp24(odd));
         put("photo.jpg", zelvane::testing::EncodeJpeg(zelvane::testing::Pattern(1200, 900), 90));
+        // 6.2 MB of coefficients while it decodes.
+        put("progressive.jpg", zelvane::testing::EncodeJpeg(zelvane::testing::Pattern(1200, 900), 90, true, true));
 
         // A portrait photo stored on its side, as cameras write one.
         const Bytes stored = zelvane::testing::EncodeJpeg(zelvane::testing::Pattern(400, 300), 90);

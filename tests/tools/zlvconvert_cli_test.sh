@@ -21,7 +21,8 @@ check "help text" has "^Usage: zlvconvert \[options\] INPUT" stdout.txt
 check "version" run 0 --version
 check "version text" has "^zlvconvert [0-9]" stdout.txt
 for args in "" "--bogus picture.bmp" "-o x.zlv picture.bmp picture.png" "--format gif picture.bmp" \
-            "--dither random picture.bmp" "--max-pixels 0 picture.bmp" "-o"; do
+            "--dither random picture.bmp" "--max-pixels 0 picture.bmp" "--memory-budget 0 picture.bmp" \
+            "--memory-budget 1.5 picture.bmp" "-o"; do
     # shellcheck disable=SC2086
     check "usage error: '$args'" run 2 $args
     check "usage hint: '$args'" has "Try 'zlvconvert --help'" stderr.txt
@@ -193,6 +194,17 @@ check "folder output left alone" test -d target.zlv
 check "too many pixels" run 1 --max-pixels 1000 picture.bmp -o big.zlv
 check "too many pixels message" has "picture.bmp: picture too large" stderr.txt
 check "too large made nothing" test ! -e big.zlv
+
+# One memory budget for the batch: a picture needing more than all of it is
+# refused with both figures; workers needing more than is left wait their turn.
+check "past the budget" run 1 --memory-budget 4 progressive.jpg -o budget.zlv
+check "past the budget message" has "progressive.jpg: picture too large (a progressive 1200x900 JPEG needs 7 MB to decode, more than the memory budget of 4 MB)" stderr.txt
+mkdir -p budget_in budget_out
+for i in 1 2 3 4 5 6; do cp progressive.jpg "budget_in/p$i.jpg"; done
+check "within the budget" run 0 progressive.jpg -o budget.zlv
+check "a budget for one at a time" run 0 --memory-budget 7 -j 6 -d budget_out budget_in/p1.jpg budget_in/p2.jpg \
+    budget_in/p3.jpg budget_in/p4.jpg budget_in/p5.jpg budget_in/p6.jpg
+for i in 1 2 3 4 5 6; do check "waited in turn: p$i" same "budget_out/p$i.zlv" budget.zlv; done
 
 # The C header compiles and holds exactly the .zlv bytes.
 check "c format" run 0 --format c picture.png -o picture_data.h

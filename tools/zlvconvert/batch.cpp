@@ -142,9 +142,13 @@ fs::path ClashPath(const fs::path& path) { return IsStandardStream(path) ? fs::p
 
 class Batch {
 public:
-    Batch(const CommandLine& line, PictureDecoder& decoder, AtomicOutput& files, std::istream& in, std::ostream& out,
-          std::ostream& log)
-        : m_line(line), m_decoder(decoder), m_files(files), m_in(in), m_out(out), m_log(log) {}
+    // budget: the run's, which every worker's view shares.
+    Batch(const CommandLine& line, MemoryBudget& budget, PictureDecoder& decoder, AtomicOutput& files,
+          std::istream& in, std::ostream& out, std::ostream& log)
+        : m_line(line), m_budget(budget), m_convert(line.convert), m_decoder(decoder), m_files(files), m_in(in),
+          m_out(out), m_log(log) {
+        m_convert.budget = &m_budget;
+    }
 
     // Every output in place, then each folder they went to synced once.
     int Run() {
@@ -260,11 +264,11 @@ private:
     // what is no regular file before a decoder waits on it.
     ConvertedPicture ConvertInput(const fs::path& input) const {
         if (IsStandardStream(input))
-            return ConvertInputBytes(ReadStandardInput(m_in), m_decoder, m_line.convert);
+            return ConvertInputBytes(ReadStandardInput(m_in), m_decoder, m_convert);
         std::vector<std::uint8_t> head = ReadFileHead(input, kLongestZlv);
         if (LooksLikeZlv(head.data(), head.size()))
-            return ConvertZlv(std::move(head), m_line.convert);
-        return ConvertPicture(*m_decoder.Open(input, DecodeLimits{m_line.convert.maxPixels}), m_line.convert);
+            return ConvertZlv(std::move(head), m_convert);
+        return ConvertPicture(*m_decoder.Open(input, m_convert.Limits()), m_convert);
     }
 
     // --frames: every frame is converted before any file is written, so a
@@ -274,8 +278,8 @@ private:
         const fs::path output = OutputPathFor(m_line, input);
         try {
             const std::vector<ConvertedFrame> frames =
-                IsStandardStream(input) ? ConvertFrames(ReadStandardInput(m_in), m_decoder, m_line.convert)
-                                        : ConvertFrames(input, m_decoder, m_line.convert);
+                IsStandardStream(input) ? ConvertFrames(ReadStandardInput(m_in), m_decoder, m_convert)
+                                        : ConvertFrames(input, m_decoder, m_convert);
             return m_line.format == OutputFormat::C ? WriteFramesAsC(input, output, frames)
                                                     : WriteFrameFiles(input, output, frames);
         } catch (const std::bad_alloc&) {
@@ -340,7 +344,7 @@ private:
     // --test-card: the card in the chosen mode and format, to -o's file.
     int WriteTestCard() {
         try {
-            const ConvertedPicture card = ConvertTestCard(m_line.convert);
+            const ConvertedPicture card = ConvertTestCard(m_convert);
             const fs::path& output = m_line.outputFile;
             WriteOutput(output, Formatted(m_line, card, output, "the test card", m_log));
             if (!m_line.quiet)
@@ -358,6 +362,8 @@ private:
     }
 
     const CommandLine& m_line;
+    MemoryBudget& m_budget;
+    ConvertOptions m_convert;  // the line's, with m_budget
     PictureDecoder& m_decoder;
     AtomicOutput& m_files;
     std::istream& m_in;
@@ -396,7 +402,8 @@ std::string FormatPrefix(const std::vector<std::uint8_t>& bytes) {
 // bytes: the whole of standard input, or a file's first bytes.
 void DescribePicture(const fs::path& path, const std::vector<std::uint8_t>& bytes, PictureDecoder& decoder,
                      const CommandLine& line, std::ostream& out) {
-    const DecodeLimits limits{line.convert.maxPixels};
+    MemoryBudget budget(line.memoryBudgetBytes);
+    const DecodeLimits limits{line.convert.maxPixels, &budget};
     const auto reader = IsStandardStream(path) ? decoder.OpenMemory(bytes.data(), bytes.size(), limits)
                                                : decoder.Open(path, limits);
     const Orientation orientation = reader->StoredOrientation();
@@ -457,7 +464,9 @@ int RunZlvconvert(const std::vector<fs::path>& args, PictureDecoder& decoder, At
     case CommandLine::Action::Convert:
         break;
     }
-    return Batch(line, decoder, files, in, out, log).Run();
+    // One budget for the run: every worker's large decode buffers together.
+    MemoryBudget budget(line.memoryBudgetBytes);
+    return Batch(line, budget, decoder, files, in, out, log).Run();
 }
 
 }  // namespace zelvane

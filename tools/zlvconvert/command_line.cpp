@@ -43,15 +43,26 @@ std::int64_t ParsePixelCount(const std::string& text) {
     return value;
 }
 
-// -j's worker count: a positive whole number, within reason.
-unsigned ParseJobs(const std::string& text) {
-    constexpr long kMostJobs = 1024;
+// A whole number from 1 to `most`; else the usage error "NEED from 1 to
+// MOST, not 'TEXT'".
+long long BoundedCount(const std::string& text, long long most, const std::string& need) {
     errno = 0;
     char* end = nullptr;
-    const long value = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || !end || *end != '\0' || value <= 0 || value > kMostJobs)
-        throw UsageError("-j needs a whole number from 1 to " + std::to_string(kMostJobs) + ", not '" + text + "'");
-    return static_cast<unsigned>(value);
+    const long long value = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || !end || *end != '\0' || value <= 0 || value > most)
+        throw UsageError(need + " from 1 to " + std::to_string(most) + ", not '" + text + "'");
+    return value;
+}
+
+// -j's worker count, within reason.
+unsigned ParseJobs(const std::string& text) {
+    return static_cast<unsigned>(BoundedCount(text, 1024, "-j needs a whole number"));
+}
+
+// --memory-budget's megabytes, at most 1 TB.
+std::uint64_t ParseMemoryBudget(const std::string& text) {
+    const long long megabytes = BoundedCount(text, 1LL << 20, "--memory-budget needs megabytes, a whole number");
+    return static_cast<std::uint64_t>(megabytes) << 20;
 }
 
 // The words the options that choose take, and what each chooses: the one
@@ -73,8 +84,8 @@ constexpr Choice<CElementType> kCTypes[] = {{"uint8_t", CElementType::Uint8}, {"
 // The options followed by a value ("-o FILE", "--format=c"); the others take none.
 constexpr const char* kValueOptions[] = {"-o",         "--output",   "-d",     "--dir",    "-j",
                                          "--jobs",     "--format",   "--dither", "--round", "--max-pixels",
-                                         "--c-name",   "--c-type",   "--c-attribute", "--rotate", "--flip",
-                                         "--panel-fix"};
+                                         "--memory-budget", "--c-name", "--c-type", "--c-attribute", "--rotate",
+                                         "--flip", "--panel-fix"};
 
 bool TakesValue(const std::string& name) {
     return std::any_of(std::begin(kValueOptions), std::end(kValueOptions),
@@ -208,6 +219,8 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
             line.convert.dither = Chosen(name, value(), kDithers);
         else if (name == "--max-pixels")
             line.convert.maxPixels = ParsePixelCount(value());
+        else if (name == "--memory-budget")
+            line.memoryBudgetBytes = ParseMemoryBudget(value());
         else if (name == "--test-card")
             line.testCard = true;
         else if (name == "--frames")
@@ -311,6 +324,12 @@ std::string UsageText() {
            "                        the pixels as stored: a photo is not turned upright\n"
            "                        by its Exif or TIFF orientation\n"
            "      --max-pixels N    refuse pictures of more than N pixels (default 178956970)\n"
+           "      --memory-budget MB\n"
+           "                        the most the decoders' large buffers (a progressive\n"
+           "                        JPEG's coefficients, a whole picture the platform's\n"
+           "                        decoder holds) take at once, all -j workers together\n"
+           "                        (default 1024); a worker waits for its share, and a\n"
+           "                        picture needing more than all of it is refused\n"
            "      --info            check .zlv files and print mode, width and height; for\n"
            "                        a picture, its format, size and stored orientation\n"
            "                        (as it is: --rotate, --flip, --panel-fix change nothing)\n"

@@ -21,6 +21,8 @@ struct CommandLine {
     std::filesystem::path outputFolder;  // -d: every output goes here
     bool quiet = false;
     unsigned jobs = 0;         // -j: inputs converted at once; 0: one per usable processor
+    // --memory-budget MB: the decoders' large buffers, all workers together.
+    std::uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
     bool testCard = false;  // --test-card: the panel test card instead of inputs
     bool frames = false;    // --frames: every frame of the one input, NAME-000, NAME-001, ...
     COutputOptions c;       // --c-name, --c-type, --c-attribute
