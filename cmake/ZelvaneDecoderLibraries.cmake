@@ -59,6 +59,31 @@ function(zelvane_find_windows_picture_libraries target)
     "${zlib_library}")
 endfunction()
 
+# The browser build: the static wasm32 builds scripts/wasm-libraries.sh makes
+# from the same source packages, zlib among them, and libtiff's codecs
+# (those of Debian's libtiff) after libtiff, which needs them.
+function(zelvane_find_wasm_picture_libraries target)
+  set(prefix "${ZELVANE_WASM_LIBRARIES}")
+  set(remedy "Run scripts/wasm-libraries.sh, which builds the picture libraries into build/deps/wasm32 (scripts/build-web.sh does).")
+  foreach(header jpeglib.h png.h gif_lib.h tiffio.h zlib.h)
+    if(NOT EXISTS "${prefix}/include/${header}")
+      message(FATAL_ERROR "${header} is not in ${prefix}/include. ${remedy}")
+    endif()
+  endforeach()
+  set(libraries)
+  foreach(file libtiff.a libLerc.a libwebp.a libzstd.a liblzma.a libjbig.a libdeflate.a
+               libpng16.a libjpeg.a libgif.a libz.a)
+    zelvane_static_library(library "${prefix}/lib" ${file} "${remedy}")
+    list(APPEND libraries "${library}")
+  endforeach()
+  target_include_directories(${target} SYSTEM INTERFACE "${prefix}/include")
+  target_link_libraries(${target} INTERFACE ${libraries})
+endfunction()
+
+if(EMSCRIPTEN)
+  set(ZELVANE_WASM_LIBRARIES "${CMAKE_SOURCE_DIR}/build/deps/wasm32" CACHE PATH
+      "Prefix holding the static wasm32 builds of the picture libraries (scripts/wasm-libraries.sh)")
+endif()
 if(WIN32)
   set(ZELVANE_WINDOWS_LIBRARIES "${CMAKE_SOURCE_DIR}/build/deps/win32-i686" CACHE PATH
       "Prefix holding the static Windows builds of the picture libraries (scripts/windows-libraries.sh)")
@@ -67,6 +92,8 @@ endif()
 add_library(zelvane_picture_libraries INTERFACE)
 if(WIN32)
   zelvane_find_windows_picture_libraries(zelvane_picture_libraries)
+elseif(EMSCRIPTEN)
+  zelvane_find_wasm_picture_libraries(zelvane_picture_libraries)
 else()
   zelvane_find_native_picture_libraries(zelvane_picture_libraries)
 endif()
@@ -76,7 +103,9 @@ endif()
 # scripts/windows-libraries.sh for Windows. ZELVANE_PNG_FAST_PATH is ON
 # natively where it is found; OFF, every PNG goes to libpng.
 function(zelvane_find_isal)
-  if(WIN32)
+  if(EMSCRIPTEN)
+    return()
+  elseif(WIN32)
     set(header "${ZELVANE_WINDOWS_LIBRARIES}/include/isa-l/igzip_lib.h")
     set(library "${ZELVANE_WINDOWS_LIBRARIES}/lib/libisal.a")
     if(NOT EXISTS "${header}" OR NOT EXISTS "${library}")

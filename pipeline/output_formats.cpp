@@ -1,5 +1,6 @@
 #include "output_formats.h"
 
+#include "conversion_error.h"
 #include "lcd_bitmap_reader.h"
 #include "png_writer.h"
 #include "wiring_sheet.h"
@@ -43,6 +44,30 @@ std::vector<std::uint8_t> EncodeOutput(OutputFormat format, const std::vector<st
         break;
     }
     return zlv;
+}
+
+namespace {
+
+bool IsStandardStreamName(const std::filesystem::path& path) {
+    return path.native().size() == 1 && path.native()[0] == '-';
+}
+
+}  // namespace
+
+std::string CNamesFor(const std::filesystem::path& output, const std::filesystem::path& input) {
+    if (!IsStandardStreamName(output))
+        return output.u8string();
+    return (IsStandardStreamName(input) ? std::string("zlv") : input.stem().u8string()) + ".h";
+}
+
+std::string SourceNameFor(const std::filesystem::path& input) {
+    return IsStandardStreamName(input) ? "standard input" : input.filename().u8string();
+}
+
+void CheckCElementType(OutputFormat format, CElementType type, LcdMode mode) {
+    if (format == OutputFormat::C && type == CElementType::Uint16 && mode != LcdMode::OnePixelInTwoBytes)
+        throw ConversionError("--c-type uint16_t holds mode-4 pixels only, and this is mode 2 (a picture is made "
+                              "mode 4 by --two-bytes)");
 }
 
 }  // namespace zelvane

@@ -5,10 +5,12 @@
 // out: the command line and the browser write what these return.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "c_header.h"
+#include "lcd_bitmap_file.h"
 #include "panel_faults.h"
 
 namespace zelvane {
@@ -36,5 +38,18 @@ std::vector<std::uint8_t> WiringSheetPng(const std::vector<std::uint8_t>& zlv, c
 std::vector<std::uint8_t> EncodeOutput(OutputFormat format, const std::vector<std::uint8_t>& zlv,
                                        const std::string& cNames, const std::string& sourceName,
                                        const COutputOptions& c = {}, const PanelFaults& panel = {});
+
+// The C output's names for an output made from an input, as every front
+// end names them: from the output file's name; for standard output ("-"),
+// which has none, from the input's ("zlv.h" for standard input, "-").
+std::string CNamesFor(const std::filesystem::path& output, const std::filesystem::path& input);
+
+// What the C output's comment says it was made from: the input's file name,
+// or "standard input".
+std::string SourceNameFor(const std::filesystem::path& input);
+
+// uint16_t words are mode-4 pixels: throws ConversionError for C output of
+// that type from a mode-2 picture or .zlv.
+void CheckCElementType(OutputFormat format, CElementType type, LcdMode mode);
 
 }  // namespace zelvane

@@ -15,6 +15,10 @@ cd "$root"
 cmake --preset native -DZELVANE_BUILD_TESTS=$tests
 cmake --build --preset native -j"$jobs"
 
+# The browser version (dist/web/, the npm package in dist/): the core and the
+# picture libraries in WebAssembly, built from the same sources.
+"$root/scripts/build-web.sh"
+
 # The Windows programs link static builds of the picture libraries, made from
 # Debian's source packages once and reused while their versions stay the same.
 "$root/scripts/windows-libraries.sh" "$root"

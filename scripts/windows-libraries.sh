@@ -15,8 +15,8 @@
 set -euo pipefail
 
 root=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
+script=windows-libraries
 deps=$root/build/deps
-apt_dir=$deps/apt
 prefix=$deps/win32-i686
 stamps=$deps/stamps
 logs=$deps/logs
@@ -30,18 +30,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Build order matters: tiff links against the installed libjpeg-turbo.
 libraries=(libjpeg-turbo libpng1.6 giflib tiff libisal)
 
-fail() {
-    echo "windows-libraries: $*" >&2
-    exit 1
-}
-
-apt_options=(
-    -o Dir::Etc::SourceList=/dev/null
-    -o Dir::Etc::SourceParts="$apt_dir/parts"
-    -o Dir::State::Lists="$apt_dir/lists"
-    -o Dir::Cache="$apt_dir/cache"
-    -o Acquire::Retries=3
-)
+source "$root/scripts/debian-source-packages.sh"
 
 # The file whose presence shows a library is installed in the prefix.
 installed_file() {
@@ -52,84 +41,6 @@ installed_file() {
         tiff) echo "$prefix/lib/libtiff.a" ;;
         libisal) echo "$prefix/lib/libisal.a" ;;
     esac
-}
-
-stamp_version() {
-    local name=$1
-    [ -f "$stamps/$name" ] && [ -f "$(installed_file "$name")" ] && cat "$stamps/$name"
-    return 0
-}
-
-# deb822 stanzas keep every field but their type, which becomes deb-src.
-deb822_as_source() {
-    awk 'tolower($0) ~ /^types:/ { print "Types: deb-src"; next }
-         { print }' "$1"
-}
-
-# One-line entries: "deb [options] uri suite components" becomes "deb-src ...".
-one_line_as_source() {
-    sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' \
-           -e '/^[[:space:]]*deb-src[[:space:]]/p' "$1"
-}
-
-write_private_sources() {
-    rm -rf "$apt_dir/parts"
-    mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-    local file count=0
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] || continue
-        deb822_as_source "$file" >"$apt_dir/parts/$(basename "$file")"
-        count=$((count + 1))
-    done
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$file" ] || continue
-        one_line_as_source "$file" >"$apt_dir/parts/$(basename "$file" .list)-one-line.list"
-        count=$((count + 1))
-    done
-    [ "$count" -gt 0 ] || fail "no apt sources found in /etc/apt"
-}
-
-# Error-Mode=any: a source index that fails to download counts as a failure,
-# instead of apt quietly keeping an old list.
-update_private_lists() {
-    apt-get "${apt_options[@]}" -o APT::Update::Error-Mode=any update
-}
-
-# Every version apt offers of source package $1, newest first.
-source_versions() {
-    local name=$1 version sorted=() i
-    while read -r version; do
-        sorted+=("$version")
-        # Insertion by Debian's own version order, newest first.
-        for ((i = ${#sorted[@]} - 1; i > 0; i--)); do
-            dpkg --compare-versions "${sorted[i]}" gt "${sorted[i - 1]}" || break
-            version=${sorted[i]}; sorted[i]=${sorted[i - 1]}; sorted[i - 1]=$version
-        done
-    done < <(apt-cache "${apt_options[@]}" showsrc --only-source "$name" |
-             awk '/^Package:/ { package = $2 } /^Version:/ && package == "'"$name"'" { print $2 }' |
-             sort -u)
-    printf '%s\n' "${sorted[@]}"
-}
-
-# Downloads into a folder of its own and only then replaces the package's
-# folder, so a newer version that is not served leaves the cached sources
-# (and the test pictures unpacked from them) in place.
-download_source() {
-    local name=$1 version=$2 incoming=${sources:?}/$1.incoming
-    rm -rf "$incoming"
-    mkdir -p "$incoming"
-    if ! (cd "$incoming" && apt-get "${apt_options[@]}" source --only-source --download-only "$name=$version"); then
-        rm -rf "$incoming"
-        return 1
-    fi
-    rm -rf "${sources:?}/$name"
-    mv "$incoming" "$sources/$name"
-}
-
-unpack_source() {
-    local name=$1 dsc
-    dsc=$(ls "$sources/$name"/*.dsc)
-    dpkg-source -x "$dsc" "$sources/$name/tree"
 }
 
 cmake_cross_build() {
@@ -212,54 +123,6 @@ build_library() {
     esac
 }
 
-# Uses the stamped build when its version is the newest one apt serves;
-# otherwise downloads, unpacks and builds the newest that downloads.
-# Prints the result line; returns 1 when nothing could be used.
-provide_library() {
-    local name=$1 log=$logs/$1.log stamped version skipped=()
-    stamped=$(stamp_version "$name")
-    : >"$log"
-    while read -r version; do
-        [ -n "$version" ] || continue
-        if [ "$version" = "$stamped" ]; then
-            echo "$name $version: cached${skipped:+ (${skipped[*]} not served)}"
-            return 0
-        fi
-        echo "== trying $name $version" >>"$log"
-        if download_source "$name" "$version" >>"$log" 2>&1; then
-            rm -f "$stamps/$name"
-            if ! { unpack_source "$name" && build_library "$name"; } >>"$log" 2>&1 ||
-               [ ! -f "$(installed_file "$name")" ]; then
-                echo "windows-libraries: building $name $version failed; see $log" >&2
-                return 1
-            fi
-            echo "$version" >"$stamps/$name"
-            echo "== used $name $version" >>"$log"
-            echo "$name $version: built${skipped:+ (${skipped[*]} not served)}"
-            return 0
-        fi
-        skipped+=("$version")
-    done < <(source_versions "$name")
-    if [ -n "$stamped" ]; then
-        echo "$name $stamped: cached (no newer source downloaded; see $log)"
-        return 0
-    fi
-    echo "windows-libraries: no source version of $name could be downloaded; see $log" >&2
-    return 1
-}
-
-use_cache_offline() {
-    local name version
-    for name in "${libraries[@]}"; do
-        [ -n "$(stamp_version "$name")" ] ||
-            fail "apt cannot reach the Debian sources (see $logs/apt-update.log) and $name has no earlier build"
-    done
-    for name in "${libraries[@]}"; do
-        version=$(stamp_version "$name")
-        echo "$name $version: cached (apt unreachable)"
-    done
-}
-
 check_tools() {
     local tool
     for tool in apt-get apt-cache dpkg-source cmake i686-w64-mingw32-gcc-posix i686-w64-mingw32-ar; do
@@ -270,16 +133,8 @@ check_tools() {
 
 main() {
     check_tools
-    mkdir -p "$prefix" "$stamps" "$logs" "$sources"
-    write_private_sources
-    if ! update_private_lists >"$logs/apt-update.log" 2>&1; then
-        use_cache_offline
-        return 0
-    fi
-    local name
-    for name in "${libraries[@]}"; do
-        provide_library "$name" || exit 1
-    done
+    mkdir -p "$prefix"
+    provide_libraries
 }
 
 main

@@ -91,25 +91,6 @@ fs::path OutputPathFor(const CommandLine& line, const fs::path& input) {
     return Joined(line.outputFolder.empty() ? input.parent_path() : line.outputFolder, name);
 }
 
-// The C output's names come from its file's; standard output has none, so
-// they come from the input's ("zlv" for standard input).
-std::string CNamesFrom(const fs::path& output, const fs::path& input) {
-    if (!IsStandardStream(output))
-        return output.u8string();
-    return (IsStandardStream(input) ? std::string("zlv") : input.stem().u8string()) + ".h";
-}
-
-std::string SourceNameOf(const fs::path& input) {
-    return IsStandardStream(input) ? "standard input" : input.filename().u8string();
-}
-
-// uint16_t words are mode-4 pixels: said the same for a picture and a .zlv.
-void CheckCType(const CommandLine& line, LcdMode mode) {
-    if (line.format == OutputFormat::C && line.c.type == CElementType::Uint16 && mode != LcdMode::OnePixelInTwoBytes)
-        throw ConversionError("--c-type uint16_t holds mode-4 pixels only, and this is mode 2 (a picture is made "
-                              "mode 4 by --two-bytes)");
-}
-
 // 8-bit compilers (avr-gcc) take no object beyond 32,767 bytes.
 void WarnOfCArraySize(const CommandLine& line, std::size_t bytes, const fs::path& output, std::ostream& log) {
     if (line.format == OutputFormat::C && bytes > kMostCObjectBytes)
@@ -120,9 +101,9 @@ void WarnOfCArraySize(const CommandLine& line, std::size_t bytes, const fs::path
 
 std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture, const fs::path& output,
                                     const fs::path& input, std::ostream& log) {
-    CheckCType(line, picture.mode);
+    CheckCElementType(line.format, line.c.type, picture.mode);
     std::vector<std::uint8_t> bytes =
-        EncodeOutput(line.format, picture.zlv, CNamesFrom(output, input), SourceNameOf(input), line.c,
+        EncodeOutput(line.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), line.c,
                      line.convert.panelFix);
     WarnOfCArraySize(line, CArrayBytes(picture.zlv, line.c.type), output, log);
     return bytes;
@@ -325,12 +306,12 @@ private:
         std::vector<std::int32_t> delays;
         std::size_t arrayBytes = 0;
         for (const ConvertedFrame& frame : frames) {
-            CheckCType(m_line, frame.picture.mode);
+            CheckCElementType(m_line.format, m_line.c.type, frame.picture.mode);
             zlvs.push_back(frame.picture.zlv);
             delays.push_back(frame.delayMs);
             arrayBytes += CArrayBytes(frame.picture.zlv, m_line.c.type);
         }
-        const std::string text = CAnimationFor(zlvs, delays, CNamesFrom(output, input), SourceNameOf(input), m_line.c);
+        const std::string text = CAnimationFor(zlvs, delays, CNamesFor(output, input), SourceNameFor(input), m_line.c);
         WriteOutput(output, {text.begin(), text.end()});
         WarnOfCArraySize(m_line, arrayBytes, output, m_log);
         const ConvertedPicture& first = frames.front().picture;

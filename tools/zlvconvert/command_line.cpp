@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
-#include <stdexcept>
+
+#include "option_values.h"
 
 namespace zelvane {
 
@@ -32,17 +33,6 @@ private:
     std::size_t m_next = 0;
 };
 
-std::int64_t ParsePixelCount(const std::string& text) {
-    if (text.empty() || text[0] < '0' || text[0] > '9')
-        throw UsageError("--max-pixels needs a positive whole number, not '" + text + "'");
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value <= 0)
-        throw UsageError("--max-pixels needs a positive whole number, not '" + text + "'");
-    return value;
-}
-
 // A whole number from 1 to `most`; else the usage error "NEED from 1 to
 // MOST, not 'TEXT'".
 long long BoundedCount(const std::string& text, long long most, const std::string& need) {
@@ -65,22 +55,6 @@ std::uint64_t ParseMemoryBudget(const std::string& text) {
     return static_cast<std::uint64_t>(megabytes) << 20;
 }
 
-// The words the options that choose take, and what each chooses: the one
-// place the command line's vocabulary meets the core's enums.
-template <typename Value>
-struct Choice {
-    const char* name;
-    Value value;
-};
-
-constexpr Choice<OutputFormat> kFormats[] = {
-    {"zlv", OutputFormat::Zlv}, {"c", OutputFormat::C}, {"png", OutputFormat::Png}, {"wiring", OutputFormat::Wiring}};
-constexpr Choice<DitherMethod> kDithers[] = {
-    {"none", DitherMethod::None}, {"floyd-steinberg", DitherMethod::FloydSteinberg}, {"ordered", DitherMethod::Ordered}};
-constexpr Choice<LevelRounding> kRoundings[] = {{"truncate", LevelRounding::Truncate}, {"nearest", LevelRounding::Nearest}};
-// The default, unsigned char, has no name: it is what no --c-type gives.
-constexpr Choice<CElementType> kCTypes[] = {{"uint8_t", CElementType::Uint8}, {"uint16_t", CElementType::Uint16}};
-
 // The options followed by a value ("-o FILE", "--format=c"); the others take none.
 constexpr const char* kValueOptions[] = {"-o",         "--output",   "-d",     "--dir",    "-j",
                                          "--jobs",     "--format",   "--dither", "--round", "--max-pixels",
@@ -92,17 +66,14 @@ bool TakesValue(const std::string& name) {
                        [&](const char* option) { return name == option; });
 }
 
-// The value `text` names for `option`; any other word is a usage error
-// listing the words there are: "unknown --round 'x' (truncate or nearest)".
-template <typename Value, std::size_t N>
-Value Chosen(const std::string& option, const std::string& text, const Choice<Value> (&choices)[N]) {
-    std::string names;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (text == choices[i].name)
-            return choices[i].value;
-        names += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + choices[i].name;
+// An option's value read by option_values.h, its mistakes usage errors.
+template <typename Read>
+auto ValueRead(Read read, const std::string& text) {
+    try {
+        return read(text);
+    } catch (const OptionValueError& e) {
+        throw UsageError(e.what());
     }
-    throw UsageError("unknown " + option + " '" + text + "' (" + names + ")");
 }
 
 // An empty -o or -d would otherwise read as "not given" and write beside the input.
@@ -214,11 +185,11 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
         else if (name == "-d" || name == "--dir")
             line.outputFolder = NonEmptyPath(name, path());
         else if (name == "--format")
-            line.format = Chosen(name, value(), kFormats);
+            line.format = ValueRead(OutputFormatNamed, value());
         else if (name == "--dither")
-            line.convert.dither = Chosen(name, value(), kDithers);
+            line.convert.dither = ValueRead(DitherMethodNamed, value());
         else if (name == "--max-pixels")
-            line.convert.maxPixels = ParsePixelCount(value());
+            line.convert.maxPixels = ValueRead(MaxPixelsFrom, value());
         else if (name == "--memory-budget")
             line.memoryBudgetBytes = ParseMemoryBudget(value());
         else if (name == "--test-card")
@@ -226,33 +197,20 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
         else if (name == "--frames")
             line.frames = true;
         else if (name == "--round")
-            line.convert.rounding = Chosen(name, value(), kRoundings);
-        else if (name == "--rotate") {
-            const std::string degrees = value();
-            if (!ParseRotation(degrees, line.convert.turn.rotation))
-                throw UsageError("unknown --rotate '" + degrees + "' (90, 180 or 270 degrees clockwise)");
-        } else if (name == "--flip") {
-            const std::string side = value();
-            if (!ParseFlip(side, line.convert.turn.flip))
-                throw UsageError("unknown --flip '" + side + "' (horizontal or vertical)");
-        } else if (name == "--panel-fix") {
-            try {
-                line.convert.panelFix.Add(ParsePanelFaults(value()));
-            } catch (const std::invalid_argument& e) {
-                throw UsageError(std::string("--panel-fix: ") + e.what());
-            }
-        } else if (name == "--c-name") {
-            line.c.name = value();
-            if (!IsValidCIdentifier(line.c.name))
-                throw UsageError("--c-name '" + line.c.name + "' is not a C identifier (letters, digits and _, "
-                                 "not starting with a digit, not a keyword)");
-        } else if (name == "--c-type")
-            line.c.type = Chosen(name, value(), kCTypes);
-        else if (name == "--c-attribute") {
-            line.c.attribute = value();
-            if (!IsValidCAttribute(line.c.attribute))
-                throw UsageError("--c-attribute needs printable text on one line");
-        } else
+            line.convert.rounding = ValueRead(LevelRoundingNamed, value());
+        else if (name == "--rotate")
+            line.convert.turn.rotation = ValueRead(RotationNamed, value());
+        else if (name == "--flip")
+            line.convert.turn.flip = ValueRead(FlipNamed, value());
+        else if (name == "--panel-fix")
+            line.convert.panelFix.Add(ValueRead(PanelFaultsFrom, value()));
+        else if (name == "--c-name")
+            line.c.name = ValueRead(CNameFrom, value());
+        else if (name == "--c-type")
+            line.c.type = ValueRead(CElementTypeNamed, value());
+        else if (name == "--c-attribute")
+            line.c.attribute = ValueRead(CAttributeFrom, value());
+        else
             throw UsageError("unknown option " + name);
 
         if (hasInline && !TakesValue(name))

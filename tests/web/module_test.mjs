@@ -1,0 +1,310 @@
+// The browser module against the Linux zlvconvert, under node: every file of
+// the shared corpus (tests/corpus/make_corpus.sh, hostile files included)
+// in each mode, converted by both, must give the same bytes or be refused by
+// both with the same text. Then the test card, wiring sheets, C and PNG
+// outputs with their options, GIF frames, and option errors.
+//
+// The one refusal class allowed to differ: formats zlvconvert hands to
+// GdkPixbuf, which the browser has not; the module must refuse them with
+// its own "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)".
+//
+// Usage: node module_test.mjs DIST_WEB ZLVCONVERT CORPUS_DIR
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, parse, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [distWeb, zlvconvert, corpus] = process.argv.slice(2).map((path) => resolve(path));
+const { convert, encode } = await import(pathToFileURL(join(distWeb, 'zelvane.mjs')).href);
+const work = mkdtempSync(join(tmpdir(), 'zelvane-web-'));
+process.on('exit', () => rmSync(work, { recursive: true, force: true }));
+
+let failures = 0;
+function fail(text) {
+    console.log(`FAIL: ${text}`);
+    failures += 1;
+}
+
+function same(a, b) {
+    return a.length === b.length && Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+}
+
+// zlvconvert on one input in `dir`, as a user runs it: its outputs, or its cause.
+function native(args, cwd = work) {
+    const run = spawnSync(zlvconvert, ['-q', ...args], { cwd, encoding: 'latin1' });
+    return { status: run.status, stderr: run.stderr };
+}
+
+// The cause zlvconvert printed for INPUT: "[i/n] INPUT: cause".
+function causeFor(log, input) {
+    const marker = `] ${input}: `;
+    const line = log.split('\n').find((text) => text.includes(marker));
+    return line === undefined ? null : line.slice(line.indexOf(marker) + marker.length);
+}
+
+const modes = { plain: [], 'two-bytes': ['--two-bytes'], stretch: ['--stretch'] };
+const moduleOptions = { plain: {}, 'two-bytes': { twoBytes: true }, stretch: { stretch: true } };
+const platformOnly = 'cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)';
+const inputs = readdirSync(corpus).sort();
+const refusals = new Map();
+
+for (const [mode, args] of Object.entries(modes)) {
+    const out = join(work, mode);
+    execFileSync('mkdir', ['-p', out]);
+    const run = native([...args, '-d', out, ...inputs], corpus);
+    if (run.status > 1)
+        fail(`${mode}: zlvconvert ended with status ${run.status}`);
+    let alike = 0, refusedAlike = 0, platform = 0;
+    for (const input of inputs) {
+        const expectedPath = join(out, `${parse(input).name}.zlv`);
+        const expected = existsSync(expectedPath) ? readFileSync(expectedPath) : null;
+        let got = null, error = null;
+        try {
+            got = await convert(readFileSync(join(corpus, input)), { ...moduleOptions[mode], name: input });
+        } catch (e) {
+            error = e.message;
+        }
+        if (expected && got) {
+            if (same(expected, got.bytes))
+                alike += 1;
+            else
+                fail(`${mode} ${input}: different bytes`);
+        } else if (!expected && !got) {
+            const cause = causeFor(run.stderr, input);
+            if (cause === error) {
+                refusedAlike += 1;
+                const kind = error.replace(/\(.*$/, '').trim();
+                refusals.set(kind, (refusals.get(kind) ?? 0) + 1);
+            } else {
+                fail(`${mode} ${input}: refused as "${error}", zlvconvert says "${cause}"`);
+            }
+        } else if (expected && error === platformOnly) {
+            platform += 1;
+        } else {
+            fail(`${mode} ${input}: ${got ? 'only the module converted it' : `only zlvconvert converted it (${error})`}`);
+        }
+    }
+    console.log(`${mode}: ${alike} alike, ${refusedAlike} refused alike, ${platform} platform-decoder only, ` +
+                `of ${inputs.length}`);
+}
+console.log('refusal classes (both, same text):');
+for (const [kind, count] of [...refusals].sort())
+    console.log(`  ${count} x ${kind}`);
+
+// One case: the module's output against zlvconvert's file for the same command line.
+async function check(label, bytes, options, args, outputName) {
+    const output = join(work, outputName);
+    rmSync(output, { force: true });
+    const run = native([...args, '-o', output]);
+    let got;
+    try {
+        got = await convert(bytes, options);
+    } catch (e) {
+        return fail(`${label}: the module refused it (${e.message}); zlvconvert: ${run.stderr.trim()}`);
+    }
+    if (run.status !== 0)
+        return fail(`${label}: zlvconvert failed: ${run.stderr.trim()}`);
+    if (!same(readFileSync(output), got.bytes))
+        fail(`${label}: different bytes`);
+}
+
+const photo = 'libjpeg-turbo-testimages-testorig.jpg';
+const photoBytes = readFileSync(join(corpus, photo));
+const card2 = (await convert(null, { testCard: true })).bytes;
+const card4 = (await convert(null, { testCard: true, twoBytes: true })).bytes;
+const cases = [
+    ['test card, mode 2', null, { testCard: true }, ['--test-card'], 'card.zlv'],
+    ['test card, mode 4', null, { testCard: true, twoBytes: true }, ['--test-card', '--two-bytes'], 'card4.zlv'],
+    ['test card as C', null, { testCard: true, format: 'c', output: 'card.h' },
+     ['--test-card', '--format', 'c'], 'card.h'],
+    ['test card as PNG', null, { testCard: true, format: 'png' }, ['--test-card', '--format', 'png'], 'card.png'],
+    ['wiring sheet, mode 2 card', card2, { format: 'wiring', name: 'card.zlv' },
+     ['--format', 'wiring', join(work, 'card.zlv')], 'sheet2.png'],
+    ['wiring sheet, mode 4 card', card4, { format: 'wiring', name: 'card4.zlv' },
+     ['--format', 'wiring', join(work, 'card4.zlv')], 'sheet4.png'],
+    ['wiring sheet of a photo', photoBytes, { format: 'wiring', name: photo },
+     ['--format', 'wiring', join(corpus, photo)], 'sheet-photo.png'],
+    ['photo as C', photoBytes, { format: 'c', name: photo, output: 'photo.h' },
+     ['--format', 'c', join(corpus, photo)], 'photo.h'],
+    ['photo as C, named, uint16_t words, attribute', photoBytes,
+     { format: 'c', name: photo, output: 'logo.h', twoBytes: true, cName: 'logo', cType: 'uint16_t',
+       cAttribute: '__attribute__((section(".flash")))' },
+     ['--format', 'c', '--two-bytes', '--c-name', 'logo', '--c-type', 'uint16_t',
+      '--c-attribute', '__attribute__((section(".flash")))', join(corpus, photo)], 'logo.h'],
+    ['photo as C from standard input', photoBytes, { format: 'c', output: 'stdin.h' }, ['--format', 'c', '-'],
+     'stdin.h'],
+    ['photo as PNG, dithered', photoBytes, { format: 'png', name: photo, dither: 'floyd-steinberg' },
+     ['--format', 'png', '--dither', 'floyd-steinberg', join(corpus, photo)], 'photo.png'],
+    ['photo, ordered dither, stretched', photoBytes, { name: photo, dither: 'ordered', stretch: true },
+     ['--dither', 'ordered', '--stretch', join(corpus, photo)], 'photo-ordered.zlv'],
+    ['photo, nearest levels', photoBytes, { name: photo, round: 'nearest' },
+     ['--round', 'nearest', join(corpus, photo)], 'photo-nearest.zlv'],
+    ['photo, kept orientation', photoBytes, { name: photo, keepOrientation: true },
+     ['--keep-orientation', join(corpus, photo)], 'photo-kept.zlv'],
+    // The panel's options: turns, faults, and outputs shown through the faults.
+    ['photo, rotated 90 and flipped', photoBytes, { name: photo, rotate: 90, flip: 'horizontal' },
+     ['--rotate', '90', '--flip', 'horizontal', join(corpus, photo)], 'photo-turned.zlv'],
+    ['photo, two bytes, rotated 270', photoBytes, { name: photo, rotate: '270', twoBytes: true },
+     ['--rotate', '270', '--two-bytes', join(corpus, photo)], 'photo-270.zlv'],
+    ['photo for a faulty panel', photoBytes, { name: photo, panelFix: ['bytes', 'mirrored'] },
+     ['--panel-fix', 'bytes,mirrored', join(corpus, photo)], 'photo-fixed.zlv'],
+    ['photo for a faulty panel, as PNG', photoBytes, { name: photo, panelFix: 'nibbles,upside-down', format: 'png' },
+     ['--panel-fix', 'nibbles,upside-down', '--format', 'png', join(corpus, photo)], 'photo-fixed.png'],
+    ['photo for a faulty panel, wiring sheet', photoBytes, { name: photo, panelFix: 'red-blue,pairs', format: 'wiring' },
+     ['--panel-fix', 'red-blue,pairs', '--format', 'wiring', join(corpus, photo)], 'photo-fixed-sheet.png'],
+    ['test card for a turned, faulty panel', null, { testCard: true, twoBytes: true, rotate: 180, panelFix: 'bytes' },
+     ['--test-card', '--two-bytes', '--rotate', '180', '--panel-fix', 'bytes'], 'card-fixed.zlv'],
+    ['a .zlv input, flipped and fixed', card2, { name: 'card.zlv', flip: 'vertical', panelFix: 'pairs' },
+     ['--flip', 'vertical', '--panel-fix', 'pairs', join(work, 'card.zlv')], 'card-flipped.zlv'],
+];
+for (const [label, bytes, options, args, output] of cases) {
+    // Standard input cases feed the picture on zlvconvert's standard input.
+    if (args.at(-1) === '-') {
+        const out = join(work, output);
+        const run = spawnSync(zlvconvert, ['-q', ...args, '-o', out], { input: bytes });
+        const got = await convert(bytes, options);
+        if (run.status !== 0 || !same(readFileSync(out), got.bytes))
+            fail(`${label}: different bytes`);
+        continue;
+    }
+    await check(label, bytes, options, args, output);
+}
+
+// The page's path: convert with the fitted picture, then encode the .zlv,
+// gives exactly what converting the picture again gives.
+for (const [label, options] of [['plain', {}], ['two bytes', { twoBytes: true }], ['stretch', { stretch: true }],
+                                ['dithered', { dither: 'floyd-steinberg' }]]) {
+    const direct = await convert(photoBytes, { ...options, name: photo });
+    const kept = await convert(photoBytes, { ...options, name: photo, fitted: true });
+    if (!same(direct.bytes, kept.bytes))
+        fail(`fitted path, ${label}: different .zlv`);
+    for (const format of ['c', 'png']) {
+        const again = await convert(photoBytes, { ...options, name: photo, format });
+        const encoded = await encode(kept.bytes, { ...options, name: photo, format });
+        if (!same(again.bytes, encoded.bytes))
+            fail(`encode, ${label}, ${format}: different bytes`);
+    }
+    if (!kept.fitted || kept.fitted.rgb.length !== kept.fitted.width * kept.fitted.height * 3)
+        fail(`fitted path, ${label}: no fitted picture`);
+}
+
+// GIF frames: each frame's file, as --frames writes them, for every GIF
+// of the corpus; one animation also as C.
+let animations = 0;
+for (const gif of inputs.filter((name) => name.endsWith('.gif') && !/^(cut|hostile)-/.test(name))) {
+    const framesDir = join(work, `frames-${gif}`);
+    execFileSync('mkdir', ['-p', framesDir]);
+    const run = native(['--frames', '-o', join(framesDir, 'anim.zlv'), join(corpus, gif)]);
+    let frames = [];
+    try {
+        ({ frames } = await convert(readFileSync(join(corpus, gif)), { frames: true, name: gif }));
+    } catch (e) {
+        if (run.status === 0 || !run.stderr.includes(e.message))
+            fail(`frames of ${gif}: the module says "${e.message}", zlvconvert "${run.stderr.trim()}"`);
+        continue;
+    }
+    const written = readdirSync(framesDir).sort();
+    if (written.length !== frames.length)
+        fail(`frames of ${gif}: ${frames.length} against zlvconvert's ${written.length}`);
+    frames.forEach((frame, i) => {
+        if (written[i] && !same(readFileSync(join(framesDir, written[i])), frame.bytes))
+            fail(`frames of ${gif}: frame ${i} differs`);
+    });
+    animations += frames.length > 1 ? 1 : 0;
+}
+console.log(`GIF frames: ${animations} animations alike`);
+const fire = 'giflib-pic-fire.gif';
+if (inputs.includes(fire))
+    await check(`frames of ${fire} as C`, readFileSync(join(corpus, fire)),
+                { frames: true, name: fire, format: 'c', output: 'anim.h' },
+                ['--frames', '--format', 'c', join(corpus, fire)], 'anim.h');
+
+// TIFF codecs: the libtiff of both builds has those of Debian's; one
+// picture written with each (tiffcp) converts alike.
+{
+    const rgb = join(corpus, 'tiff-test-images-rgb-3c-8b.tiff');
+    const bilevel = join(corpus, 'tiff-test-images-miniswhite-1c-1b.tiff');
+    // (tiffcp cannot write JBIG, which libtiff only reads.)
+    const codecs = [['lzma', rgb], ['zstd', rgb], ['webp', rgb], ['lerc', rgb], ['zip', rgb], ['jpeg', rgb],
+                    ['g4', bilevel], ['packbits', bilevel]];
+    let alike = 0;
+    for (const [codec, source] of codecs) {
+        const made = join(work, `codec-${codec}.tiff`);
+        const run = spawnSync('tiffcp', ['-c', codec, '-r', '16', source, made]);
+        if (run.error || run.status !== 0) {
+            fail(`tiffcp -c ${codec}: ${run.error ? run.error.message : run.stderr}`);
+            continue;
+        }
+        const expected = join(work, `codec-${codec}.zlv`);
+        const native_ = native([made, '-o', expected]);
+        if (native_.status !== 0) {
+            fail(`zlvconvert refused the ${codec} TIFF: ${native_.stderr.trim()}`);
+            continue;
+        }
+        try {
+            const got = await convert(readFileSync(made), { name: `codec-${codec}.tiff` });
+            if (same(readFileSync(expected), got.bytes))
+                alike += 1;
+            else
+                fail(`the ${codec} TIFF: different bytes`);
+        } catch (e) {
+            fail(`the ${codec} TIFF: the module refused it (${e.message})`);
+        }
+    }
+    console.log(`TIFF codecs: ${alike} of ${codecs.length} alike`);
+}
+
+// A format only the platform's decoder reads (here GdkPixbuf's PNM):
+// zlvconvert converts it, the module refuses it naming the formats it reads.
+{
+    const ppm = Buffer.concat([Buffer.from('P6\n3 2\n255\n'), Buffer.alloc(18, 0x80)]);
+    const out = join(work, 'platform.zlv');
+    const run = spawnSync(zlvconvert, ['-q', '-', '-o', out], { input: ppm });
+    if (run.status !== 0)
+        console.log('note: zlvconvert has no PNM loader here; the platform-decoder case shows only the refusal');
+    try {
+        await convert(ppm, { name: 'grey.ppm' });
+        fail('a PNM picture was converted by the module');
+    } catch (e) {
+        if (e.message !== platformOnly)
+            fail(`a PNM picture: "${e.message}"`);
+    }
+}
+
+// Option mistakes: zlvconvert's own words (after its "zlvconvert: ", or
+// the "[1/1] FILE: " of a failure found while converting).
+const mistakes = [
+    [{ dither: 'best' }, ['--dither', 'best']],
+    [{ format: 'jpeg' }, ['--format', 'jpeg']],
+    [{ cName: '1x', format: 'c' }, ['--c-name', '1x', '--format', 'c']],
+    [{ cName: 'logo' }, ['--c-name', 'logo']],
+    [{ cType: 'uint16_t', format: 'c' }, ['--c-type', 'uint16_t', '--format', 'c']],
+    [{ round: 'up' }, ['--round', 'up']],
+    [{ maxPixels: '0' }, ['--max-pixels', '0']],
+    [{ rotate: 45 }, ['--rotate', '45']],
+    [{ flip: 'diagonal' }, ['--flip', 'diagonal']],
+    [{ panelFix: 'bytes,wobbly' }, ['--panel-fix', 'bytes,wobbly']],
+];
+for (const [options, args] of mistakes) {
+    const run = native([...args, join(corpus, photo), '-o', join(work, 'x.zlv')]);
+    const said = run.stderr.split('\n')[0].replace(/^zlvconvert: /, '').replace(/^\[1\/1\] [^:]*: /, '');
+    let error = null;
+    try {
+        await convert(photoBytes, { ...options, name: photo });
+    } catch (e) {
+        error = e.message;
+    }
+    if (run.status === 0 || error !== said)
+        fail(`option ${args.join(' ')}: module says "${error}", zlvconvert "${said}"`);
+}
+try {
+    await convert(photoBytes, { sharpen: true });
+    fail('an unknown option was accepted');
+} catch (e) {
+    if (!/unknown option 'sharpen'/.test(e.message))
+        fail(`unknown option: ${e.message}`);
+}
+
+console.log(failures === 0 ? 'PASS' : `${failures} failures`);
+process.exit(failures === 0 ? 0 : 1);

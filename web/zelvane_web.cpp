@@ -1,0 +1,279 @@
+// The browser's entry point: one call converts one input exactly as
+// zlvconvert does for the same bytes and options, and leaves its outputs (or
+// its error text) here for the JavaScript module to copy out.
+//
+// Options come as NUL-separated "key", "value" pairs in the module's
+// camelCase names (web/zelvane.mjs). An input is taken as zlvconvert takes
+// the input NAME (or standard input when no name is given), written to
+// OUTPUT (-o; by default NAME's stem with the format's extension, or
+// standard output): the names matter to the C output only.
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <emscripten/emscripten.h>
+
+#include "conversion_error.h"
+#include "dither.h"
+#include "fitted_picture.h"
+#include "frame_converter.h"
+#include "level_rounding.h"
+#include "option_values.h"
+#include "output_formats.h"
+#include "picture_converter.h"
+#include "picture_decoder.h"
+#include "zlv_input.h"
+
+namespace zelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WebOptions {
+    ConvertOptions convert;
+    OutputFormat format = OutputFormat::Zlv;
+    COutputOptions c;
+    std::string name;    // the input's file name; empty: standard input
+    std::string output;  // -o; empty: from name, or standard output
+    bool frames = false;
+    bool testCard = false;
+    bool zlvInput = false;  // the bytes are a .zlv made by convert(): taken as they are
+    bool fitted = false;    // also hand back the fitted picture, before the panel's levels
+};
+
+using OptionMap = std::map<std::string, std::string>;
+
+OptionMap ParsePairs(const char* text, std::size_t size) {
+    OptionMap options;
+    std::vector<std::string> fields;
+    std::string field;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] == '\0') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += text[i];
+        }
+    }
+    for (std::size_t i = 0; i + 1 < fields.size(); i += 2)
+        options[fields[i]] = fields[i + 1];
+    return options;
+}
+
+bool Flag(const OptionMap& options, const char* key) {
+    const auto found = options.find(key);
+    return found != options.end() && found->second == "1";
+}
+
+const std::string* Text(const OptionMap& options, const char* key) {
+    const auto found = options.find(key);
+    return found == options.end() ? nullptr : &found->second;
+}
+
+WebOptions ReadOptions(const OptionMap& options) {
+    WebOptions web;
+    web.convert.stretchToFit = Flag(options, "stretch");
+    web.convert.twoBytesPerPixel = Flag(options, "twoBytes");
+    if (Flag(options, "keepOrientation"))
+        web.convert.orientation = OrientationUse::KeepStored;
+    if (const std::string* dither = Text(options, "dither"))
+        web.convert.dither = DitherMethodNamed(*dither);
+    if (const std::string* rounding = Text(options, "round"))
+        web.convert.rounding = LevelRoundingNamed(*rounding);
+    if (const std::string* pixels = Text(options, "maxPixels"))
+        web.convert.maxPixels = MaxPixelsFrom(*pixels);
+    if (const std::string* format = Text(options, "format"))
+        web.format = OutputFormatNamed(*format);
+    if (const std::string* name = Text(options, "cName"))
+        web.c.name = CNameFrom(*name);
+    if (const std::string* type = Text(options, "cType"))
+        web.c.type = CElementTypeNamed(*type);
+    if (const std::string* attribute = Text(options, "cAttribute"))
+        web.c.attribute = CAttributeFrom(*attribute);
+    if (const std::string* rotation = Text(options, "rotate"))
+        web.convert.turn.rotation = RotationNamed(*rotation);
+    if (const std::string* flip = Text(options, "flip"))
+        web.convert.turn.flip = FlipNamed(*flip);
+    if (const std::string* faults = Text(options, "panelFix"))
+        web.convert.panelFix = PanelFaultsFrom(*faults);
+    web.frames = Flag(options, "frames");
+    web.testCard = Flag(options, "testCard");
+    web.zlvInput = Flag(options, "zlvInput");
+    web.fitted = Flag(options, "fitted");
+    if (const std::string* name = Text(options, "name"))
+        web.name = *name;
+    if (const std::string* output = Text(options, "output"))
+        web.output = *output;
+
+    const bool cOptions = !web.c.name.empty() || web.c.type != CElementType::UnsignedChar || !web.c.attribute.empty();
+    if (cOptions && web.format != OutputFormat::C)
+        throw OptionValueError("--c-name, --c-type and --c-attribute need --format c");
+    if (web.testCard && web.frames)
+        throw OptionValueError("--test-card and --frames cannot be used together");
+    return web;
+}
+
+// zlvconvert's names for the input and the output.
+fs::path InputPath(const WebOptions& web) { return web.name.empty() ? fs::path("-") : fs::u8path(web.name); }
+
+fs::path OutputPath(const WebOptions& web) {
+    if (!web.output.empty())
+        return fs::u8path(web.output);
+    if (web.name.empty() || web.testCard)
+        return "-";
+    return fs::u8path(web.name).stem().native() + fs::path(ExtensionOf(web.format)).native();
+}
+
+struct Output {
+    std::vector<std::uint8_t> bytes;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int mode = 0;
+    std::int32_t delayMs = 0;
+    bool widthAdjusted = false;
+};
+
+struct Result {
+    std::vector<Output> outputs;
+    Picture fitted;
+    std::string error;
+};
+
+Result g_result;
+
+Output OutputOf(const WebOptions& web, const ConvertedPicture& picture, const fs::path& output,
+                const fs::path& input) {
+    Output made;
+    CheckCElementType(web.format, web.c.type, picture.mode);
+    made.bytes = EncodeOutput(web.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), web.c,
+                              web.convert.panelFix);
+    made.width = picture.width;
+    made.height = picture.height;
+    made.mode = static_cast<int>(picture.mode);
+    made.widthAdjusted = picture.widthAdjusted;
+    return made;
+}
+
+// The still's fitted picture (upright, turned) is kept, then converted as a
+// composed frame is: the size rule on a picture that already fits leaves it
+// as it is.
+ConvertedPicture ConvertKeepingFitted(PictureReader& reader, const ConvertOptions& options, Picture& fitted) {
+    CheckPictureSize(reader.SourceWidth(), reader.SourceHeight(), options.maxPixels);
+    const PictureFit fit =
+        FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation, options.turn);
+    fitted = DecodeFittedPicture(reader, fit);
+    ConvertOptions again = options;
+    again.orientation = OrientationUse::KeepStored;
+    again.turn = {};
+    ConvertedPicture picture = ConvertCanvas(fitted, again);
+    picture.widthAdjusted = fit.rule.widthAdjusted && picture.width % 2 == 0;
+    return picture;
+}
+
+void Run(const std::uint8_t* data, std::size_t size, const WebOptions& web) {
+    const fs::path input = web.testCard ? fs::path("the test card") : InputPath(web);
+    const fs::path output = OutputPath(web);
+    if (web.testCard) {
+        g_result.outputs.push_back(OutputOf(web, ConvertTestCard(web.convert), output, input));
+        return;
+    }
+    std::vector<std::uint8_t> bytes(data, data + size);
+    StandardPictureDecoder decoder;
+    // encode(): a .zlv convert() made, already made for the panel.
+    if (web.zlvInput) {
+        g_result.outputs.push_back(OutputOf(web, ZlvAsItIs(std::move(bytes)), output, input));
+        return;
+    }
+    if (LooksLikeZlv(bytes.data(), bytes.size())) {
+        g_result.outputs.push_back(OutputOf(web, ConvertZlv(std::move(bytes), web.convert), output, input));
+        return;
+    }
+    if (web.frames) {
+        const std::vector<ConvertedFrame> frames = ConvertFrames(bytes, decoder, web.convert);
+        if (web.format == OutputFormat::C) {
+            std::vector<std::vector<std::uint8_t>> zlvs;
+            std::vector<std::int32_t> delays;
+            for (const ConvertedFrame& frame : frames) {
+                CheckCElementType(web.format, web.c.type, frame.picture.mode);
+                zlvs.push_back(frame.picture.zlv);
+                delays.push_back(frame.delayMs);
+            }
+            const std::string text = CAnimationFor(zlvs, delays, CNamesFor(output, input), SourceNameFor(input), web.c);
+            Output all = OutputOf(web, frames.front().picture, output, input);
+            all.bytes.assign(text.begin(), text.end());
+            g_result.outputs.push_back(std::move(all));
+        }
+        // Each frame as its own file would be; with C, its .zlv bytes.
+        WebOptions each = web;
+        if (web.format == OutputFormat::C)
+            each.format = OutputFormat::Zlv;
+        for (const ConvertedFrame& frame : frames) {
+            Output made = OutputOf(each, frame.picture, output, input);
+            made.delayMs = frame.delayMs;
+            g_result.outputs.push_back(std::move(made));
+        }
+        return;
+    }
+    if (!web.fitted) {
+        g_result.outputs.push_back(OutputOf(web, ConvertInputBytes(std::move(bytes), decoder, web.convert), output, input));
+        return;
+    }
+    const auto reader = decoder.OpenMemory(bytes.data(), bytes.size(), DecodeLimits{web.convert.maxPixels});
+    g_result.outputs.push_back(OutputOf(web, ConvertKeepingFitted(*reader, web.convert, g_result.fitted), output, input));
+}
+
+const Output* At(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= g_result.outputs.size())
+        return nullptr;
+    return &g_result.outputs[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+}  // namespace zelvane
+
+using zelvane::At;
+using zelvane::g_result;
+
+extern "C" {
+
+// 0 when converted; 1 with zelvane_error() saying why, as zlvconvert says it.
+// With frames, output 0 is the whole C file (format "c") or the first frame,
+// and every frame follows (as .zlv bytes for format "c").
+EMSCRIPTEN_KEEPALIVE int zelvane_convert(const std::uint8_t* data, std::size_t size, const char* options,
+                                         std::size_t optionsSize) {
+    g_result = {};
+    try {
+        zelvane::Run(data, size, zelvane::ReadOptions(zelvane::ParsePairs(options, optionsSize)));
+        return 0;
+    } catch (const std::bad_alloc&) {
+        g_result.error = "out of memory";
+    } catch (const std::exception& e) {
+        g_result.error = e.what();
+    }
+    g_result.outputs.clear();
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zelvane_error() { return g_result.error.c_str(); }
+EMSCRIPTEN_KEEPALIVE int zelvane_output_count() { return static_cast<int>(g_result.outputs.size()); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* zelvane_output_data(int i) { return At(i) ? At(i)->bytes.data() : nullptr; }
+EMSCRIPTEN_KEEPALIVE std::size_t zelvane_output_size(int i) { return At(i) ? At(i)->bytes.size() : 0; }
+EMSCRIPTEN_KEEPALIVE int zelvane_output_width(int i) { return At(i) ? At(i)->width : 0; }
+EMSCRIPTEN_KEEPALIVE int zelvane_output_height(int i) { return At(i) ? At(i)->height : 0; }
+EMSCRIPTEN_KEEPALIVE int zelvane_output_mode(int i) { return At(i) ? At(i)->mode : 0; }
+EMSCRIPTEN_KEEPALIVE int zelvane_output_delay(int i) { return At(i) ? At(i)->delayMs : 0; }
+EMSCRIPTEN_KEEPALIVE int zelvane_output_width_adjusted(int i) { return At(i) && At(i)->widthAdjusted ? 1 : 0; }
+// The fitted picture, 3 bytes (R, G, B) a pixel, rows top to bottom.
+EMSCRIPTEN_KEEPALIVE const void* zelvane_fitted_data() { return g_result.fitted.Row(0); }
+EMSCRIPTEN_KEEPALIVE int zelvane_fitted_width() { return g_result.fitted.Width(); }
+EMSCRIPTEN_KEEPALIVE int zelvane_fitted_height() { return g_result.fitted.Height(); }
+// Frees the last call's outputs.
+EMSCRIPTEN_KEEPALIVE void zelvane_release() { g_result = {}; }
+
+}  // extern "C"
