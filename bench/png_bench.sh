@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# The fast PNG path against libpng: zlvconvert on a 6000 x 4000 photo-like
-# PNG (compression level 6) and an Adam7 copy of it, against a plain libpng
-# decode of every row of the same file (png_read_row into one row buffer,
-# the libpng reader's transforms, nothing else) and against zlvconvert with
-# the fast path turned off (ZELVANE_PNG_FAST_PATH=0). Medians of RUNS runs,
-# ratios and peak memory (/usr/bin/time -f %M). A benchmark, not a test: it
-# prints figures and checks nothing.
+# The fast PNG path against libpng: zlvconvert on 6000 x 4000 PNGs against a
+# plain libpng decode of every row of the same file (png_read_row into one
+# row buffer, the libpng reader's transforms, nothing else) and against
+# zlvconvert with the fast path turned off (ZELVANE_PNG_FAST_PATH=0), all
+# three side by side in one run: ROUNDS hyperfine rounds of RUNS runs each
+# per picture, so a change in the machine's load reaches all three alike,
+# and the median of every run. Ratios and peak memory (/usr/bin/time -f %M).
+# A benchmark, not a test: it prints figures and checks nothing.
+#
+# The pictures, written by ImageMagick with its usual filters (adaptive,
+# compression level 7; no ancillary chunks):
+#   smooth.png, smooth-adam7.png  a plasma fractal, 8-bit RGB, plain and Adam7
+#   photo.png, photo16.png        photo-like: the plasma softened and with
+#                                 sensor-like Gaussian noise, 8-bit RGB and
+#                                 its 16-bit twin (each sample widened, v x 257)
+#   photo16-deep.png              the same noise kept to 16 bits: its low bytes
+#                                 hardly compress, so inflate is most of it
 #
 # Usage: bench/png_bench.sh [ZLVCONVERT] [RUNS]
-#   ZLVCONVERT: default dist/zlvconvert; RUNS: default 7
+#   ZLVCONVERT: default dist/zlvconvert; RUNS: default 5
+#   PNG_BENCH_ROUNDS: default 3; PNG_BENCH_DIR keeps the pictures between
+#   runs (default: a new folder).
 # Needs: imagemagick, hyperfine, time, libpng-dev, python3.
 #
 # Target: zlvconvert with the fast path at most 0.6 x the plain libpng decode.
@@ -17,7 +29,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The tools timed here, and Google Benchmark, are not part of the main install.
 "$root/scripts/setup.sh" bench
 zlv=$(realpath "${1:-$root/dist/zlvconvert}")
-runs=${2:-7}
+runs=${2:-5}
+rounds=${PNG_BENCH_ROUNDS:-3}
 [ -x "$zlv" ] || { echo "png_bench: no zlvconvert at $zlv"; exit 0; }
 work=${PNG_BENCH_DIR:-$(mktemp -d /tmp/png-bench-XXXXXX)}
 mkdir -p "$work"
@@ -63,28 +76,44 @@ EOF
 g++ -std=c++17 -O2 -o libpng_rows libpng_rows.cpp $(pkg-config --cflags --libs libpng) ||
     { echo "png_bench: could not build the libpng baseline"; exit 0; }
 
-if [ ! -f photo.png ] || [ ! -f photo-adam7.png ]; then
-    echo "making the 6000 x 4000 pictures ..."
-    convert -size 6000x4000 -seed 7 plasma:fractal -depth 8 photo.ppm &&
-        convert photo.ppm -define png:exclude-chunks=all -define png:compression-level=6 PNG24:photo.png &&
-        convert photo.ppm -define png:exclude-chunks=all -define png:compression-level=6 -interlace PNG \
-            PNG24:photo-adam7.png
-    rm -f photo.ppm
+if [ ! -f smooth.png ] || [ ! -f smooth-adam7.png ]; then
+    echo "making the smooth 6000 x 4000 pictures ..."
+    convert -size 6000x4000 -seed 7 plasma:fractal -depth 8 smooth.ppm &&
+        convert smooth.ppm -define png:exclude-chunks=all PNG24:smooth.png &&
+        convert smooth.ppm -define png:exclude-chunks=all -interlace PNG PNG24:smooth-adam7.png
+    rm -f smooth.ppm
 fi
-ls -l photo.png photo-adam7.png
+if [ ! -f photo.png ] || [ ! -f photo16.png ] || [ ! -f photo16-deep.png ]; then
+    echo "making the photo-like 6000 x 4000 pictures ..."
+    convert -size 6000x4000 -seed 7 plasma:fractal -blur 0x2 -seed 7 -attenuate 0.6 +noise Gaussian \
+        -depth 16 photo-deep.ppm &&
+        convert photo-deep.ppm -depth 8 photo.ppm &&
+        convert photo.ppm -define png:exclude-chunks=all PNG24:photo.png &&
+        convert photo.ppm -define png:exclude-chunks=all -depth 16 PNG48:photo16.png &&
+        convert photo-deep.ppm -define png:exclude-chunks=all -depth 16 PNG48:photo16-deep.png
+    rm -f photo.ppm photo-deep.ppm
+fi
+ls -l smooth.png smooth-adam7.png photo.png photo16.png photo16-deep.png
 
-median() {  # hyperfine JSON → median seconds of each command, one a line
-    python3 -c 'import json,sys; [print("%.4f" % r["median"]) for r in json.load(open(sys.argv[1]))["results"]]' "$1"
+median() {  # hyperfine JSON files → median seconds of each command over all of them, one a line
+    python3 -c '
+import json, statistics, sys
+runs = [json.load(open(name))["results"] for name in sys.argv[1:]]
+for i in range(len(runs[0])):
+    print("%.4f" % statistics.median(t for results in runs for t in results[i]["times"]))' "$@"
 }
 peak_mb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
 
-for picture in photo.png photo-adam7.png; do
+for picture in smooth.png smooth-adam7.png photo.png photo16.png photo16-deep.png; do
     fast="$zlv -o fast.zlv $picture"
     slow="env ZELVANE_PNG_FAST_PATH=0 $zlv -o slow.zlv $picture"
     plain="./libpng_rows $picture"
-    hyperfine --style none --warmup 1 --runs "$runs" --export-json times.json \
-        "$fast" "$slow" "$plain" >/dev/null 2>&1 || { echo "png_bench: hyperfine failed on $picture"; continue; }
-    mapfile -t t < <(median times.json)
+    rm -f times-*.json
+    for round in $(seq "$rounds"); do
+        hyperfine --style none --warmup 1 --runs "$runs" --export-json "times-$round.json" \
+            "$fast" "$slow" "$plain" >/dev/null 2>&1 || { echo "png_bench: hyperfine failed on $picture"; continue 2; }
+    done
+    mapfile -t t < <(median times-*.json)
     cmp -s fast.zlv slow.zlv && same="same bytes" || same="OUTPUTS DIFFER"
     echo "== $picture ($same with and without the fast path)"
     printf '  %-36s %8s s  %7s MB peak\n' "zlvconvert, fast path" "${t[0]}" "$(peak_mb $fast)"

@@ -122,6 +122,18 @@ std::size_t MemoryInputStream::Read(void* buffer, std::size_t bytes) {
     return n;
 }
 
+std::size_t PeekStart(InputStream& input, std::uint8_t* buffer, std::size_t bytes) {
+    std::size_t got = 0;
+    while (got < bytes) {
+        const std::size_t n = input.Read(buffer + got, bytes - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    input.Rewind();
+    return got;
+}
+
 bool MemoryInputStream::Seek(std::uint64_t offset) {
     if (offset > m_size)
         return false;

@@ -59,6 +59,10 @@ private:
     std::size_t m_at = 0;
 };
 
+// The input's first bytes, up to `bytes` of them, into `buffer`; the input
+// is then rewound. Returns how many there were. Throws what the input throws.
+std::size_t PeekStart(InputStream& input, std::uint8_t* buffer, std::size_t bytes);
+
 // The cause shown for an errno from opening an input: "no such file",
 // "permission denied", "is a folder, not a picture", else strerror's text.
 std::string OpenFailureText(int error);

@@ -64,14 +64,7 @@ PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got) {
 
 std::optional<PictureFormat> SniffPictureFormat(InputStream& input) {
     std::uint8_t magic[16] = {};
-    std::size_t got = 0;
-    while (got < sizeof magic) {
-        const std::size_t n = input.Read(magic + got, sizeof magic - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    input.Rewind();
+    const std::size_t got = PeekStart(input, magic, sizeof magic);
     if (got == 0)
         return std::nullopt;
     return SniffPictureFormat(magic, got);

@@ -20,6 +20,12 @@ PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got);
 std::optional<PictureFormat> SniffPictureFormat(InputStream& input);
 
 std::unique_ptr<PictureReader> OpenJpegPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+// The size a PNG's IHDR claims, checked before either PNG reader reads on:
+// throws CheckPictureSize's "picture too large" for a claim beyond
+// maxPixels (libpng's own limits would only say "Invalid IHDR data"), and
+// leaves anything that is not a plain IHDR to the reader. The stream is
+// rewound.
+void CheckPngHeaderSize(InputStream& input, std::int64_t maxPixels);
 std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenGifPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenBmpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);

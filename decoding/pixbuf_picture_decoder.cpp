@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "input_stream.h"
@@ -39,8 +40,14 @@ struct GErrorOwner {
 
 class PixbufPictureReader final : public PictureReader, public RowSource {
 public:
-    PixbufPictureReader(std::unique_ptr<InputStream> input, GdkPixbufLoader* loader, const DecodeLimits& limits)
-        : m_input(std::move(input)), m_loader(loader), m_maxPixels(limits.maxPixels), m_budget(limits.Budget()) {
+    // A file of this format holds at most mostPixelsPerByte pixels a byte.
+    PixbufPictureReader(std::unique_ptr<InputStream> input, GdkPixbufLoader* loader, const DecodeLimits& limits,
+                        std::int64_t mostPixelsPerByte)
+        : m_input(std::move(input)),
+          m_loader(loader),
+          m_maxPixels(limits.maxPixels),
+          m_mostPixelsPerByte(mostPixelsPerByte),
+          m_budget(limits.Budget()) {
         g_signal_connect(m_loader, "size-prepared", G_CALLBACK(OnSizePrepared), this);
     }
     ~PixbufPictureReader() override {
@@ -121,7 +128,6 @@ private:
             return;
         }
         const bool written = gdk_pixbuf_loader_write(m_loader, chunk, n, &failure.error);
-        CheckLoaderFormat();
         CheckKnownSize();
         if (!written)
             throw ConversionError("cannot decode (" + failure.Text() + ")");
@@ -134,41 +140,28 @@ private:
             return;
         CheckPictureSize(m_width, m_height, m_maxPixels);
         CheckPixbufBytes(m_width, m_height);
+        if (!Backed(m_width, m_height))
+            throw ConversionError("cannot decode (the file is too short for a " + std::to_string(m_width) + "x" +
+                                  std::to_string(m_height) + " picture)");
     }
 
-    // The loader GdkPixbuf picked from the first bytes must be one for a
-    // raster format.
-    void CheckLoaderFormat() {
-        if (m_formatChecked)
-            return;
-        GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(m_loader);
-        if (!format)
-            return;
-        m_formatChecked = true;
-        gchar* name = gdk_pixbuf_format_get_name(format);
-        const std::string formatName = name ? name : "";
-        g_free(name);
-        if (!IsRasterFormat(formatName))
-            throw ConversionError("cannot decode (not a picture format this program reads)");
+    // The claimed size is one the file's length could hold.
+    bool Backed(std::int64_t width, std::int64_t height) const {
+        const std::uint64_t bytes = m_input->Size();
+        return bytes == 0 || static_cast<std::uint64_t>(width * height) <= bytes * static_cast<std::uint64_t>(m_mostPixelsPerByte);
     }
 
-    static bool IsRasterFormat(const std::string& name) {
-        static const char* const kRaster[] = {"ico", "ani", "tga", "pnm", "xpm", "xbm", "qtif", "icns",
-                                              "webp", "avif", "heif", "jxl", "jpeg2000"};
-        for (const char* raster : kRaster)
-            if (name == raster)
-                return true;
-        return false;
-    }
-
-    // Loaders that scale while decoding then make only 1 x 1 of a refused picture.
+    // Asked for 0 x 0 (as gdk_pixbuf_get_file_info asks), the TGA and PNM
+    // loaders stop before allocating; a 1 x 1 request they ignore, allocating
+    // the whole claim (6.7 GB for an 18-byte TGA).
     static void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer self) {
         auto* reader = static_cast<PixbufPictureReader*>(self);
         reader->m_width = width;
         reader->m_height = height;
         reader->m_sizeKnown = width > 0 && height > 0;
-        if (std::int64_t{width} * height > reader->m_maxPixels || PixbufTooLarge(width, height))
-            gdk_pixbuf_loader_set_size(loader, 1, 1);
+        if (std::int64_t{width} * height > reader->m_maxPixels || PixbufTooLarge(width, height) ||
+            !reader->Backed(width, height))
+            gdk_pixbuf_loader_set_size(loader, 0, 0);
         else if (reader->m_sizeKnown)
             reader->TakePictureMemory(loader);
     }
@@ -182,13 +175,14 @@ private:
                                       "a " + std::to_string(m_width) + "x" + std::to_string(m_height) + " picture");
         } catch (...) {
             m_refusal = std::current_exception();
-            gdk_pixbuf_loader_set_size(loader, 1, 1);
+            gdk_pixbuf_loader_set_size(loader, 0, 0);
         }
     }
 
     std::unique_ptr<InputStream> m_input;
     GdkPixbufLoader* m_loader;
     std::int64_t m_maxPixels;
+    std::int64_t m_mostPixelsPerByte;
     MemoryBudget& m_budget;
     MemoryBudget::Grant m_picture;  // the whole picture GdkPixbuf holds
     std::exception_ptr m_refusal;
@@ -200,9 +194,45 @@ private:
     std::int32_t m_height = 0;
     bool m_sizeKnown = false;
     bool m_closed = false;
-    bool m_formatChecked = false;
     Orientation m_orientation = Orientation::Normal;
 };
+
+// The loader for the first bytes, told by the patterns GdkPixbuf's own
+// loaders register; nullptr for any other. Only loaders that tell the size
+// before they allocate the picture are taken: TGA and PNM, which honour the
+// 0 x 0 request made for a refused one (OnSizePrepared), and ICO and ANI,
+// whose pictures are at most 256 x 256. Left out: XPM and XBM, which
+// decode the whole picture before telling any size (a 70-byte XPM took
+// 2.7 GB), and the loaders not shown to honour the request (QTIF and ICNS,
+// which nest other loaders; WebP, AVIF, HEIF, JPEG XL and JPEG 2000, which
+// Debian packages apart). Choosing the loader here, not by GdkPixbuf's
+// sniffing, also keeps a file shorter than its sniffing buffer from
+// reaching a left-out loader, which it only picks when the input closes.
+//
+// Each with the most pixels a byte of its file can hold, so that a size
+// claim the file's length cannot back is refused before the loader takes
+// memory for it: 8 for 1-bit ICO and PNM rows, 64 for a TGA's runs (128
+// pixels in a header byte and one value byte).
+struct TakenFormat {
+    const char* loader;
+    std::int64_t mostPixelsPerByte;
+};
+
+std::optional<TakenFormat> TakenLoader(const std::uint8_t* magic, std::size_t got) {
+    if (got >= 6 && magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0 &&
+        magic[4] != 0 && magic[5] == 0)
+        return TakenFormat{"ico", 8};
+    if (got >= 12 && std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "ACON", 4) == 0)
+        return TakenFormat{"ani", 8};
+    if (got >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6')
+        return TakenFormat{"pnm", 8};
+    // TGA has no signature: a colour map with a mapped picture, or none with
+    // a true-colour or grey one, plain or run-length coded.
+    if (got >= 3 && ((magic[1] == 1 && (magic[2] == 1 || magic[2] == 9)) ||
+                     (magic[1] == 0 && (magic[2] == 2 || magic[2] == 3 || magic[2] == 10 || magic[2] == 11))))
+        return TakenFormat{"tga", 64};
+    return std::nullopt;
+}
 
 void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -217,7 +247,15 @@ void QuietenPixbufLoaders() {
 }
 
 std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits) {
-    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), gdk_pixbuf_loader_new(), limits);
+    std::uint8_t magic[12] = {};
+    const std::optional<TakenFormat> format = TakenLoader(magic, PeekStart(*input, magic, sizeof magic));
+    if (!format)
+        throw ConversionError("cannot decode (not a picture format this program reads)");
+    GErrorOwner failure;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format->loader, &failure.error);
+    if (!loader)
+        throw ConversionError("cannot decode (" + failure.Text() + ")");
+    auto reader = std::make_unique<PixbufPictureReader>(std::move(input), loader, limits, format->mostPixelsPerByte);
     reader->ReadHeader();
     return reader;
 }

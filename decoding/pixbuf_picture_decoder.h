@@ -1,8 +1,10 @@
 #pragma once
 // The Linux programs' decoder for the formats our own readers do not take:
-// GdkPixbuf's loaders, but only those for raster formats (ICO, TGA, PNM,
-// XPM, WebP, ...): a vector loader such as SVG's never sees our input. The
-// header is fed in small pieces until the loader knows the size; the
+// GdkPixbuf's loaders, but only those that tell a raster picture's size
+// before allocating it and stop when asked for none (ICO, ANI, TGA, PNM):
+// a vector loader such as SVG's, or one that allocates first (XPM), never
+// sees our input. The header is fed in small pieces until the loader knows
+// the size, which is checked before the picture is decoded; the
 // picture is then decoded whole, as GdkPixbuf always does. The first frame
 // of an animation is taken; alpha is dropped (GdkPixbuf keeps colour and
 // alpha apart, so the colour is as stored).

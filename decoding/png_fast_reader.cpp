@@ -26,10 +26,20 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "adam7.h"
 #include "picture_formats.h"
@@ -43,6 +53,10 @@ namespace {
 struct FastPathFailure {};
 
 constexpr std::uint32_t kMaxChunkLength = 0x7fffffff;
+// The longest each chunk the fast path holds may be: a length beyond it is
+// refused before a byte of the data is read or a buffer sized from it.
+constexpr std::uint32_t kIhdrBytes = 13;
+constexpr std::uint32_t kMostPaletteBytes = 3 * 256;
 // Within libpng's default limits and the ones the libpng reader sets: a
 // side of at most 1,000,000 pixels (and at most the pixel limit), few and
 // small ancillary chunks.
@@ -52,6 +66,9 @@ constexpr int kMostAncillaryChunks = 100;
 constexpr std::size_t kInputWindow = 64 * 1024;
 // Large enough that ISA-L inflates straight into it, not through its own buffer.
 constexpr std::size_t kOutputWindow = 256 * 1024;
+// Bytes past the last row of a batch, and past the row above, that the
+// unfilter may read (and never uses): whole pixels are loaded at a time.
+constexpr std::size_t kPixelSlack = 16;
 
 constexpr std::uint32_t ChunkType(const char (&name)[5]) {
     return static_cast<std::uint32_t>(static_cast<std::uint8_t>(name[0])) << 24 |
@@ -137,12 +154,13 @@ struct PngLayout {
 bool IsTakenKind(int colourType, int bitDepth) {
     switch (colourType) {
     case kGray:
+        return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
     case kPalette:
         return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
     case kRgb:
     case kGrayAlpha:
     case kRgba:
-        return bitDepth == 8;
+        return bitDepth == 8 || bitDepth == 16;
     default:
         return false;
     }
@@ -179,8 +197,11 @@ bool ReadStoredCrc(InputStream& input, std::uint32_t crc) {
     return ReadFully(input, stored, sizeof stored) && LoadBigEndian(stored) == crc;
 }
 
-// The chunk's data and its CRC checked; false when either fails.
-bool ReadChunkData(InputStream& input, const Chunk& chunk, std::vector<std::uint8_t>& data) {
+// The chunk's data and its CRC checked; false when either fails or the
+// chunk is longer than `mostBytes`.
+bool ReadChunkData(InputStream& input, const Chunk& chunk, std::uint32_t mostBytes, std::vector<std::uint8_t>& data) {
+    if (chunk.length > mostBytes)
+        return false;
     data.resize(chunk.length);
     return ReadFully(input, data.data(), data.size()) &&
            ReadStoredCrc(input, UpdateCrc(chunk.crc, data.data(), data.size()));
@@ -209,7 +230,8 @@ std::optional<PngLayout> ReadLayout(InputStream& input, std::int64_t maxPixels) 
         return std::nullopt;
     const std::optional<Chunk> chunk = ReadChunkHeader(input);
     std::vector<std::uint8_t> data;
-    if (!chunk || chunk->type != kIhdr || chunk->length != 13 || !ReadChunkData(input, *chunk, data))
+    if (!chunk || chunk->type != kIhdr || chunk->length != kIhdrBytes ||
+        !ReadChunkData(input, *chunk, kIhdrBytes, data))
         return std::nullopt;
     const std::uint32_t width = LoadBigEndian(data.data());
     const std::uint32_t height = LoadBigEndian(data.data() + 4);
@@ -273,7 +295,8 @@ std::optional<ImageDataStart> ReadToImageData(InputStream& input, std::int64_t m
             return start;
         }
         if (chunk->type == kPlte) {
-            if (havePalette || !ReadChunkData(input, *chunk, data) || !ReadPalette(*layout, data, start.palette))
+            if (havePalette || !ReadChunkData(input, *chunk, kMostPaletteBytes, data) ||
+                !ReadPalette(*layout, data, start.palette))
                 return std::nullopt;
             havePalette = true;
             continue;
@@ -325,18 +348,131 @@ void UnfilterPaeth(std::uint8_t* __restrict row, const std::uint8_t* __restrict 
         row[i] = static_cast<std::uint8_t>(row[i] + PaethPredictor(row[i - Step], previous[i], previous[i - Step]));
 }
 
+#if defined(__SSE2__)
+// Sub, Average and Paeth a pixel at a time, its Step bytes side by side in
+// 16-bit lanes: the chain from each pixel to the next is one pixel long,
+// not one byte. Rows of 8 bits or more a sample, so `bytes` is a multiple
+// of Step. The same bytes as the loops above.
+//
+// A pixel is loaded as 4 or 8 bytes, up to kPixelSlack past the row (the
+// buffers hold that much more), and each pixel's raw bytes are loaded
+// before the pixel ahead of it is stored: a load overlapping a store still
+// in flight would wait for it.
+template <std::size_t Step>
+inline __m128i LoadPixel(const std::uint8_t* bytes) {
+    __m128i pixel;
+    if constexpr (Step <= 4) {
+        std::int32_t word;
+        std::memcpy(&word, bytes, 4);
+        pixel = _mm_cvtsi32_si128(word);
+    } else {
+        pixel = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+    }
+    return _mm_unpacklo_epi8(pixel, _mm_setzero_si128());
+}
+
+template <std::size_t Step>
+inline void StorePixel(std::uint8_t* bytes, __m128i pixel) {
+    const __m128i packed = _mm_packus_epi16(pixel, pixel);
+    if constexpr (Step == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), packed);
+        return;
+    }
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+    if constexpr (Step == 6) {
+        const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
+        std::memcpy(bytes, &low, 4);
+        std::memcpy(bytes + 4, &high, 2);
+    } else if constexpr (Step == 3) {
+        std::memcpy(bytes, &low, 2);
+        bytes[2] = static_cast<std::uint8_t>(low >> 16);
+    } else {
+        std::memcpy(bytes, &low, Step);
+    }
+}
+
+// Each lane's low byte: the sum of two bytes, wrapped as the filters wrap it.
+inline __m128i LowBytes(__m128i lanes) { return _mm_and_si128(lanes, _mm_set1_epi16(0xFF)); }
+
+inline __m128i Abs16(__m128i lanes) { return _mm_max_epi16(lanes, _mm_sub_epi16(_mm_setzero_si128(), lanes)); }
+
+inline __m128i Choose(__m128i mask, __m128i ifSet, __m128i otherwise) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+}
+
+template <std::size_t Step>
+void UnfilterSubPixels(std::uint8_t* row, std::size_t bytes) {
+    __m128i left = _mm_setzero_si128(), raw = LoadPixel<Step>(row);
+    for (std::size_t i = 0; i < bytes; i += Step) {
+        const __m128i next = LoadPixel<Step>(row + i + Step);
+        left = LowBytes(_mm_add_epi16(raw, left));
+        StorePixel<Step>(row + i, left);
+        raw = next;
+    }
+}
+
+template <std::size_t Step>
+void UnfilterAveragePixels(std::uint8_t* __restrict row, const std::uint8_t* __restrict previous, std::size_t bytes) {
+    __m128i left = _mm_setzero_si128(), raw = LoadPixel<Step>(row);
+    for (std::size_t i = 0; i < bytes; i += Step) {
+        const __m128i next = LoadPixel<Step>(row + i + Step);
+        const __m128i mean = _mm_srli_epi16(_mm_add_epi16(left, LoadPixel<Step>(previous + i)), 1);
+        left = LowBytes(_mm_add_epi16(raw, mean));
+        StorePixel<Step>(row + i, left);
+        raw = next;
+    }
+}
+
+// PaethPredictor's choice lane by lane, ties going to the left, then above.
+template <std::size_t Step>
+void UnfilterPaethPixels(std::uint8_t* __restrict row, const std::uint8_t* __restrict previous, std::size_t bytes) {
+    __m128i left = _mm_setzero_si128(), aboveLeft = _mm_setzero_si128(), raw = LoadPixel<Step>(row);
+    for (std::size_t i = 0; i < bytes; i += Step) {
+        const __m128i next = LoadPixel<Step>(row + i + Step);
+        const __m128i above = LoadPixel<Step>(previous + i);
+        const __m128i aboveStep = _mm_sub_epi16(above, aboveLeft), leftStep = _mm_sub_epi16(left, aboveLeft);
+        const __m128i toLeft = Abs16(aboveStep), toAbove = Abs16(leftStep);
+        const __m128i toAboveLeft = Abs16(_mm_add_epi16(aboveStep, leftStep));
+        const __m128i smallest = _mm_min_epi16(toAboveLeft, _mm_min_epi16(toLeft, toAbove));
+        __m128i nearest = Choose(_mm_cmpeq_epi16(smallest, toAbove), above, aboveLeft);
+        nearest = Choose(_mm_cmpeq_epi16(smallest, toLeft), left, nearest);
+        left = LowBytes(_mm_add_epi16(raw, nearest));
+        StorePixel<Step>(row + i, left);
+        aboveLeft = above;
+        raw = next;
+    }
+}
+#endif
+
 template <std::size_t Step>
 void UnfilterWithStep(int filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t bytes) {
+#if defined(__SSE2__)
+    constexpr bool kByPixel = Step > 1;
+#else
+    constexpr bool kByPixel = false;
+#endif
     switch (filter) {
     case 0:
         return;
     case 1:
+#if defined(__SSE2__)
+        if constexpr (kByPixel)
+            return UnfilterSubPixels<Step>(row, bytes);
+#endif
         return UnfilterSub<Step>(row, bytes);
     case 2:
         return UnfilterUp(row, previous, bytes);
     case 3:
+#if defined(__SSE2__)
+        if constexpr (kByPixel)
+            return UnfilterAveragePixels<Step>(row, previous, bytes);
+#endif
         return UnfilterAverage<Step>(row, previous, bytes);
     case 4:
+#if defined(__SSE2__)
+        if constexpr (kByPixel)
+            return UnfilterPaethPixels<Step>(row, previous, bytes);
+#endif
         return UnfilterPaeth<Step>(row, previous, bytes);
     default:
         throw FastPathFailure{};
@@ -351,8 +487,12 @@ void Unfilter(int filter, std::uint8_t* row, const std::uint8_t* previous, std::
         return UnfilterWithStep<2>(filter, row, previous, bytes);
     case 3:
         return UnfilterWithStep<3>(filter, row, previous, bytes);
-    default:
+    case 4:
         return UnfilterWithStep<4>(filter, row, previous, bytes);
+    case 6:
+        return UnfilterWithStep<6>(filter, row, previous, bytes);
+    default:
+        return UnfilterWithStep<8>(filter, row, previous, bytes);
     }
 }
 
@@ -375,27 +515,32 @@ void UnpackLowBits(const std::uint8_t* data, std::int32_t width, int bits, const
     }
 }
 
-void ConvertRow(const PngLayout& layout, const std::array<Rgb, 256>& palette, const std::uint8_t* data,
-                std::int32_t width, Rgb* out) {
-    static_assert(sizeof(Rgb) == 3, "rows are converted straight into Rgb pixels");
-    const auto pixels = static_cast<std::size_t>(width);
-    if (layout.bitDepth < 8)
-        return UnpackLowBits(data, width, layout.bitDepth, layout.colourType == kPalette ? &palette : nullptr, out);
-    switch (layout.colourType) {
+// Samples of SampleBytes bytes, a 16-bit one cut to its high byte as
+// libpng's png_set_strip_16 cuts it; palette indices only of 8 bits.
+template <std::size_t SampleBytes>
+void ConvertSamples(int colourType, const std::array<Rgb, 256>& palette, const std::uint8_t* data,
+                    std::size_t pixels, Rgb* out) {
+    constexpr std::size_t s = SampleBytes;
+    switch (colourType) {
     case kRgb:
-        std::memcpy(out, data, pixels * 3);
+        if constexpr (s == 1) {
+            std::memcpy(out, data, pixels * 3);
+            return;
+        }
+        for (std::size_t x = 0; x < pixels; ++x)
+            out[x] = Rgb{data[3 * s * x], data[3 * s * x + s], data[3 * s * x + 2 * s]};
         return;
     case kRgba:
         for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = Rgb{data[4 * x], data[4 * x + 1], data[4 * x + 2]};
+            out[x] = Rgb{data[4 * s * x], data[4 * s * x + s], data[4 * s * x + 2 * s]};
         return;
     case kGray:
         for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = Rgb{data[x], data[x], data[x]};
+            out[x] = Rgb{data[s * x], data[s * x], data[s * x]};
         return;
     case kGrayAlpha:
         for (std::size_t x = 0; x < pixels; ++x)
-            out[x] = Rgb{data[2 * x], data[2 * x], data[2 * x]};
+            out[x] = Rgb{data[2 * s * x], data[2 * s * x], data[2 * s * x]};
         return;
     default:
         for (std::size_t x = 0; x < pixels; ++x)
@@ -404,18 +549,23 @@ void ConvertRow(const PngLayout& layout, const std::array<Rgb, 256>& palette, co
     }
 }
 
-bool FastPathDisabled() {
-    const char* setting = std::getenv("ZELVANE_PNG_FAST_PATH");
-    return setting && std::strcmp(setting, "0") == 0;
+void ConvertRow(const PngLayout& layout, const std::array<Rgb, 256>& palette, const std::uint8_t* data,
+                std::int32_t width, Rgb* out) {
+    static_assert(sizeof(Rgb) == 3, "rows are converted straight into Rgb pixels");
+    const auto pixels = static_cast<std::size_t>(width);
+    if (layout.bitDepth < 8)
+        return UnpackLowBits(data, width, layout.bitDepth, layout.colourType == kPalette ? &palette : nullptr, out);
+    if (layout.bitDepth == 16)
+        return ConvertSamples<2>(layout.colourType, palette, data, pixels, out);
+    ConvertSamples<1>(layout.colourType, palette, data, pixels, out);
 }
 
-class FastPngReader final : public PictureReader, public RowSource {
+// The image data as a stream: IDAT chunks in, deflate output out, every
+// CRC and the Adler-32 checked. Used by one thread at a time.
+class ImageData {
 public:
-    FastPngReader(std::unique_ptr<InputStream> input, ImageDataStart start, const DecodeLimits& limits)
+    ImageData(std::unique_ptr<InputStream> input, ImageDataStart& start)
         : m_input(std::move(input)),
-          m_limits(limits),
-          m_layout(start.layout),
-          m_palette(start.palette),
           m_chunkLeft(start.chunkLeft),
           m_crc(start.crc),
           m_window(std::move(start.window)),
@@ -429,113 +579,7 @@ public:
         m_inflate->avail_in = firstBytes;
     }
 
-    std::int32_t SourceWidth() const override { return m_layout.width; }
-    std::int32_t SourceHeight() const override { return m_layout.height; }
-    std::int32_t Width() const override { return m_layout.width; }
-    std::int32_t Height() const override { return m_layout.height; }
-
-    // Interlaced rows in order need the whole picture, as libpng holds it.
-    RowSource& Decode(std::int32_t, std::int32_t) override {
-        if (m_layout.interlaced)
-            return HandToLibpng(0);
-        StartPass(m_layout.width, m_layout.height);
-        return *this;
-    }
-
-    void ReadRow(std::int32_t y, Rgb* pixels) override {
-        if (m_libpngRows)
-            return m_libpngRows->ReadRow(y, pixels);
-        try {
-            ConvertRow(m_layout, m_palette, NextRow(), m_layout.width, pixels);
-            if (y == m_layout.height - 1)
-                CheckImageDataEnd();
-        } catch (const FastPathFailure&) {
-            HandToLibpng(y).ReadRow(y, pixels);
-        }
-    }
-
-    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
-        if (!m_layout.interlaced)
-            return PictureReader::DecodeResized(width, height);
-        try {
-            return DecodeAdam7(width, height);
-        } catch (const FastPathFailure&) {
-            return HandedToLibpng().DecodeResized(width, height);
-        }
-    }
-
-private:
-    // Each pass's pixels go into a black full-width row, which the
-    // accumulator takes as that pass's share of the source row.
-    Picture DecodeAdam7(std::int32_t width, std::int32_t height) {
-        ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
-        std::vector<Rgb> row(static_cast<std::size_t>(m_layout.width));
-        std::vector<Rgb> passPixels(row.size());
-        for (const Adam7Pass& pass : kAdam7Passes) {
-            const std::int32_t passWidth = Adam7PassSide(m_layout.width, pass.x0, pass.dx);
-            const std::int32_t passHeight = Adam7PassSide(m_layout.height, pass.y0, pass.dy);
-            if (passWidth == 0 || passHeight == 0)
-                continue;
-            StartPass(passWidth, passHeight);
-            for (std::int32_t r = 0; r < passHeight; ++r) {
-                ConvertRow(m_layout, m_palette, NextRow(), passWidth, passPixels.data());
-                for (std::int32_t i = 0; i < passWidth; ++i)
-                    row[static_cast<std::size_t>(pass.x0 + i * pass.dx)] = passPixels[static_cast<std::size_t>(i)];
-                accumulator.AddRow(pass.y0 + r * pass.dy, row.data());
-                for (std::int32_t i = 0; i < passWidth; ++i)
-                    row[static_cast<std::size_t>(pass.x0 + i * pass.dx)] = Rgb{};
-            }
-        }
-        CheckImageDataEnd();
-        return accumulator.Finish();
-    }
-
-    void StartPass(std::int32_t passWidth, std::int32_t passHeight) {
-        m_rowBytes = m_layout.RowBytes(passWidth);
-        m_stride = m_rowBytes + 1;
-        m_rowsLeft = passHeight;
-        m_batchRows = m_nextRow = 0;
-        m_batchCapacity = std::max<std::size_t>(1, kOutputWindow / m_stride);
-        if (m_batch.size() < m_batchCapacity * m_stride)
-            m_batch.resize(m_batchCapacity * m_stride);
-        m_previous.assign(m_rowBytes, 0);
-        m_previousRow = m_previous.data();
-    }
-
-    // The next row of the pass, unfiltered; rows are inflated a batch at a time.
-    const std::uint8_t* NextRow() {
-        if (m_nextRow == m_batchRows) {
-            if (m_previousRow != m_previous.data()) {
-                std::memcpy(m_previous.data(), m_previousRow, m_rowBytes);
-                m_previousRow = m_previous.data();
-            }
-            m_batchRows = static_cast<std::size_t>(std::min<std::int64_t>(m_rowsLeft, static_cast<std::int64_t>(m_batchCapacity)));
-            m_rowsLeft -= static_cast<std::int32_t>(m_batchRows);
-            m_nextRow = 0;
-            Inflate(m_batch.data(), m_batchRows * m_stride);
-        }
-        std::uint8_t* filtered = m_batch.data() + m_nextRow * m_stride;
-        std::uint8_t* row = filtered + 1;
-        Unfilter(filtered[0], row, m_previousRow, m_rowBytes, m_layout.FilterStep());
-        m_previousRow = row;
-        ++m_nextRow;
-        return row;
-    }
-
-    // One call of isal_inflate that has to move on; no progress means the
-    // stream has ended or stalled where data was still wanted.
-    void InflateStep() {
-        if (m_inflate->avail_in == 0)
-            RefillInput();
-        const std::uint32_t inBefore = m_inflate->avail_in, outBefore = m_inflate->avail_out;
-        const auto stateBefore = m_inflate->block_state;
-        if (isal_inflate(m_inflate.get()) != ISAL_DECOMP_OK)
-            throw FastPathFailure{};
-        if (m_inflate->avail_in == inBefore && m_inflate->avail_out == outBefore &&
-            m_inflate->block_state == stateBefore)
-            throw FastPathFailure{};
-    }
-
+    // Exactly `bytes` bytes of deflate output.
     void Inflate(std::uint8_t* out, std::size_t bytes) {
         m_inflate->next_out = out;
         m_inflate->avail_out = static_cast<std::uint32_t>(bytes);
@@ -545,7 +589,7 @@ private:
 
     // After the last row: the stream ends, its Adler-32 right, with no more
     // output and nothing left in the last IDAT, whose CRC is then checked.
-    void CheckImageDataEnd() {
+    void CheckEnd() {
         std::uint8_t spare[64];
         while (m_inflate->block_state != ISAL_BLOCK_FINISH) {
             m_inflate->next_out = spare;
@@ -559,6 +603,27 @@ private:
         if (!ReadStoredCrc(*m_input, m_crc))
             throw FastPathFailure{};
         CheckChunksToEnd();
+    }
+
+    // The input, rewound, for libpng.
+    std::unique_ptr<InputStream> TakeInput() {
+        m_input->Rewind();
+        return std::move(m_input);
+    }
+
+private:
+    // One call of isal_inflate that has to move on; no progress means the
+    // stream has ended or stalled where data was still wanted.
+    void InflateStep() {
+        if (m_inflate->avail_in == 0)
+            RefillInput();
+        const std::uint32_t inBefore = m_inflate->avail_in, outBefore = m_inflate->avail_out;
+        const auto stateBefore = m_inflate->block_state;
+        if (isal_inflate(m_inflate.get()) != ISAL_DECOMP_OK)
+            throw FastPathFailure{};
+        if (m_inflate->avail_in == inBefore && m_inflate->avail_out == outBefore &&
+            m_inflate->block_state == stateBefore)
+            throw FastPathFailure{};
     }
 
     // libpng reads on to IEND after the rows: from here on only plain
@@ -599,10 +664,353 @@ private:
         m_inflate->avail_in = static_cast<std::uint32_t>(piece);
     }
 
+    std::unique_ptr<InputStream> m_input;
+    std::uint32_t m_chunkLeft;
+    std::uint32_t m_crc;
+    std::vector<std::uint8_t> m_window;
+    int m_ancillaryChunks;
+    std::unique_ptr<inflate_state> m_inflate;
+};
+
+// One pass of filtered rows: each row its filter byte and rowBytes.
+struct Segment {
+    std::size_t stride;
+    std::int32_t rows;
+};
+
+// The filtered rows of the passes in order, inflated a batch of whole rows
+// of one pass at a time. For a large picture a second thread inflates the
+// next batches while this one's rows are unfiltered and resampled, so the
+// picture takes about as long as its inflate alone.
+class RowBatches {
+public:
+    explicit RowBatches(ImageData& data) : m_data(data) {}
+    ~RowBatches() { Stop(); }
+    RowBatches(const RowBatches&) = delete;
+    RowBatches& operator=(const RowBatches&) = delete;
+
+    void Start(std::vector<Segment> segments, bool threaded) {
+        Stop();
+        m_segments = std::move(segments);
+        m_segment = 0;
+        m_segmentRowsLeft = m_segments.empty() ? 0 : m_segments[0].rows;
+        std::size_t largest = kOutputWindow;
+        for (const Segment& segment : m_segments)
+            largest = std::max(largest, segment.stride);
+        for (std::size_t i = 0; i < (threaded ? kBuffers : 1); ++i)
+            if (m_buffers[i].bytes.size() < largest + kPixelSlack)
+                m_buffers[i].bytes.resize(largest + kPixelSlack);
+        m_produced = m_consumed = 0;
+        m_done = m_stop = false;
+        m_failure = nullptr;
+        m_threaded = threaded;
+        if (!m_threaded)
+            return;
+        try {
+            m_thread = std::thread([this] { Produce(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the same batches, one after another.
+            m_threaded = false;
+        }
+    }
+
+    // The next batch of the current pass, its first row and its row count,
+    // the caller's to unfilter in place until Release(). Throws what
+    // inflating threw.
+    std::pair<std::uint8_t*, std::size_t> Next() {
+        if (!m_threaded) {
+            Buffer& buffer = m_buffers[0];
+            InflateBatch(buffer);
+            return {buffer.bytes.data(), buffer.rows};
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_produced > m_consumed || m_done; });
+        if (m_produced == m_consumed) {
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            throw FastPathFailure{};
+        }
+        Buffer& buffer = m_buffers[m_consumed % kBuffers];
+        return {buffer.bytes.data(), buffer.rows};
+    }
+
+    void Release() {
+        if (!m_threaded)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_consumed;
+        }
+        m_changed.notify_all();
+    }
+
+    // After the last row: the stream's end checked. Throws FastPathFailure.
+    void Finish() {
+        if (!m_threaded)
+            return m_data.CheckEnd();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+    // Ends the second thread, if any; the stream is then free for another user.
+    void Stop() {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+private:
+    static constexpr std::size_t kBuffers = 4;
+    struct Buffer {
+        std::vector<std::uint8_t> bytes;
+        std::size_t rows = 0;
+    };
+
+    // The next batch of the current pass into `buffer`.
+    void InflateBatch(Buffer& buffer) {
+        while (m_segmentRowsLeft == 0) {
+            if (++m_segment >= m_segments.size())
+                throw FastPathFailure{};
+            m_segmentRowsLeft = m_segments[m_segment].rows;
+        }
+        const std::size_t stride = m_segments[m_segment].stride;
+        const std::size_t capacity = std::max<std::size_t>(1, (buffer.bytes.size() - kPixelSlack) / stride);
+        buffer.rows = std::min(capacity, static_cast<std::size_t>(m_segmentRowsLeft));
+        m_segmentRowsLeft -= static_cast<std::int32_t>(buffer.rows);
+        m_data.Inflate(buffer.bytes.data(), buffer.rows * stride);
+    }
+
+    bool RowsLeft() const {
+        if (m_segmentRowsLeft > 0)
+            return true;
+        for (std::size_t s = m_segment + 1; s < m_segments.size(); ++s)
+            if (m_segments[s].rows > 0)
+                return true;
+        return false;
+    }
+
+    // The second thread: every batch, then the end of the stream.
+    void Produce() {
+        try {
+            while (RowsLeft()) {
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait(lock, [&] { return m_produced - m_consumed < kBuffers || m_stop; });
+                    if (m_stop)
+                        return;
+                }
+                // The consumer holds only the buffers before m_produced.
+                InflateBatch(m_buffers[m_produced % kBuffers]);
+                {
+                    const std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_produced;
+                }
+                m_changed.notify_all();
+            }
+            m_data.CheckEnd();
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_failure = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+    }
+
+    ImageData& m_data;
+    std::vector<Segment> m_segments;
+    std::size_t m_segment = 0;
+    std::int32_t m_segmentRowsLeft = 0;
+    std::array<Buffer, kBuffers> m_buffers;
+    bool m_threaded = false;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_produced = 0, m_consumed = 0;  // batches, under m_mutex
+    bool m_done = false, m_stop = false;
+    std::exception_ptr m_failure;
+};
+
+// Below this much filtered data a second thread costs more than it saves.
+constexpr std::size_t kThreadedBytes = 4 * 1024 * 1024;
+
+bool FastPathDisabled() {
+    const char* setting = std::getenv("ZELVANE_PNG_FAST_PATH");
+    return setting && std::strcmp(setting, "0") == 0;
+}
+
+class FastPngReader final : public PictureReader, public RowSource {
+public:
+    FastPngReader(std::unique_ptr<InputStream> input, ImageDataStart start, const DecodeLimits& limits)
+        : m_limits(limits),
+          m_layout(start.layout),
+          m_palette(start.palette),
+          m_data(std::move(input), start),
+          m_batches(m_data) {}
+
+    std::int32_t SourceWidth() const override { return m_layout.width; }
+    std::int32_t SourceHeight() const override { return m_layout.height; }
+    std::int32_t Width() const override { return m_layout.width; }
+    std::int32_t Height() const override { return m_layout.height; }
+
+    // Interlaced rows in order need the whole picture, as libpng holds it.
+    RowSource& Decode(std::int32_t, std::int32_t) override {
+        if (m_layout.interlaced)
+            return HandToLibpng(0);
+        m_batches.Start({{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}}, false);
+        StartPass(m_layout.width);
+        return *this;
+    }
+
+    void ReadRow(std::int32_t y, Rgb* pixels) override {
+        if (m_libpngRows)
+            return m_libpngRows->ReadRow(y, pixels);
+        try {
+            ConvertRow(m_layout, m_palette, NextRow(), m_layout.width, pixels);
+            if (y == m_layout.height - 1)
+                m_batches.Finish();
+        } catch (const FastPathFailure&) {
+            HandToLibpng(y).ReadRow(y, pixels);
+        }
+    }
+
+    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
+        if (!m_layout.interlaced)
+            return DecodeRows(width, height);
+        try {
+            return DecodeAdam7(width, height);
+        } catch (const FastPathFailure&) {
+            return HandedToLibpng().DecodeResized(width, height);
+        }
+    }
+
+private:
+    bool Threaded(const std::vector<Segment>& segments) const {
+        std::size_t bytes = 0;
+        for (const Segment& segment : segments)
+            bytes += segment.stride * static_cast<std::size_t>(segment.rows);
+        return bytes >= kThreadedBytes;
+    }
+
+    // Rows go to the accumulator as they are unfiltered, 8-bit RGB straight
+    // from the inflate buffer; after a failure libpng's rows follow on.
+    Picture DecodeRows(std::int32_t width, std::int32_t height) {
+        ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
+        if (!accumulator.TakesRows())
+            return accumulator.Finish();
+        const bool storedAsRgb = m_layout.colourType == kRgb && m_layout.bitDepth == 8;
+        std::vector<Rgb> row(storedAsRgb ? 0 : static_cast<std::size_t>(m_layout.width));
+        const std::vector<Segment> segments = {{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}};
+        m_batches.Start(segments, Threaded(segments));
+        StartPass(m_layout.width);
+        std::int32_t y = 0;
+        try {
+            for (; y < m_layout.height; ++y) {
+                const std::uint8_t* data = NextRow();
+                if (storedAsRgb) {
+                    accumulator.AddRow(y, reinterpret_cast<const Rgb*>(data));
+                    continue;
+                }
+                ConvertRow(m_layout, m_palette, data, m_layout.width, row.data());
+                accumulator.AddRow(y, row.data());
+            }
+            m_batches.Finish();
+        } catch (const FastPathFailure&) {
+            RowSource& rows = HandToLibpng(y);
+            row.resize(static_cast<std::size_t>(m_layout.width));
+            for (; y < m_layout.height; ++y) {
+                rows.ReadRow(y, row.data());
+                accumulator.AddRow(y, row.data());
+            }
+        }
+        return accumulator.Finish();
+    }
+
+    // Each pass's pixels go into a black full-width row, which the
+    // accumulator takes as that pass's share of the source row.
+    Picture DecodeAdam7(std::int32_t width, std::int32_t height) {
+        ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
+        std::vector<Rgb> row(static_cast<std::size_t>(m_layout.width));
+        std::vector<Rgb> passPixels(row.size());
+        std::vector<Segment> segments;
+        for (const Adam7Pass& pass : kAdam7Passes) {
+            const std::int32_t passWidth = Adam7PassSide(m_layout.width, pass.x0, pass.dx);
+            const std::int32_t passHeight = Adam7PassSide(m_layout.height, pass.y0, pass.dy);
+            if (passWidth > 0 && passHeight > 0)
+                segments.push_back({m_layout.RowBytes(passWidth) + 1, passHeight});
+        }
+        m_batches.Start(segments, Threaded(segments));
+        for (const Adam7Pass& pass : kAdam7Passes) {
+            const std::int32_t passWidth = Adam7PassSide(m_layout.width, pass.x0, pass.dx);
+            const std::int32_t passHeight = Adam7PassSide(m_layout.height, pass.y0, pass.dy);
+            if (passWidth == 0 || passHeight == 0)
+                continue;
+            StartPass(passWidth);
+            for (std::int32_t r = 0; r < passHeight; ++r) {
+                ConvertRow(m_layout, m_palette, NextRow(), passWidth, passPixels.data());
+                for (std::int32_t i = 0; i < passWidth; ++i)
+                    row[static_cast<std::size_t>(pass.x0 + i * pass.dx)] = passPixels[static_cast<std::size_t>(i)];
+                accumulator.AddRow(pass.y0 + r * pass.dy, row.data());
+                for (std::int32_t i = 0; i < passWidth; ++i)
+                    row[static_cast<std::size_t>(pass.x0 + i * pass.dx)] = Rgb{};
+            }
+        }
+        m_batches.Finish();
+        return accumulator.Finish();
+    }
+
+    // A pass starts with a new batch and zeros above its first row.
+    void StartPass(std::int32_t passWidth) {
+        ReleaseBatch();
+        m_rowBytes = m_layout.RowBytes(passWidth);
+        m_stride = m_rowBytes + 1;
+        m_previous.assign(m_rowBytes + kPixelSlack, 0);
+        m_previousRow = m_previous.data();
+    }
+
+    void ReleaseBatch() {
+        if (!m_batch)
+            return;
+        m_batch = nullptr;
+        m_batchRows = m_nextRow = 0;
+        m_batches.Release();
+    }
+
+    // The next row of the pass, unfiltered in its batch.
+    const std::uint8_t* NextRow() {
+        if (m_batch && m_nextRow == m_batchRows) {
+            // The row above outlives its batch, which the inflater may refill.
+            std::memcpy(m_previous.data(), m_previousRow, m_rowBytes);
+            m_previousRow = m_previous.data();
+            ReleaseBatch();
+        }
+        if (!m_batch) {
+            const auto [first, rows] = m_batches.Next();
+            m_batch = first;
+            m_batchRows = rows;
+            m_nextRow = 0;
+        }
+        std::uint8_t* filtered = m_batch + m_nextRow * m_stride;
+        std::uint8_t* row = filtered + 1;
+        Unfilter(filtered[0], row, m_previousRow, m_rowBytes, m_layout.FilterStep());
+        m_previousRow = row;
+        ++m_nextRow;
+        return row;
+    }
+
     // The libpng reader on the same input from its first byte.
     PictureReader& HandedToLibpng() {
-        m_input->Rewind();
-        m_libpng = OpenPngPicture(std::move(m_input), m_limits);
+        m_batches.Stop();
+        m_libpng = OpenPngPicture(m_data.TakeInput(), m_limits);
         return *m_libpng;
     }
 
@@ -617,20 +1025,15 @@ private:
         return rows;
     }
 
-    std::unique_ptr<InputStream> m_input;
     DecodeLimits m_limits;
     PngLayout m_layout;
     std::array<Rgb, 256> m_palette;
-    std::uint32_t m_chunkLeft;
-    std::uint32_t m_crc;
-    std::vector<std::uint8_t> m_window;
-    int m_ancillaryChunks;
-    std::unique_ptr<inflate_state> m_inflate;
+    ImageData m_data;
+    RowBatches m_batches;
 
     std::size_t m_rowBytes = 0, m_stride = 0;
-    std::int32_t m_rowsLeft = 0;
-    std::size_t m_batchCapacity = 0, m_batchRows = 0, m_nextRow = 0;
-    std::vector<std::uint8_t> m_batch;
+    std::uint8_t* m_batch = nullptr;  // the batch being unfiltered, in place
+    std::size_t m_batchRows = 0, m_nextRow = 0;
     std::vector<std::uint8_t> m_previous;
     const std::uint8_t* m_previousRow = nullptr;
 
@@ -643,12 +1046,12 @@ private:
 std::unique_ptr<PictureReader> OpenFastPngPicture(std::unique_ptr<InputStream>& input, const DecodeLimits& limits) {
     if (FastPathDisabled())
         return nullptr;
+    CheckPngHeaderSize(*input, limits.maxPixels);
     std::optional<ImageDataStart> start = ReadToImageData(*input, limits.maxPixels);
     if (!start) {
         input->Rewind();
         return nullptr;
     }
-    CheckPictureSize(start->layout.width, start->layout.height, limits.maxPixels);
     return std::make_unique<FastPngReader>(std::move(input), std::move(*start), limits);
 }
 

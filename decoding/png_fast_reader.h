@@ -1,9 +1,11 @@
 #pragma once
-// The common PNGs decoded at the speed of inflate: 8-bit gray, gray+alpha,
-// RGB, RGBA, palette of 1, 2, 4 or 8 bits and gray of 1, 2 or 4 bits,
-// non-interlaced or Adam7, with ISA-L's inflate and our own unfilter. It
-// gives the libpng reader's rows exactly: alpha, transparency, gamma and
-// colour profiles are ignored, a palette index beyond PLTE is black.
+// The common PNGs decoded at the speed of inflate: gray, gray+alpha, RGB
+// and RGBA of 8 or 16 bits (16 cut to 8 as libpng cuts them), palette of
+// 1, 2, 4 or 8 bits and gray of 1, 2 or 4 bits, non-interlaced or Adam7,
+// with ISA-L's inflate (on a second thread, ahead of the rows, for a large
+// picture) and our own unfilter. It gives the libpng reader's rows exactly:
+// alpha, transparency, gamma and colour profiles are ignored, a palette
+// index beyond PLTE is black.
 //
 // It takes a file only when everything up to the first IDAT is plain (see
 // png_fast_reader.cpp); anything else, and every error it meets later, is

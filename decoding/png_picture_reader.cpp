@@ -214,7 +214,25 @@ private:
 
 }  // namespace
 
+void CheckPngHeaderSize(InputStream& input, std::int64_t maxPixels) {
+    // The signature, IHDR's length and type, its width and height.
+    static const std::uint8_t kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::uint8_t start[24];
+    if (PeekStart(input, start, sizeof start) < sizeof start || std::memcmp(start, kStart, sizeof kStart) != 0)
+        return;
+    const auto side = [&](std::size_t at) {
+        return std::int64_t{start[at]} << 24 | std::int64_t{start[at + 1]} << 16 | std::int64_t{start[at + 2]} << 8 |
+               start[at + 3];
+    };
+    const std::int64_t width = side(16), height = side(20);
+    // PNG's own range; libpng refuses anything else in its words.
+    constexpr std::int64_t kMostSide = 0x7fffffff;
+    if (width >= 1 && height >= 1 && width <= kMostSide && height <= kMostSide)
+        CheckPictureSize(width, height, maxPixels);
+}
+
 std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits) {
+    CheckPngHeaderSize(*input, limits.maxPixels);
     auto reader = std::make_unique<PngPictureReader>(std::move(input));
     reader->ReadHeader(limits);
     CheckPictureSize(reader->SourceWidth(), reader->SourceHeight(), limits.maxPixels);

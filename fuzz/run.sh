@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Runs the zlvconvert fuzzer for SECONDS (default 300) under the programs'
 # own bounds: 600 MB of memory and 10 s an input, at the default pixel limit.
+# It runs in fork mode with JOBS workers: a finding (a crash, an input past
+# the memory or time bound) is written and the run goes on, and a seed that
+# breaks the bounds is only a finding, not the end of every job. Inputs may
+# be as long as the longest seed.
 # The corpus is seeded with tests/corpus/make_corpus.sh's pictures (the
 # Debian source packages' samples, BMP variants, cut copies), the test
 # fixtures' small pictures of every format and fuzz/regressions (inputs that
 # once broke it, also replayed by zlvconvert_tests). Findings land in
-# BUILD_DIR/findings as crash-*, oom-* and timeout-* files; the last lines of
-# each worker's log there give the executions.
+# BUILD_DIR/findings as crash-*, oom-*, timeout-* and slow-unit-* files, and
+# each is copied into fuzz/regressions as new-KIND-HASH: rename it after what
+# it is and give it its expected outcome in the test that replays them
+# (FuzzingFindsStayFixed), which fails until then.
 # Usage: fuzz/run.sh BUILD_DIR [SECONDS] [JOBS]
 #        fuzz/run.sh BUILD_DIR replay: runs each of fuzz/regressions once
 #        under the same bounds, failing on any finding; the memory check the
@@ -49,6 +55,20 @@ else
     echo "no source pictures: make_corpus.sh's seeds are left out" >&2
 fi
 cp "$here"/regressions/* "$corpus"/
-cd "$build/findings"
-"$build/zlvconvert_fuzz" -max_total_time="$seconds" -max_len=262144 "${bounds[@]}" \
-    -jobs="$jobs" -workers="$jobs" "$corpus"
+longest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
+findings=$build/findings
+cd "$findings"
+"$build/zlvconvert_fuzz" -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+    -max_total_time="$seconds" -max_len="$longest" -artifact_prefix="$findings/" "${bounds[@]}" \
+    "$corpus" || true
+shopt -s nullglob
+for finding in "$findings"/crash-* "$findings"/oom-* "$findings"/timeout-* "$findings"/slow-unit-*; do
+    name=$(basename "$finding")
+    kind=${name%%-*}
+    [ "$kind" = slow ] && kind=slow-unit
+    target=$here/regressions/new-$kind-$(sha1sum "$finding" | cut -c1-12)
+    if ! cmp -s "$finding" "$target"; then
+        cp "$finding" "$target"
+        echo "finding: $name -> fuzz/regressions/$(basename "$target")"
+    fi
+done

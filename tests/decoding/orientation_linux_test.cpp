@@ -14,7 +14,6 @@
 #include "picture_converter.h"
 #include "picture_decoder.h"
 #include "picture_encoders.h"
-#include "pixbuf_picture_decoder.h"
 #include "sample_pictures.h"
 
 namespace zelvane {
@@ -145,20 +144,6 @@ TEST(Orientation, JpegExifAfterAnotherApp1IsFound) {
     const auto decoder = CreatePlatformPictureDecoder();
     EXPECT_EQ(StoredOrientationOf(file, *decoder), Orientation::Rotate270);
     EXPECT_EQ(Convert(file).width, 16);
-}
-
-// The Linux fallback reads the loader's own note of the orientation.
-TEST(Orientation, GdkPixbufFallbackReadsTheOrientation) {
-    PixbufPictureDecoder pixbuf;
-    for (const auto& file : test_support::OrientationTable()) {
-        if (file.format != OrientedFormat::JpegLittle && file.format != OrientedFormat::JpegBig)
-            continue;
-        SCOPED_TRACE(file.name);
-        const auto reader = pixbuf.OpenMemory(file.file.data(), file.file.size(), {});
-        EXPECT_EQ(reader->StoredOrientation(), file.orientation);
-        EXPECT_EQ(reader->SourceWidth(), SwapsSides(file.orientation) ? 32 : 48);
-        EXPECT_EQ(UprightWidth(*reader), 48);
-    }
 }
 
 struct Turn {

@@ -290,7 +290,33 @@ TEST_F(DecoderTest, HugePictureIsRefusedFromItsHeaderAlone) {
         const std::string failure = ConversionFailure(decoder, file, 64 * 48 - 1);
         EXPECT_EQ(failure.rfind("picture too large", 0), 0u) << failure;
         EXPECT_EQ(ConversionFailure(decoder, file, 64 * 48), "no error");
+        // Both sides beyond the limit: libpng's own side limits once spoke first.
+        EXPECT_EQ(ConversionFailure(decoder, file, 40), "picture too large (64x48 is more than 40 pixels)");
     }
+}
+
+// The loaders the fallback takes decode; those that allocate before telling
+// the size never see the file, however small.
+TEST_F(DecoderTest, GdkPixbufTakesOnlyLoadersThatTellTheSizeFirst) {
+    const Rgb red{200, 10, 20}, blue{5, 30, 220};
+    // 2 x 1: red, blue.
+    Bytes ppm = {'P', '6', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 200, 10, 20, 5, 30, 220};
+    // Uncompressed true colour, 24-bit BGR, top-down (descriptor bit 5).
+    Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0x20, 20, 10, 200, 220, 30, 5};
+    for (const auto& [name, file] : {std::pair<const char*, Bytes>{"ppm", ppm}, {"tga", tga}}) {
+        SCOPED_TRACE(name);
+        const auto reader = decoder.OpenMemory(file.data(), file.size(), DecodeLimits{});
+        const Picture picture = reader->DecodeResized(0, 0);
+        ASSERT_EQ(picture.Width(), 2);
+        ASSERT_EQ(picture.Height(), 1);
+        EXPECT_EQ(picture.PixelAt(0, 0), red);
+        EXPECT_EQ(picture.PixelAt(1, 0), blue);
+    }
+    const std::string xpm = "/* XPM */\nstatic char *x[] = {\n\"2 1 1 1\",\n\"a c #C80A14\",\n\"aa\"\n};\n";
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='2' height='1'/>";
+    for (const std::string& text : {xpm, svg})
+        EXPECT_EQ(ConversionFailure(decoder, Bytes(text.begin(), text.end())),
+                  "cannot decode (not a picture format this program reads)");
 }
 
 TEST_F(DecoderTest, GdkPixbufFormatsClaimingHugeSizesAreRefusedBeforeTheLoaderRuns) {
@@ -303,6 +329,21 @@ TEST_F(DecoderTest, GdkPixbufFormatsClaimingHugeSizesAreRefusedBeforeTheLoaderRu
     const std::uint8_t size[8] = {0x30, 0x75, 0, 0, 0xD0, 0x8A, 0xFF, 0xFF};
     std::copy(size, size + 8, bmp.begin() + 18);
     EXPECT_EQ(ConversionFailure(decoder, bmp).rfind("picture too large", 0), 0u) << ConversionFailure(decoder, bmp);
+}
+
+// Within the limits, but more than the file's length could hold: refused
+// before the loader allocates the 4000 x 4000 picture (64 MB) for 18 bytes.
+TEST_F(DecoderTest, GdkPixbufClaimsTheFileCannotHoldAreRefused) {
+    const std::string ppm = "P6\n4000 4000\n255\n";
+    const Bytes tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x0F, 0xA0, 0x0F, 24, 0x20};  // run-length coded
+    for (const Bytes& file : {Bytes(ppm.begin(), ppm.end()), tga})
+        EXPECT_EQ(ConversionFailure(decoder, file), "cannot decode (the file is too short for a 4000x4000 picture)");
+    // A run-length coded TGA may well hold 64 pixels a byte: 4000 x 4000 of one colour in 250,000 runs.
+    Bytes runs = tga;
+    for (int i = 0; i < 125000; ++i)
+        runs.insert(runs.end(), {0xFF, 10, 20, 30});
+    const auto reader = decoder.OpenMemory(runs.data(), runs.size(), DecodeLimits{});
+    EXPECT_EQ(reader->SourceWidth(), 4000);
 }
 
 // Inputs the fuzzer once found making GdkPixbuf take gigabytes: each must be
@@ -348,6 +389,14 @@ TEST_F(DecoderTest, FuzzingFindsStayFixed) {
         {"png-exif-chunk-claims-1gb.png", "open: cannot decode (file ends early)"},
         {"png-splt-chunk-claims-1gb.png", "open: cannot decode (file ends early)"},
         {"png-ztxt-chunk-claims-1gb.png", "open: cannot decode (file ends early)"},
+        // A 41-byte PNG whose PLTE claims 2 GB: the fast path sized its
+        // palette buffer from that length; libpng skips it and finds the file short.
+        {"png-plte-chunk-claims-2gb.png", "open: cannot decode (file ends early)"},
+        // Loaders that allocated the whole claim of a refused picture (a
+        // 1 x 1 request ignored, or no size told before allocating).
+        {"pnm-claims-40000x40000.ppm", "open: picture too large (40000x40000 is more than 178956970 pixels)"},
+        {"tga-claims-40960x40960.tga", "open: picture too large (40960x40960 is more than 178956970 pixels)"},
+        {"xpm-26000x26000.xpm", "open: cannot decode (not a picture format this program reads)"},
     };
     std::set<std::string> replayed;
     for (const auto& entry : std::filesystem::directory_iterator(ZELVANE_FUZZ_REGRESSIONS)) {

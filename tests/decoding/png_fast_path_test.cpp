@@ -196,7 +196,8 @@ struct Kind {
 const Kind kKinds[] = {{PNG_COLOR_TYPE_GRAY, 1},    {PNG_COLOR_TYPE_GRAY, 2},    {PNG_COLOR_TYPE_GRAY, 4},
                        {PNG_COLOR_TYPE_GRAY, 8},    {PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {PNG_COLOR_TYPE_RGB, 8},
                        {PNG_COLOR_TYPE_RGB_ALPHA, 8}, {PNG_COLOR_TYPE_PALETTE, 1}, {PNG_COLOR_TYPE_PALETTE, 2},
-                       {PNG_COLOR_TYPE_PALETTE, 4}, {PNG_COLOR_TYPE_PALETTE, 8}};
+                       {PNG_COLOR_TYPE_PALETTE, 4}, {PNG_COLOR_TYPE_PALETTE, 8}, {PNG_COLOR_TYPE_GRAY, 16},
+                       {PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {PNG_COLOR_TYPE_RGB, 16}, {PNG_COLOR_TYPE_RGB_ALPHA, 16}};
 
 const int kFilters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
                         PNG_ALL_FILTERS};
@@ -296,6 +297,12 @@ Bytes WritePng(const PngSpec& spec) {
     return file;
 }
 
+// Pictures of several MB of image data, which a second thread inflates.
+std::vector<PngSpec> LargeSpecs() {
+    return {{kKinds[5], PNG_ALL_FILTERS, false, 1600, 1000, false},
+            {kKinds[14], PNG_ALL_FILTERS, true, 1000, 800, false}};
+}
+
 std::vector<PngSpec> GeneratedSpecs() {
     std::vector<PngSpec> specs;
     for (const Kind& kind : kKinds)
@@ -312,6 +319,10 @@ std::vector<PngSpec> GeneratedSpecs() {
     // Rows inflated in many batches of the fast path's window.
     specs.push_back({kKinds[6], PNG_ALL_FILTERS, false, 1500, 300, false});
     specs.push_back({kKinds[5], PNG_ALL_FILTERS, true, 1201, 257, false});
+    specs.push_back({kKinds[13], PNG_ALL_FILTERS, false, 1100, 200, false});
+    specs.push_back({kKinds[14], PNG_ALL_FILTERS, true, 901, 157, false});
+    for (const PngSpec& spec : LargeSpecs())
+        specs.push_back(spec);
     return specs;
 }
 
@@ -326,6 +337,13 @@ TEST(PngFastPath, DamagedGeneratedPicturesGiveLibpngsOutcome) {
     for (const PngSpec& spec : GeneratedSpecs())
         if (spec.width * spec.height < 100000)
             ExpectSameOnDamagedCopies(WritePng(spec), NameOf(spec));
+}
+
+// Damage found on the inflating thread: the rows before it are given out,
+// then libpng takes over and refuses in its words, as it does on one thread.
+TEST(PngFastPath, DamagedLargePicturesGiveLibpngsOutcome) {
+    for (const PngSpec& spec : LargeSpecs())
+        ExpectSameOnDamagedCopies(WritePng(spec), NameOf(spec));
 }
 
 // A row filter beyond Paeth mid-picture: the rows before it are given out,
