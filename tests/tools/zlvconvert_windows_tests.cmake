@@ -41,9 +41,10 @@ zelvane_wine_tests(zlvconvert_exe_same_bytes_as_linux)
 
 # A TIFF in each of libtiff's codecs converts, alike in both programs.
 add_test(NAME zlvconvert_exe_tiff_codecs_as_linux
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tiff_codecs_test.sh
+         COMMAND ${ZELVANE_WINE_SLOT} bash ${CMAKE_CURRENT_SOURCE_DIR}/tiff_codecs_test.sh
                  $<TARGET_FILE:zlvconvert> ${ZELVANE_DIST_DIR}/zlvconvert)
 set_tests_properties(zlvconvert_exe_tiff_codecs_as_linux PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+zelvane_wine_tests(zlvconvert_exe_tiff_codecs_as_linux)
 
 # The console converter links no dialog, message-box or help code.
 find_program(MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump)
