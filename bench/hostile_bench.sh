@@ -20,6 +20,8 @@
 # workers'.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The tools timed here, and Google Benchmark, are not part of the main install.
+"$root/scripts/setup.sh" bench
 build=$(cd "${1:-$root/build/native}" && pwd)
 zlv=$build/dist/zlvconvert
 [ -x "$zlv" ] || zlv=$root/dist/zlvconvert
