@@ -3,7 +3,7 @@
 // agree on the rows and on the refusal.
 //
 // Taken at open: the signature, an IHDR of a kind listed in
-// png_fast_reader.h within libpng's default size limits (1,000,000 a side),
+// png_fast_reader.h within the libpng reader's size limits (the pixel limit a side),
 // and up to the first IDAT only PLTE (palette pictures, once, 1 to 2^depth
 // entries) and ancillary chunks, every chunk's CRC correct. An eXIf (the
 // libpng reader reads the orientation from it), APNG's acTL, fcTL and fdAT,
@@ -31,6 +31,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -57,15 +58,16 @@ constexpr std::uint32_t kMaxChunkLength = 0x7fffffff;
 // refused before a byte of the data is read or a buffer sized from it.
 constexpr std::uint32_t kIhdrBytes = 13;
 constexpr std::uint32_t kMostPaletteBytes = 3 * 256;
-// Within libpng's default limits and the ones the libpng reader sets: a
-// side of at most 1,000,000 pixels (and at most the pixel limit), few and
-// small ancillary chunks.
-constexpr std::uint32_t kLibpngMaxSide = 1000000;
+// Within the limits the libpng reader sets: a side of at most the pixel
+// limit (PNG's own 2^31 - 1 at most), few and small ancillary chunks.
+constexpr std::int64_t kLibpngMaxSide = 0x7fffffff;
 constexpr std::uint32_t kMostAncillaryBytes = 8000000;
 constexpr int kMostAncillaryChunks = 100;
 constexpr std::size_t kInputWindow = 64 * 1024;
 // Large enough that ISA-L inflates straight into it, not through its own buffer.
 constexpr std::size_t kOutputWindow = 256 * 1024;
+// Narrow rows unfiltered before they go to the resampler together.
+constexpr std::size_t kRowBatchBytes = 256 * 1024;
 // Bytes past the last row of a batch, and past the row above, that the
 // unfilter may read (and never uses): whole pixels are loaded at a time.
 constexpr std::size_t kPixelSlack = 16;
@@ -236,7 +238,7 @@ std::optional<PngLayout> ReadLayout(InputStream& input, std::int64_t maxPixels) 
     const std::uint32_t width = LoadBigEndian(data.data());
     const std::uint32_t height = LoadBigEndian(data.data() + 4);
     const int compression = data[10], filter = data[11], interlace = data[12];
-    const std::int64_t maxSide = std::min<std::int64_t>(kLibpngMaxSide, maxPixels);
+    const std::int64_t maxSide = std::min<std::int64_t>(kLibpngMaxSide, std::max<std::int64_t>(maxPixels, 1));
     if (width == 0 || height == 0 || width > maxSide || height > maxSide || compression != 0 ||
         filter != 0 || interlace > 1 || !IsTakenKind(data[9], data[8]))
         return std::nullopt;
@@ -697,6 +699,9 @@ public:
         std::size_t largest = kOutputWindow;
         for (const Segment& segment : m_segments)
             largest = std::max(largest, segment.stride);
+        // A row wider than the window is inflated into its one buffer: four
+        // of them would be four rows of a picture of one-pixel columns.
+        threaded = threaded && largest == kOutputWindow;
         for (std::size_t i = 0; i < (threaded ? kBuffers : 1); ++i)
             if (m_buffers[i].bytes.size() < largest + kPixelSlack)
                 m_buffers[i].bytes.resize(largest + kPixelSlack);
@@ -901,30 +906,46 @@ private:
         return bytes >= kThreadedBytes;
     }
 
-    // Rows go to the accumulator as they are unfiltered, 8-bit RGB straight
-    // from the inflate buffer; after a failure libpng's rows follow on.
+    // Rows go to the accumulator as they are unfiltered: a wide row of 8-bit
+    // RGB straight from the inflate buffer, narrow rows a batch at a time
+    // (a picture of one-pixel rows is then as fast as its inflate). After a
+    // failure libpng's rows follow on.
     Picture DecodeRows(std::int32_t width, std::int32_t height) {
         ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
         if (!accumulator.TakesRows())
             return accumulator.Finish();
         const bool storedAsRgb = m_layout.colourType == kRgb && m_layout.bitDepth == 8;
-        std::vector<Rgb> row(storedAsRgb ? 0 : static_cast<std::size_t>(m_layout.width));
+        const auto rowPixels = static_cast<std::size_t>(m_layout.width);
+        const auto batchRows = static_cast<std::int32_t>(std::clamp<std::size_t>(
+            kRowBatchBytes / (rowPixels * sizeof(Rgb)), 1, static_cast<std::size_t>(m_layout.height)));
+        const bool straight = storedAsRgb && batchRows == 1;
+        std::vector<Rgb> row(straight ? 0 : rowPixels * static_cast<std::size_t>(batchRows));
         const std::vector<Segment> segments = {{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}};
         m_batches.Start(segments, Threaded(segments));
         StartPass(m_layout.width);
-        std::int32_t y = 0;
+        std::int32_t y = 0, pending = 0;
         try {
             for (; y < m_layout.height; ++y) {
                 const std::uint8_t* data = NextRow();
-                if (storedAsRgb) {
+                if (straight) {
                     accumulator.AddRow(y, reinterpret_cast<const Rgb*>(data));
                     continue;
                 }
-                ConvertRow(m_layout, m_palette, data, m_layout.width, row.data());
-                accumulator.AddRow(y, row.data());
+                Rgb* pixels = row.data() + static_cast<std::size_t>(pending) * rowPixels;
+                if (storedAsRgb)
+                    std::memcpy(pixels, data, rowPixels * sizeof(Rgb));
+                else
+                    ConvertRow(m_layout, m_palette, data, m_layout.width, pixels);
+                if (++pending == batchRows || y + 1 == m_layout.height) {
+                    accumulator.AddRows(y + 1 - pending, pending, row.data());
+                    pending = 0;
+                }
             }
             m_batches.Finish();
         } catch (const FastPathFailure&) {
+            // The rows unfiltered before the failure are the file's own.
+            if (pending > 0)
+                accumulator.AddRows(y - pending, pending, row.data());
             RowSource& rows = HandToLibpng(y);
             row.resize(static_cast<std::size_t>(m_layout.width));
             for (; y < m_layout.height; ++y) {
@@ -973,8 +994,12 @@ private:
         ReleaseBatch();
         m_rowBytes = m_layout.RowBytes(passWidth);
         m_stride = m_rowBytes + 1;
-        m_previous.assign(m_rowBytes + kPixelSlack, 0);
-        m_previousRow = m_previous.data();
+        // calloc: zeros that take no memory until a row is copied in, as
+        // a picture of one row never does.
+        m_previous.reset(static_cast<std::uint8_t*>(std::calloc(m_rowBytes + kPixelSlack, 1)));
+        if (!m_previous)
+            throw std::bad_alloc();
+        m_previousRow = m_previous.get();
     }
 
     void ReleaseBatch() {
@@ -989,8 +1014,8 @@ private:
     const std::uint8_t* NextRow() {
         if (m_batch && m_nextRow == m_batchRows) {
             // The row above outlives its batch, which the inflater may refill.
-            std::memcpy(m_previous.data(), m_previousRow, m_rowBytes);
-            m_previousRow = m_previous.data();
+            std::memcpy(m_previous.get(), m_previousRow, m_rowBytes);
+            m_previousRow = m_previous.get();
             ReleaseBatch();
         }
         if (!m_batch) {
@@ -1034,7 +1059,10 @@ private:
     std::size_t m_rowBytes = 0, m_stride = 0;
     std::uint8_t* m_batch = nullptr;  // the batch being unfiltered, in place
     std::size_t m_batchRows = 0, m_nextRow = 0;
-    std::vector<std::uint8_t> m_previous;
+    struct Free {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> m_previous;
     const std::uint8_t* m_previousRow = nullptr;
 
     std::unique_ptr<PictureReader> m_libpng;
