@@ -33,6 +33,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -43,6 +44,7 @@
 #endif
 
 #include "adam7.h"
+#include "memory_budget.h"
 #include "picture_formats.h"
 #include "resample.h"
 
@@ -871,6 +873,7 @@ public:
     RowSource& Decode(std::int32_t, std::int32_t) override {
         if (m_layout.interlaced)
             return HandToLibpng(0);
+        ReserveRows(m_layout.RowBytes(m_layout.width), 0);
         m_batches.Start({{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}}, false);
         StartPass(m_layout.width);
         return *this;
@@ -919,6 +922,7 @@ private:
         const auto batchRows = static_cast<std::int32_t>(std::clamp<std::size_t>(
             kRowBatchBytes / (rowPixels * sizeof(Rgb)), 1, static_cast<std::size_t>(m_layout.height)));
         const bool straight = storedAsRgb && batchRows == 1;
+        ReserveRows(m_layout.RowBytes(m_layout.width), straight ? 0 : 1);
         std::vector<Rgb> row(straight ? 0 : rowPixels * static_cast<std::size_t>(batchRows));
         const std::vector<Segment> segments = {{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}};
         m_batches.Start(segments, Threaded(segments));
@@ -960,6 +964,7 @@ private:
     // accumulator takes as that pass's share of the source row.
     Picture DecodeAdam7(std::int32_t width, std::int32_t height) {
         ResampleAccumulator accumulator(m_layout.width, m_layout.height, width, height);
+        ReserveRows(m_layout.RowBytes(m_layout.width), 2);
         std::vector<Rgb> row(static_cast<std::size_t>(m_layout.width));
         std::vector<Rgb> passPixels(row.size());
         std::vector<Segment> segments;
@@ -987,6 +992,20 @@ private:
         }
         m_batches.Finish();
         return accumulator.Finish();
+    }
+
+    // Rows that outgrow the inflate window are held from the run's memory
+    // budget, as a batch of such files would otherwise need them all at
+    // once: the inflate buffer, the row above (untouched in a picture of one
+    // row) and `pixelRows` rows of pixels.
+    void ReserveRows(std::size_t rowBytes, std::uint64_t pixelRows) {
+        if (rowBytes + 1 <= kOutputWindow)
+            return;
+        const std::uint64_t rowAbove = m_layout.height > 1 ? rowBytes + kPixelSlack : 0;
+        const std::uint64_t bytes = rowBytes + 1 + kPixelSlack + rowAbove +
+                                    pixelRows * static_cast<std::uint64_t>(m_layout.width) * sizeof(Rgb);
+        m_grant = m_limits.Budget().Take(bytes, "a " + std::to_string(m_layout.width) + "x" +
+                                                    std::to_string(m_layout.height) + " PNG");
     }
 
     // A pass starts with a new batch and zeros above its first row.
@@ -1051,6 +1070,8 @@ private:
     }
 
     DecodeLimits m_limits;
+    // Before the buffers it covers, so it is given back after they are freed.
+    MemoryBudget::Grant m_grant;
     PngLayout m_layout;
     std::array<Rgb, 256> m_palette;
     ImageData m_data;
