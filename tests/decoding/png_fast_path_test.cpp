@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "input_stream.h"
+#include "memory_budget.h"
 #include "picture_formats.h"
 #include "png_fast_reader.h"
 
@@ -298,9 +299,15 @@ Bytes WritePng(const PngSpec& spec) {
 }
 
 // Pictures of several MB of image data, which a second thread inflates.
+// Rows past the inflate window (a row of 2.7 MB,
+// 16-bit rows inflated one a batch) and a column of rows batched for the
+// resampler.
 std::vector<PngSpec> LargeSpecs() {
     return {{kKinds[5], PNG_ALL_FILTERS, false, 1600, 1000, false},
-            {kKinds[14], PNG_ALL_FILTERS, true, 1000, 800, false}};
+            {kKinds[14], PNG_ALL_FILTERS, true, 1000, 800, false},
+            {kKinds[5], PNG_ALL_FILTERS, false, 900000, 1, false},
+            {kKinds[13], PNG_ALL_FILTERS, false, 50000, 4, false},
+            {kKinds[3], PNG_ALL_FILTERS, false, 1, 300000, false}};
 }
 
 std::vector<PngSpec> GeneratedSpecs() {
@@ -344,6 +351,24 @@ TEST(PngFastPath, DamagedGeneratedPicturesGiveLibpngsOutcome) {
 TEST(PngFastPath, DamagedLargePicturesGiveLibpngsOutcome) {
     for (const PngSpec& spec : LargeSpecs())
         ExpectSameOnDamagedCopies(WritePng(spec), NameOf(spec));
+}
+
+// Rows wider than the inflate window are held from the budget while decoded.
+TEST(PngFastPath, WideRowsComeFromTheMemoryBudget) {
+    const Bytes file = WritePng({kKinds[5], PNG_ALL_FILTERS, false, 900000, 1, false});
+    zelvane::MemoryBudget small(1000000);
+    std::unique_ptr<zelvane::InputStream> input =
+        std::make_unique<zelvane::MemoryInputStream>(file.data(), file.size());
+    auto reader = zelvane::OpenFastPngPicture(input, zelvane::DecodeLimits{zelvane::kDefaultMaxPixels, &small});
+    ASSERT_TRUE(reader);
+    try {
+        reader->DecodeResized(100, 1);
+        ADD_FAILURE() << "decoded past the budget";
+    } catch (const ConversionError& e) {
+        EXPECT_STREQ(e.what(), "picture too large (a 900000x1 PNG needs 3 MB to decode, more than the memory "
+                               "budget of 1000000 bytes)");
+    }
+    EXPECT_EQ(small.InUse(), 0u);
 }
 
 // A row filter beyond Paeth mid-picture: the rows before it are given out,
