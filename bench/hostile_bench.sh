@@ -14,8 +14,9 @@
 #
 # Targets: each bomb at most 256 MB and 2 s; the 60-megapixel genuine
 # picture and the TIFF and PNG bombs of one row or one column at the pixel
-# limit at most 600 MB and 3 s (the PNG row still takes libpng's two rows of
-# 537 MB, the PNG column about 10 s in libpng's row calls). Last, two copies
+# limit at most 600 MB and 3 s (the PNG ones on the Linux fast path; through
+# libpng, ZELVANE_PNG_FAST_PATH=0, the row takes libpng's two rows of 537 MB
+# and the column about 9 s in libpng's row calls). Last, two copies
 # of each TIFF row claim side by side (`-j 2`), whose peak is the sum of both
 # workers'.
 set -uo pipefail
