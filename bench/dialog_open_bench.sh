@@ -12,6 +12,8 @@
 # libjpeg-turbo-progs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The tools timed here, and Google Benchmark, are not part of the main install.
+"$root/scripts/setup.sh" bench
 build=$(cd "${1:-$root/build/win32}" && pwd)
 runs=${2:-9}
 work=${ZELVANE_BENCH_DIR:-/tmp/zelvane-dialog-bench}

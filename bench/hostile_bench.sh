@@ -13,9 +13,13 @@
 # Needs: time, imagemagick.
 #
 # Targets: each bomb at most 256 MB and 2 s; the 60-megapixel genuine
-# picture at most 600 MB and 3 s.
+# picture and the TIFF bombs of one row or one column at the pixel limit at
+# most 600 MB and 3 s. Last, two copies of each TIFF row claim side by side
+# (`-j 2`), whose peak is the sum of both workers'.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The tools timed here, and Google Benchmark, are not part of the main install.
+"$root/scripts/setup.sh" bench
 build=$(cd "${1:-$root/build/native}" && pwd)
 zlv=$build/dist/zlvconvert
 [ -x "$zlv" ] || zlv=$root/dist/zlvconvert
@@ -44,5 +48,14 @@ for file in "$work"/in/*; do
     read -r kb seconds < <(tail -n 1 "$work/time") || true
     if [ "$status" -eq 0 ]; then outcome=converted; else outcome=$(tail -n 1 "$work/log"); outcome=${outcome#*"$name": }; fi
     printf '%-44s %10s %8s %8s  %s\n' "$name" "$(stat -c %s "$file")" "$((kb / 1024))" "$seconds" "$outcome"
+done
+
+for file in "$work"/in/tiff-65535-*.tif; do
+    name=$(basename "$file" .tif)
+    cp "$file" "$work/$name-copy.tif"
+    /usr/bin/time -f '%M %e' -o "$work/time" "$zlv" -j 2 -d "$work/out" "$file" "$work/$name-copy.tif" \
+        >/dev/null 2>&1
+    read -r kb seconds < <(tail -n 1 "$work/time") || true
+    printf '%-44s %10s %8s %8s  %s\n' "$name x2, -j 2" "$(stat -c %s "$file")" "$((kb / 1024))" "$seconds" both
 done
 exit 0

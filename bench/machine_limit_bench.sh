@@ -26,6 +26,8 @@
 # coefficient buffer and no more).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The tools timed here, and Google Benchmark, are not part of the main install.
+"$root/scripts/setup.sh" bench
 zlv=$(realpath "${1:-$root/dist/zlvconvert}")
 runs=${2:-5}
 sizes=${ZELVANE_BENCH_SIZES:-24 96}

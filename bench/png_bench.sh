@@ -26,6 +26,8 @@
 # Target: zlvconvert with the fast path at most 0.6 x the plain libpng decode.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The tools timed here, and Google Benchmark, are not part of the main install.
+"$root/scripts/setup.sh" bench
 zlv=$(realpath "${1:-$root/dist/zlvconvert}")
 runs=${2:-5}
 rounds=${PNG_BENCH_ROUNDS:-3}

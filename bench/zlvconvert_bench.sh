@@ -14,6 +14,8 @@
 # (zlvconvert_decode_only: the same decoders, every row, no resize).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The tools timed here, and Google Benchmark, are not part of the main install.
+"$root/scripts/setup.sh" bench
 build=$(cd "${1:-$root/build/native}" && pwd)
 runs=${2:-7}
 zlv=$root/dist/zlvconvert

@@ -1,7 +1,7 @@
 # The picture libraries the decoders use, as one INTERFACE target,
 # zelvane_picture_libraries, carrying their include directories and libraries:
-# libjpeg-turbo, libpng, giflib, libtiff and zlib, and ISA-L for the fast
-# PNG path where it is found.
+# libjpeg-turbo, libpng, giflib, libtiff (for Windows with its codecs) and
+# zlib, and ISA-L for the fast PNG path where it is found.
 #
 # Natively they are Debian's -dev packages, found with find_package. For the
 # 32-bit Windows build they are the static cross-builds that
@@ -44,15 +44,22 @@ function(zelvane_find_windows_picture_libraries target)
   zelvane_static_library(png_library "${prefix}/lib" libpng16.a "${remedy}")
   zelvane_static_library(jpeg_library "${prefix}/lib" libjpeg.a "${remedy}")
   zelvane_static_library(gif_library "${prefix}/lib" libgif.a "${remedy}")
+  # libtiff's codecs, as Debian's libtiff has them (LERC is C++).
+  set(tiff_codec_libraries)
+  foreach(codec libwebp.a libzstd.a liblzma.a libLerc.a libjbig.a libdeflate.a)
+    zelvane_static_library(codec_library "${prefix}/lib" ${codec} "${remedy}")
+    list(APPEND tiff_codec_libraries "${codec_library}")
+  endforeach()
   # The mingw folder also holds libz.dll.a, which would need zlib1.dll at run time.
   zelvane_static_library(zlib_library "/usr/i686-w64-mingw32/lib" libz.a
                          "Install Debian's libz-mingw-w64-dev (scripts/setup.sh does).")
 
   target_include_directories(${target} SYSTEM INTERFACE "${prefix}/include")
-  # Static archives resolve left to right: libtiff needs libjpeg and zlib,
-  # libpng needs zlib, so zlib comes last.
+  # Static archives resolve left to right: libtiff needs its codecs, libjpeg
+  # and zlib, libpng needs zlib, so zlib comes last.
   target_link_libraries(${target} INTERFACE
     "${tiff_library}"
+    ${tiff_codec_libraries}
     "${png_library}"
     "${jpeg_library}"
     "${gif_library}"

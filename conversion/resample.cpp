@@ -12,9 +12,10 @@
 namespace zelvane {
 
 // How the source samples along one axis make up each target sample: target i
-// takes source indices first[i] ... first[i] + count[i] - 1 with the integer
-// weights stored from offset[i]; every target's weights sum to `total`.
-// Between a target's first and last source sample all weights are equal.
+// takes source indices first[i] ... first[i] + count[i] - 1; every target's
+// weights sum to `total`. Between a target's first and last source sample
+// all weights are equal, so at most three are stored from offset[i]: the
+// first, the one of every inner sample, the last (WeightOf gives each).
 struct AxisWeights {
     std::vector<std::int32_t> first;
     std::vector<std::int32_t> count;
@@ -39,10 +40,14 @@ AxisWeights AreaWeights(std::int32_t source, std::int32_t target, std::int32_t p
         axis.first.push_back(static_cast<std::int32_t>(firstSource));
         axis.count.push_back(static_cast<std::int32_t>(lastSource - firstSource + 1));
         axis.offset.push_back(static_cast<std::int32_t>(axis.weights.size()));
-        for (std::int64_t j = firstSource; j <= lastSource; ++j) {
-            const std::int64_t overlap = std::min(end, (j + 1) * u * d) - std::max(begin, j * u * d);
-            axis.weights.push_back(static_cast<std::uint32_t>(overlap));
-        }
+        const auto overlap = [&](std::int64_t j) {
+            return static_cast<std::uint32_t>(std::min(end, (j + 1) * u * d) - std::max(begin, j * u * d));
+        };
+        axis.weights.push_back(overlap(firstSource));
+        if (lastSource - firstSource > 1)
+            axis.weights.push_back(overlap(firstSource + 1));
+        if (lastSource > firstSource)
+            axis.weights.push_back(overlap(lastSource));
     }
     return axis;
 }
@@ -69,6 +74,13 @@ AxisWeights BilinearWeights(std::int32_t source, std::int32_t target) {
         axis.weights.push_back(static_cast<std::uint32_t>(fraction));
     }
     return axis;
+}
+
+// The weight of target i's k-th source sample.
+std::uint32_t WeightOf(const AxisWeights& axis, std::size_t i, std::int32_t k) {
+    const std::uint32_t* weight = axis.weights.data() + axis.offset[i];
+    const std::int32_t last = axis.count[i] - 1;
+    return k == 0 ? weight[0] : k == last ? weight[std::min(last, 2)] : weight[1];
 }
 
 AxisWeights WeightsFor(std::int32_t source, std::int32_t target, std::int32_t parts, std::int32_t last) {
@@ -162,9 +174,10 @@ void ResampleRow(const Rgb* row, const AxisWeights& columns, Sum* sums) {
         Sum green = Sum{weight[0]} * pixel[0].green;
         Sum blue = Sum{weight[0]} * pixel[0].blue;
         if (last > 0) {
-            red += Sum{weight[last]} * pixel[last].red;
-            green += Sum{weight[last]} * pixel[last].green;
-            blue += Sum{weight[last]} * pixel[last].blue;
+            const Sum lastWeight = weight[std::min(last, 2)];
+            red += lastWeight * pixel[last].red;
+            green += lastWeight * pixel[last].green;
+            blue += lastWeight * pixel[last].blue;
         }
         if (last > 1) {
             const ChannelSums inner = SumRun(pixel + 1, last - 1);
@@ -239,7 +252,7 @@ ResampleAccumulator::ResampleAccumulator(std::int32_t sourceWidth, std::int32_t 
         for (std::size_t i = 0; i < bilinear.first.size(); ++i)
             for (std::int32_t k = 0; k < bilinear.count[i]; ++k)
                 rows.bySource[static_cast<std::size_t>(bilinear.first[i] + k)].push_back(
-                    {static_cast<std::int32_t>(i), bilinear.weights[static_cast<std::size_t>(bilinear.offset[i] + k)]});
+                    {static_cast<std::int32_t>(i), WeightOf(bilinear, i, k)});
     }
     m_total = std::uint64_t{m_columns->total} * rows.total;
     if (m_total > UINT64_MAX / 255)
@@ -264,6 +277,92 @@ void ResampleAccumulator::AddRow(std::int32_t y, const Rgb* pixels) {
     } else {
         ResampleRow<std::uint64_t>(pixels, *m_columns, m_rowSums.data());
         AddToTargetRows(y, m_rowSums.data());
+    }
+}
+
+void ResampleAccumulator::AddRows(std::int32_t y, std::int32_t count, const Rgb* pixels) {
+    if (!m_columns)
+        return;
+    const auto width = static_cast<std::size_t>(m_sourceWidth);
+    if (!m_rows->area || m_columns->total > UINT32_MAX / 255) {
+        for (std::int32_t k = 0; k < count; ++k)
+            AddRow(y + k, pixels + static_cast<std::size_t>(k) * width);
+        return;
+    }
+    // Target i covers [i * S, (i + 1) * S), source row y covers [y * D, (y + 1) * D):
+    // a row inside one target has the weight D there, so its sums are added to
+    // the run of that target, weighted once when the run ends.
+    // A narrow source keeps the run as plain sums per source column,
+    // weighted along x once at the run's end; a wide one, as target sums.
+    const std::int64_t s = m_rows->sourceRows, d = m_rows->targetRows;
+    const bool byColumn = m_sourceWidth <= kNarrowColumns;
+    const std::size_t runValues = byColumn ? width * 3 : m_rowValues;
+    m_runSums.assign(runValues, 0);
+    std::int64_t runTarget = -1, target = -1, limit = 0;
+    const auto endRun = [&] {
+        if (runTarget < 0)
+            return;
+        std::uint64_t* cells = m_accumulated.data() + static_cast<std::size_t>(runTarget) * m_rowValues;
+        if (byColumn)
+            AddColumnSums(cells, m_runSums.data(), static_cast<std::uint32_t>(d));
+        else
+            AddWeighted(cells, m_runSums.data(), m_rowValues, static_cast<std::uint32_t>(d));
+        std::fill(m_runSums.begin(), m_runSums.end(), 0);
+        runTarget = -1;
+    };
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int64_t row = std::int64_t{y} + k;
+        if (row < 0 || row >= m_sourceHeight)
+            continue;
+        const std::int64_t begin = row * d;
+        if (target < 0) {
+            target = begin / s;
+            limit = (target + 1) * s;
+        }
+        while (begin >= limit) {
+            ++target;
+            limit += s;
+        }
+        const Rgb* pixelRow = pixels + static_cast<std::size_t>(k) * width;
+        if (begin + d > limit) {
+            AddRow(static_cast<std::int32_t>(row), pixelRow);
+            continue;
+        }
+        if (runTarget != target) {
+            endRun();
+            runTarget = target;
+        }
+        if (byColumn) {
+            for (std::size_t x = 0; x < width; ++x) {
+                m_runSums[3 * x] += pixelRow[x].red;
+                m_runSums[3 * x + 1] += pixelRow[x].green;
+                m_runSums[3 * x + 2] += pixelRow[x].blue;
+            }
+            continue;
+        }
+        ResampleRow<std::uint32_t>(pixelRow, *m_columns, m_rowSums32.data());
+        for (std::size_t v = 0; v < m_rowValues; ++v)
+            m_runSums[v] += m_rowSums32[v];
+    }
+    endRun();
+}
+
+// Column sums (three a source column) weighted along x, times `weight`,
+// added to one target row.
+void ResampleAccumulator::AddColumnSums(std::uint64_t* cells, const std::uint64_t* sums, std::uint32_t weight) {
+    const AxisWeights& columns = *m_columns;
+    for (std::size_t i = 0; i < columns.first.size(); ++i) {
+        std::uint64_t red = 0, green = 0, blue = 0;
+        for (std::int32_t k = 0; k < columns.count[i]; ++k) {
+            const std::uint64_t w = WeightOf(columns, i, k);
+            const std::uint64_t* column = sums + 3 * static_cast<std::size_t>(columns.first[i] + k);
+            red += w * column[0];
+            green += w * column[1];
+            blue += w * column[2];
+        }
+        cells[3 * i] += weight * red;
+        cells[3 * i + 1] += weight * green;
+        cells[3 * i + 2] += weight * blue;
     }
 }
 

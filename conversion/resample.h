@@ -46,6 +46,12 @@ public:
     // outside the source is ignored.
     void AddRow(std::int32_t y, const Rgb* pixels);
 
+    // Adds `count` source rows from y on, stored one after another at
+    // `pixels`: what AddRow gives for each, but while shrinking the rows that
+    // lie within one target row are summed before they are weighted, which
+    // keeps pictures of many narrow rows fast.
+    void AddRows(std::int32_t y, std::int32_t count, const Rgb* pixels);
+
     // False when the copy or the source is empty: rows would add nothing.
     bool TakesRows() const { return m_columns != nullptr; }
 
@@ -56,6 +62,9 @@ private:
     struct RowWeights;
     template <typename Sum>
     void AddToTargetRows(std::int32_t y, const Sum* sums);
+    void AddColumnSums(std::uint64_t* cells, const std::uint64_t* sums, std::uint32_t weight);
+    // AddRows sums a run of rows per source column up to this width.
+    static constexpr std::int32_t kNarrowColumns = 64;
     std::int32_t m_sourceWidth = 0, m_sourceHeight = 0;
     Picture m_result;
     std::unique_ptr<AxisWeights> m_columns;
@@ -65,6 +74,7 @@ private:
     std::vector<std::uint64_t> m_accumulated;
     std::vector<std::uint64_t> m_rowSums;    // one source row along x, when 32 bits are too few
     std::vector<std::uint32_t> m_rowSums32;  // the same, mostly
+    std::vector<std::uint64_t> m_runSums;    // AddRows: the rows within one target row
 };
 
 // A requested width or height of 0 keeps the source's size in that

@@ -57,7 +57,9 @@ PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got) {
         return PictureFormat::Gif;
     if (StartsWith(magic, got, "BM", 2))
         return PictureFormat::Bmp;
-    if (StartsWith(magic, got, "II*\0", 4) || StartsWith(magic, got, "MM\0*", 4))
+    // Classic TIFF (42) and BigTIFF (43).
+    if (StartsWith(magic, got, "II*\0", 4) || StartsWith(magic, got, "MM\0*", 4) ||
+        StartsWith(magic, got, "II+\0", 4) || StartsWith(magic, got, "MM\0+", 4))
         return PictureFormat::Tiff;
     return PictureFormat::Other;
 }

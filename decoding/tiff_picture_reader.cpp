@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "memory_budget.h"
 #include "picture_formats.h"
+#include "resample.h"
 
 namespace zelvane {
 
@@ -144,29 +146,66 @@ struct OpenOptionsFree {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
+// The most one buffer of a TIFF may take, ours or libtiff's (its own are
+// held to it through the open options): a strip, a tile, a row of samples,
+// a band of decoded rows. One row of pixels may take more, as every reader
+// needs one, and so may a strip of short rows, up to what its pixels take:
+// the pixel limit bounds both.
+constexpr std::uint64_t kMostBufferBytes = 256ull * 1024 * 1024;
+// A strip up to this size is decoded in one libtiff call, and so is one of
+// rows this short (a call per row would cost more than the row), while
+// every compressed strip is at most kMostPackedStripBytes; other strips are
+// read a row at a time.
+constexpr std::uint64_t kWholeStripBytes = 16ull * 1024 * 1024;
+constexpr std::uint64_t kShortRowBytes = 64;
+constexpr std::uint64_t kMostPackedStripBytes = 32ull * 1024 * 1024;
+// The rows handed to the resampler at a time, at most (at least one row).
+constexpr std::uint64_t kBandBytes = 4ull * 1024 * 1024;
+
+// Sizes from header fields, which may claim anything: a product past 64
+// bits stays at the largest value.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
+}
+
+std::uint64_t BytesOfBits(std::uint64_t bits) { return bits / 8 + (bits % 8 != 0); }
+
+[[noreturn]] void RefuseBuffer(std::uint64_t bytes, std::uint64_t most, const char* what) {
+    constexpr std::uint64_t kMegabyte = 1024 * 1024;
+    throw ConversionError("picture too large (a TIFF " + std::string(what) + " of " +
+                          std::to_string(bytes / kMegabyte) + " MB is more than " +
+                          std::to_string(most / kMegabyte) + " MB)");
+}
+
+void CheckBytes(std::uint64_t bytes, const char* what, std::uint64_t most = kMostBufferBytes) {
+    if (bytes > most)
+        RefuseBuffer(bytes, most, what);
+}
+
+// Every large buffer of the reader is taken here, once its size has passed
+// the check and the reader holds its grant from the memory budget (Reserve).
+template <typename T>
+void TakeBuffer(std::vector<T>& buffer, std::uint64_t bytes, const char* what, std::uint64_t most = kMostBufferBytes) {
+    CheckBytes(bytes, what, most);
+    buffer.clear();
+    buffer.shrink_to_fit();
+    buffer.resize(static_cast<std::size_t>((bytes + sizeof(T) - 1) / sizeof(T)));
+}
+
 // libtiff reports errors through the handlers below, which only record the
 // text, and by return values, which every call checks; no C++ exception
 // crosses its C frames.
-// libtiff decodes a strip or tile whole on the tile and TIFFRGBAImage
-// paths, and we keep a band of their height: a header claiming huge strips
-// or tiles is refused before either buffer is taken.
-constexpr std::uint64_t kMostBandBytes = 256ull * 1024 * 1024;
-
-void CheckBandBytes(std::uint64_t bytes, const char* what) {
-    if (bytes > kMostBandBytes)
-        throw ConversionError("picture too large (a TIFF " + std::string(what) + " of " +
-                              std::to_string(bytes / (1024 * 1024)) + " MB is more than " +
-                              std::to_string(kMostBandBytes / (1024 * 1024)) + " MB)");
-}
-
 class TiffPictureReader final : public PictureReader, public RowSource {
 public:
-    explicit TiffPictureReader(std::unique_ptr<InputStream> input) : m_input(std::move(input)) {
+    TiffPictureReader(std::unique_ptr<InputStream> input, MemoryBudget& budget)
+        : m_input(std::move(input)), m_budget(budget) {
         std::unique_ptr<TIFFOpenOptions, OpenOptionsFree> options(TIFFOpenOptionsAlloc());
         if (!options)
             throw ConversionError("cannot decode (out of memory)");
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, this);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, this);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMostBufferBytes));
         // "m": no mapping, every byte comes through OnRead.
         m_tiff.reset(TIFFClientOpenExt("TIFF", "rm", this, OnRead, OnWrite, OnSeek, OnClose, OnSize, OnMap,
                                        OnUnmap, options.get()));
@@ -190,7 +229,9 @@ public:
     std::int64_t FullWidth() const { return m_fullWidth; }
     std::int64_t FullHeight() const { return m_fullHeight; }
 
-    // Called once the size has passed the limit.
+    // Called once the size has passed the pixel limit. The bytes a row
+    // stores are held to kMostBufferBytes, unless they fit the row's own
+    // pixels (3 bytes each), where they are decoded in place.
     void AcceptSize() {
         constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
         if (m_fullWidth > kMost || m_fullHeight > kMost)
@@ -198,6 +239,11 @@ public:
                                   std::to_string(m_fullHeight) + ")");
         m_width = static_cast<std::int32_t>(m_fullWidth);
         m_height = static_cast<std::int32_t>(m_fullHeight);
+        uint16_t bits = 1, samples = 1;
+        TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+        m_bitsPerPixel = std::uint64_t{bits} * samples;
+        CheckBytes(RowBytes(), "row", std::max(kMostBufferBytes, PixelRowBytes()));
     }
 
     std::int32_t SourceWidth() const override { return m_width; }
@@ -205,54 +251,129 @@ public:
     Orientation StoredOrientation() const override { return m_orientation; }
 
     RowSource& Decode(std::int32_t, std::int32_t) override {
-        m_format = SampleFormatOf(m_tiff.get());
-        if (m_format.layout == Layout::ByRgbaImage)
-            StartRgbaImage();
-        else if (TIFFIsTiled(m_tiff.get()))
-            StartTiles();
-        else
-            m_samples.resize(static_cast<std::size_t>(CheckedSize(TIFFScanlineSize(m_tiff.get()))));
-        if (m_format.layout != Layout::ByRgbaImage)
-            m_converter = std::make_unique<SampleConverter>(m_tiff.get(), m_format);
+        Start();
         return *this;
+    }
+
+    // Bands of rows straight into the resampler.
+    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
+        ResampleAccumulator accumulator(m_width, m_height, width == 0 ? m_width : width,
+                                        height == 0 ? m_height : height);
+        if (!accumulator.TakesRows())
+            return accumulator.Finish();
+        Start();
+        for (std::int32_t top = 0; top < m_height; top += m_bandHeight) {
+            ReadBand(top);
+            accumulator.AddRows(top, m_bandHeight, m_band.data());
+        }
+        return accumulator.Finish();
     }
 
     std::int32_t Width() const override { return m_width; }
     std::int32_t Height() const override { return m_height; }
 
     void ReadRow(std::int32_t y, Rgb* pixels) override {
-        if (m_format.layout == Layout::ByRgbaImage)
-            return CopyRgbaRow(y, pixels);
-        if (m_tileWidth != 0)
-            return CopyTileRow(y, pixels);
-        m_errorReported = false;
-        if (TIFFReadScanline(m_tiff.get(), m_samples.data(), static_cast<uint32_t>(y), 0) < 0 || m_errorReported)
-            throw Failure();
-        m_converter->Convert(m_samples.data(), static_cast<std::uint32_t>(m_width), pixels);
+        if (y < m_bandTop || y >= m_bandTop + m_bandHeight)
+            ReadBand(y);
+        std::copy_n(m_band.data() + static_cast<std::size_t>(y - m_bandTop) * Columns(), m_width, pixels);
     }
 
 private:
+    enum class Path { RgbaImage, Tiles, WholeStrips, Scanlines };
+
+    std::size_t Columns() const { return static_cast<std::size_t>(m_width); }
+    // What the header claims one row stores, in 64 bits.
+    std::uint64_t RowBytes() const { return BytesOfBits(Times(std::uint64_t(m_width), m_bitsPerPixel)); }
+    std::uint64_t PixelRowBytes() const { return std::uint64_t(m_width) * sizeof(Rgb); }
+
+    void Start() {
+        m_format = SampleFormatOf(m_tiff.get());
+        if (m_format.layout == Layout::ByRgbaImage)
+            return StartRgbaImage();
+        m_converter = std::make_unique<SampleConverter>(m_tiff.get(), m_format);
+        if (TIFFIsTiled(m_tiff.get()))
+            StartTiles();
+        else
+            StartStrips();
+    }
+
+    // Decoded pixels for `rows` rows; a band of one row of pixels may take
+    // the row's size whatever it is, as every reader needs that much.
+    // The reader's one grant from the memory budget, for all its large
+    // buffers together, taken once their sizes have passed their checks.
+    void Reserve(std::uint64_t bytes) {
+        m_grant = m_budget.Take(bytes, "a " + std::to_string(m_width) + "x" + std::to_string(m_height) + " TIFF");
+    }
+
+    std::uint64_t BandBytes(std::uint64_t rows, std::uint64_t bytesPerPixel) const {
+        return Times(Times(rows, std::uint64_t(m_width)), bytesPerPixel);
+    }
+    std::uint64_t MostBandBytes(std::uint64_t rows, std::uint64_t bytesPerPixel) const {
+        return rows == 1 && bytesPerPixel <= sizeof(Rgb) ? std::max(kMostBufferBytes, PixelRowBytes())
+                                                          : kMostBufferBytes;
+    }
+    void CheckBand(std::uint64_t rows, std::uint64_t bytesPerPixel, const char* what) const {
+        CheckBytes(BandBytes(rows, bytesPerPixel), what, MostBandBytes(rows, bytesPerPixel));
+    }
+    void TakeBand(std::uint64_t rows, std::uint64_t bytesPerPixel, const char* what) {
+        m_bandRows = static_cast<std::int32_t>(rows);
+        TakeBuffer(m_band, BandBytes(rows, bytesPerPixel), what, MostBandBytes(rows, bytesPerPixel));
+    }
+
+    // Rows of the band that fit kBandBytes, at least one, at most `most`.
+    std::uint64_t BandRows(std::uint64_t most) const {
+        return std::clamp<std::uint64_t>(kBandBytes / PixelRowBytes(), 1, std::max<std::uint64_t>(most, 1));
+    }
+
+    // The strip's or tile's size by the header's own fields, and libtiff's.
+    void CheckBlock(std::uint64_t blockWidth, std::uint64_t blockRows, std::uint64_t libtiffBytes, const char* what) {
+        CheckBytes(Times(BytesOfBits(Times(blockWidth, m_bitsPerPixel)), blockRows), what);
+        CheckBytes(libtiffBytes, what);
+    }
+
+    void ReadBand(std::int32_t y) {
+        m_errorReported = false;
+        switch (m_path) {
+        case Path::RgbaImage:
+            return ReadRgbaBand(y - y % m_bandRows);
+        case Path::Tiles:
+            return ReadTileBand(static_cast<std::int32_t>(static_cast<uint32_t>(y) / m_tileHeight * m_tileHeight));
+        case Path::WholeStrips:
+            return ReadStripBand(y);
+        case Path::Scanlines:
+            return ReadScanlineBand(y);
+        }
+    }
+
     // Bands of one strip's height (one tile's for a tiled file): libtiff
     // decodes a strip at a time in this path anyway.
     void StartRgbaImage() {
         char message[1024] = {};
         TakeAlphaAsAssociated();
+        TakeLabAsDisplayRelative();
         if (!TIFFRGBAImageOK(m_tiff.get(), message) || !TIFFRGBAImageBegin(&m_rgba, m_tiff.get(), 1, message))
             throw ConversionError(std::string("cannot decode (TIFF: ") + message + ")");
         m_rgbaStarted = true;
+        m_path = Path::RgbaImage;
         // Rows as stored: the picture's orientation is turned upright later.
         m_rgba.orientation = ORIENTATION_TOPLEFT;
         m_rgba.req_orientation = ORIENTATION_TOPLEFT;
         uint32_t bandRows = 0;
-        if (TIFFIsTiled(m_tiff.get()))
+        if (TIFFIsTiled(m_tiff.get())) {
+            uint32_t tileWidth = 0;
+            TIFFGetField(m_tiff.get(), TIFFTAG_TILEWIDTH, &tileWidth);
             TIFFGetField(m_tiff.get(), TIFFTAG_TILELENGTH, &bandRows);
-        else
+            CheckBlock(tileWidth, bandRows, TIFFTileSize64(m_tiff.get()), "tile");
+        } else {
             TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_ROWSPERSTRIP, &bandRows);
-        m_bandRows = static_cast<std::int32_t>(std::clamp<uint32_t>(bandRows, 1, static_cast<uint32_t>(m_height)));
-        CheckBandBytes(TIFFIsTiled(m_tiff.get()) ? TIFFTileSize64(m_tiff.get()) : TIFFStripSize64(m_tiff.get()),
-                       TIFFIsTiled(m_tiff.get()) ? "tile" : "strip");
-        CheckBandBytes(std::uint64_t(m_width) * std::uint64_t(m_bandRows) * 4, "band of rows");
-        m_rgbaBand.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_bandRows));
+            CheckBlock(std::uint64_t(m_width), std::min<uint32_t>(bandRows, static_cast<uint32_t>(m_height)),
+                       TIFFStripSize64(m_tiff.get()), "strip");
+        }
+        // ABGR words, each turned into its pixel in place.
+        const uint32_t rows = std::clamp<uint32_t>(bandRows, 1, static_cast<uint32_t>(m_height));
+        CheckBand(rows, sizeof(uint32_t), "band of rows");
+        Reserve(BandBytes(rows, sizeof(uint32_t)));
+        TakeBand(rows, sizeof(uint32_t), "band of rows");
     }
 
     // TIFFRGBAImage multiplies unassociated alpha into the colour; told the
@@ -269,21 +390,37 @@ private:
         TIFFSetField(m_tiff.get(), TIFFTAG_EXTRASAMPLES, count, associated.data());
     }
 
-    void CopyRgbaRow(std::int32_t y, Rgb* pixels) {
-        if (y >= m_bandTop + m_bandHeight) {
-            m_bandTop = y - y % m_bandRows;
-            m_bandHeight = std::min(m_bandRows, m_height - m_bandTop);
-            m_rgba.row_offset = m_bandTop;
-            m_errorReported = false;
-            if (!TIFFRGBAImageGet(&m_rgba, m_rgbaBand.data(), static_cast<uint32_t>(m_width),
-                                  static_cast<uint32_t>(m_bandHeight)) ||
-                m_errorReported)
-                throw Failure();
+    // TIFFRGBAImage takes L*a*b* relative to the file's white point (D50
+    // when it names none) and shows the colour on a D65 display unadapted,
+    // which tints white (L = 100) yellow. Taken relative to the display's
+    // own white, white stays white; a file whose white point is D65 gives
+    // what it gave. Only the directory in memory changes.
+    void TakeLabAsDisplayRelative() {
+        uint16_t photometric = 0;
+        if (!TIFFGetField(m_tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_CIELAB)
+            return;
+        float d65[2] = {0.3127f, 0.3290f};
+        TIFFSetField(m_tiff.get(), TIFFTAG_WHITEPOINT, d65);
+    }
+
+    void ReadRgbaBand(std::int32_t top) {
+        m_bandTop = top;
+        m_bandHeight = std::min(m_bandRows, m_height - top);
+        m_rgba.row_offset = top;
+        auto* bytes = reinterpret_cast<std::uint8_t*>(m_band.data());
+        if (!TIFFRGBAImageGet(&m_rgba, reinterpret_cast<uint32_t*>(bytes), static_cast<uint32_t>(m_width),
+                              static_cast<uint32_t>(m_bandHeight)) ||
+            m_errorReported)
+            throw Failure();
+        // Pixel i is written over bytes 3i ... 3i + 2, after word i (4i ... 4i + 3) is read.
+        const std::size_t count = Columns() * static_cast<std::size_t>(m_bandHeight);
+        for (std::size_t i = 0; i < count; ++i) {
+            uint32_t abgr = 0;
+            std::memcpy(&abgr, bytes + 4 * i, 4);
+            bytes[3 * i] = static_cast<std::uint8_t>(TIFFGetR(abgr));
+            bytes[3 * i + 1] = static_cast<std::uint8_t>(TIFFGetG(abgr));
+            bytes[3 * i + 2] = static_cast<std::uint8_t>(TIFFGetB(abgr));
         }
-        const uint32_t* abgr = m_rgbaBand.data() + static_cast<std::size_t>(y - m_bandTop) * m_width;
-        for (std::int32_t x = 0; x < m_width; ++x)
-            pixels[x] = {static_cast<std::uint8_t>(TIFFGetR(abgr[x])), static_cast<std::uint8_t>(TIFFGetG(abgr[x])),
-                         static_cast<std::uint8_t>(TIFFGetB(abgr[x]))};
     }
 
     // One row of tiles is decoded at a time, into pixels of the picture's
@@ -298,19 +435,15 @@ private:
         const std::uint64_t picturePixels = std::uint64_t(m_width) * std::uint64_t(m_height);
         if (tileWidth == 0 || tileHeight == 0 || tilePixels > std::max<std::uint64_t>(4 * picturePixels, 1u << 20))
             throw ConversionError("cannot decode (TIFF tiles do not fit the picture)");
+        m_path = Path::Tiles;
         m_tileWidth = tileWidth;
-        m_bandRows = static_cast<std::int32_t>(std::min<uint32_t>(tileHeight, static_cast<uint32_t>(m_height)));
         m_tileHeight = tileHeight;
-        CheckBandBytes(TIFFTileSize64(m_tiff.get()), "tile");
-        CheckBandBytes(std::uint64_t(m_width) * std::uint64_t(m_bandRows) * sizeof(Rgb), "row of tiles");
-        m_samples.resize(static_cast<std::size_t>(CheckedSize(TIFFTileSize(m_tiff.get()))));
-        m_tileBand.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_bandRows));
-    }
-
-    void CopyTileRow(std::int32_t y, Rgb* pixels) {
-        if (y >= m_bandTop + m_bandHeight)
-            ReadTileBand(static_cast<std::int32_t>(static_cast<uint32_t>(y) / m_tileHeight * m_tileHeight));
-        std::copy_n(m_tileBand.data() + static_cast<std::size_t>(y - m_bandTop) * m_width, m_width, pixels);
+        const uint32_t bandRows = std::min<uint32_t>(tileHeight, static_cast<uint32_t>(m_height));
+        CheckBlock(tileWidth, tileHeight, TIFFTileSize64(m_tiff.get()), "tile");
+        CheckBand(bandRows, sizeof(Rgb), "row of tiles");
+        Reserve(TIFFTileSize64(m_tiff.get()) + BandBytes(bandRows, sizeof(Rgb)));
+        TakeBuffer(m_samples, TIFFTileSize64(m_tiff.get()), "tile");
+        TakeBand(bandRows, sizeof(Rgb), "row of tiles");
     }
 
     void ReadTileBand(std::int32_t top) {
@@ -318,21 +451,109 @@ private:
         m_bandHeight = std::min(m_bandRows, m_height - top);
         const tmsize_t rowBytes = TIFFTileRowSize(m_tiff.get());
         for (uint32_t left = 0; left < static_cast<uint32_t>(m_width); left += m_tileWidth) {
-            m_errorReported = false;
             if (TIFFReadTile(m_tiff.get(), m_samples.data(), left, static_cast<uint32_t>(top), 0, 0) < 0 ||
                 m_errorReported)
                 throw Failure();
             const std::uint32_t count = std::min(m_tileWidth, static_cast<uint32_t>(m_width) - left);
             for (std::int32_t row = 0; row < m_bandHeight; ++row)
                 m_converter->Convert(m_samples.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes),
-                                     count, m_tileBand.data() + static_cast<std::size_t>(row) * m_width + left);
+                                     count, m_band.data() + static_cast<std::size_t>(row) * Columns() + left);
         }
     }
 
-    tmsize_t CheckedSize(tmsize_t bytes) const {
-        if (bytes <= 0)
-            throw Failure();
-        return bytes;
+    // Whole strips when they are small or their rows short, else a row at
+    // a time; a row that stores no more than its pixels is read into them.
+    void StartStrips() {
+        uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        m_stripRows = std::clamp<uint32_t>(rowsPerStrip, 1, static_cast<uint32_t>(m_height));
+        m_lineBytes = TIFFScanlineSize64(m_tiff.get());
+        if (m_lineBytes == 0 || m_lineBytes > RowBytes())
+            throw ConversionError("cannot decode (TIFF rows do not match their samples)");
+        // The larger of libtiff's size and the header's own product.
+        const std::uint64_t stripBytes = std::max(TIFFStripSize64(m_tiff.get()), Times(RowBytes(), m_stripRows));
+        const std::uint64_t mostStripBytes = MostWholeStripBytes(stripBytes);
+        if (mostStripBytes != 0) {
+            m_path = Path::WholeStrips;
+            CheckBand(BandRows(m_stripRows), sizeof(Rgb), "band of rows");
+            CheckBytes(TIFFStripSize64(m_tiff.get()), "strip", mostStripBytes);
+            Reserve(TIFFStripSize64(m_tiff.get()) + BandBytes(BandRows(m_stripRows), sizeof(Rgb)));
+            TakeBuffer(m_samples, TIFFStripSize64(m_tiff.get()), "strip", mostStripBytes);
+            return TakeBand(BandRows(m_stripRows), sizeof(Rgb), "band of rows");
+        }
+        m_path = Path::Scanlines;
+        // Samples of up to 2 bytes, or of exactly 3, a pixel never reach
+        // past the pixels written before them.
+        CheckBand(BandRows(static_cast<std::uint64_t>(m_height)), sizeof(Rgb), "band of rows");
+        const bool inPlace = m_lineBytes <= PixelRowBytes() && (m_bitsPerPixel <= 16 || m_bitsPerPixel == 24);
+        if (!inPlace)
+            CheckBytes(m_lineBytes, "row");
+        Reserve((inPlace ? 0 : m_lineBytes) + BandBytes(BandRows(static_cast<std::uint64_t>(m_height)), sizeof(Rgb)));
+        if (!inPlace)
+            TakeBuffer(m_samples, m_lineBytes, "row");
+        TakeBand(BandRows(static_cast<std::uint64_t>(m_height)), sizeof(Rgb), "band of rows");
+    }
+
+    // The bound for a strip decoded whole, 0 when it is to be read a row at
+    // a time. A strip of short rows may take what its rows' pixels would
+    // (no more than the picture held whole, within the pixel limit), as long
+    // as libtiff's copy of every compressed strip stays small.
+    std::uint64_t MostWholeStripBytes(std::uint64_t stripBytes) const {
+        if (stripBytes == 0 || stripBytes <= kWholeStripBytes)
+            return stripBytes == 0 ? 0 : kMostBufferBytes;
+        if (m_lineBytes > kShortRowBytes)
+            return 0;
+        if (stripBytes <= kMostBufferBytes)
+            return kMostBufferBytes;
+        const std::uint64_t pixelBytes = Times(PixelRowBytes(), m_stripRows);
+        if (stripBytes > pixelBytes)
+            return 0;
+        for (uint32_t strip = 0; strip < TIFFNumberOfStrips(m_tiff.get()); ++strip)
+            if (TIFFGetStrileByteCount(m_tiff.get(), strip) > kMostPackedStripBytes)
+                return 0;
+        return pixelBytes;
+    }
+
+    void ReadStripBand(std::int32_t top) {
+        const uint32_t strip = static_cast<uint32_t>(top) / m_stripRows;
+        const std::int32_t stripTop = static_cast<std::int32_t>(strip * m_stripRows);
+        const std::int32_t stripHeight = std::min(static_cast<std::int32_t>(m_stripRows), m_height - stripTop);
+        if (strip != m_stripInBuffer) {
+            m_stripInBuffer = kNoStrip;
+            const tmsize_t got = TIFFReadEncodedStrip(m_tiff.get(), strip, m_samples.data(),
+                                                      static_cast<tmsize_t>(m_samples.size()));
+            if (got < 0 || m_errorReported ||
+                static_cast<std::uint64_t>(got) < m_lineBytes * static_cast<std::uint64_t>(stripHeight))
+                throw Failure();
+            m_stripInBuffer = strip;
+        }
+        m_bandTop = top;
+        m_bandHeight = std::min(m_bandRows, stripTop + stripHeight - top);
+        // Rows without padding bits are one run of samples, converted at once.
+        if (Times(std::uint64_t(m_width), m_bitsPerPixel) == m_lineBytes * 8)
+            return m_converter->Convert(m_samples.data() + static_cast<std::size_t>(top - stripTop) * m_lineBytes,
+                                        static_cast<std::uint32_t>(Columns() * static_cast<std::size_t>(m_bandHeight)),
+                                        m_band.data());
+        for (std::int32_t row = 0; row < m_bandHeight; ++row)
+            m_converter->Convert(m_samples.data() + static_cast<std::size_t>(top - stripTop + row) * m_lineBytes,
+                                 static_cast<std::uint32_t>(m_width), m_band.data() + static_cast<std::size_t>(row) * Columns());
+    }
+
+    // libtiff reads strips front to back: rows come in order.
+    void ReadScanlineBand(std::int32_t top) {
+        m_bandTop = top;
+        m_bandHeight = std::min(m_bandRows, m_height - top);
+        for (std::int32_t row = 0; row < m_bandHeight; ++row) {
+            Rgb* pixels = m_band.data() + static_cast<std::size_t>(row) * Columns();
+            // In place, the samples end where the pixels end, so each pixel is
+            // written over samples already converted.
+            std::uint8_t* samples = m_samples.empty()
+                                        ? reinterpret_cast<std::uint8_t*>(pixels) + PixelRowBytes() - m_lineBytes
+                                        : m_samples.data();
+            if (TIFFReadScanline(m_tiff.get(), samples, static_cast<uint32_t>(top + row), 0) < 0 || m_errorReported)
+                throw Failure();
+            m_converter->Convert(samples, static_cast<std::uint32_t>(m_width), pixels);
+        }
     }
 
     // The first page's own tag; libtiff drops a value outside 1 ... 8 while
@@ -345,6 +566,8 @@ private:
     }
 
     ConversionError Failure() const {
+        if (m_overLimit)
+            return ConversionError("picture too large (TIFF: " + m_error + ")");
         return ConversionError("cannot decode (TIFF: " + (m_error.empty() ? std::string("unreadable") : m_error) + ")");
     }
 
@@ -353,12 +576,21 @@ private:
         std::vsnprintf(text, sizeof text, format, arguments);
         try {
             into = text;
+            // A whole strip read before any row names row -1, unsigned; a
+            // codec without words of its own leaves the text ending in ": ".
+            const std::string::size_type noRow = into.find(" at scanline 4294967295");
+            if (noRow != std::string::npos)
+                into.erase(noRow, std::strlen(" at scanline 4294967295"));
+            if (into.size() >= 2 && into.compare(into.size() - 2, 2, ": ") == 0)
+                into += "damaged or cut short";
         } catch (...) {
         }
     }
     static int OnError(TIFF*, void* self, const char*, const char* format, va_list arguments) {
         auto* reader = static_cast<TiffPictureReader*>(self);
         reader->m_errorReported = true;
+        // libtiff refusing an allocation past the open options' bound.
+        reader->m_overLimit = std::strstr(format, "limit defined in open options") != nullptr;
         Record(reader->m_error, format, arguments);
         return 1;
     }
@@ -417,9 +649,11 @@ private:
     }
 
     std::unique_ptr<InputStream> m_input;
+    MemoryBudget& m_budget;
     std::uint64_t m_position = 0;
     std::string m_error;
     bool m_errorReported = false;
+    bool m_overLimit = false;
     std::unique_ptr<TIFF, TiffCloser> m_tiff;
     std::int64_t m_fullWidth = 0;
     std::int64_t m_fullHeight = 0;
@@ -428,23 +662,33 @@ private:
     Orientation m_orientation = Orientation::Normal;
     SampleFormat m_format;
     std::unique_ptr<SampleConverter> m_converter;
+    std::uint64_t m_bitsPerPixel = 0;
+    Path m_path = Path::Scanlines;
+    // Before the buffers it covers, so it is given back after they are freed.
+    MemoryBudget::Grant m_grant;
+    // A tile, a strip or a row of samples as libtiff decodes it.
     std::vector<std::uint8_t> m_samples;
-    // The band of rows decoded last, by tile or by TIFFRGBAImage.
+    std::uint64_t m_lineBytes = 0;
+    static constexpr uint32_t kNoStrip = std::numeric_limits<uint32_t>::max();
+    uint32_t m_stripInBuffer = kNoStrip;
+    uint32_t m_stripRows = 0;
+    uint32_t m_tileWidth = 0;
+    uint32_t m_tileHeight = 0;
+    // The band of rows decoded last: m_bandHeight rows from m_bandTop, room
+    // for m_bandRows.
+    std::vector<Rgb> m_band;
     std::int32_t m_bandRows = 0;
     std::int32_t m_bandTop = 0;
     std::int32_t m_bandHeight = 0;
-    uint32_t m_tileWidth = 0;
-    uint32_t m_tileHeight = 0;
-    std::vector<Rgb> m_tileBand;
     TIFFRGBAImage m_rgba{};
     bool m_rgbaStarted = false;
-    std::vector<uint32_t> m_rgbaBand;
 };
 
 }  // namespace
 
+
 std::unique_ptr<PictureReader> OpenTiffPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits) {
-    auto reader = std::make_unique<TiffPictureReader>(std::move(input));
+    auto reader = std::make_unique<TiffPictureReader>(std::move(input), limits.Budget());
     CheckPictureSize(reader->FullWidth(), reader->FullHeight(), limits.maxPixels);
     reader->AcceptSize();
     return reader;

@@ -24,6 +24,8 @@
 # those seeds are left out.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# clang and its sanitizer runtimes are not part of the main install.
+"$here/../scripts/setup.sh" fuzz
 build=$(cd "$1" && pwd)
 seconds=${2:-300}
 jobs=${3:-4}

@@ -4,7 +4,7 @@
 #
 # The caller sets, before calling any function:
 #   script      its name, for messages
-#   deps        build/deps; the private apt configuration is $deps/apt
+#   deps        build/deps; the private apt configuration is $deps/apt (or $apt_dir)
 #   sources     where each package is downloaded and unpacked ($sources/NAME/tree)
 #   stamps      one file per library holding the version built
 #   logs        one log per library
@@ -17,7 +17,7 @@
 # is rebuilt only when the chosen source version differs from its stamp; when
 # apt cannot be reached, complete earlier builds are reused.
 
-apt_dir=$deps/apt
+apt_dir=${apt_dir:-$deps/apt}
 apt_options=(
     -o Dir::Etc::SourceList=/dev/null
     -o Dir::Etc::SourceParts="$apt_dir/parts"

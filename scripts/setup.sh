@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are missing.
+# Installs the Debian packages that are missing for what is asked:
+#   setup.sh            building and running (scripts/packages.txt)
+#   setup.sh test       and the tests (packages-test.txt)
+#   setup.sh fuzz       and the fuzzer (packages-fuzz.txt)
+#   setup.sh bench      and the benchmarks (packages-bench.txt)
 # Uses sudo when not run as root.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$')
+lists=("$here/packages.txt")
+for purpose in "$@"; do
+    case $purpose in
+        test | fuzz | bench) lists+=("$here/packages-$purpose.txt") ;;
+        *) echo "setup.sh: unknown purpose '$purpose' (test, fuzz or bench)" >&2; exit 2 ;;
+    esac
+done
+
+mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$')
 missing=()
 for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

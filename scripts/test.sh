@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the native tests, then the Windows
-# tests under Wine on a headless X server of our own.
+# tests under Wine, side by side, each in a Wine slot of its own (a copy of
+# the prefix and a headless X server).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 "$root/scripts/build.sh"
 
 echo "== native tests"
-ctest --test-dir "$root/build/native" --output-on-failure
+ctest --test-dir "$root/build/native" --output-on-failure -j"$jobs"
 
-echo "== Windows tests under Wine"
+echo "== Windows tests under Wine ($jobs side by side)"
 source "$root/scripts/wine-session.sh"
-trap stop_wine_session EXIT
-start_headless_x
-wine_prefix_ready
-ctest --test-dir "$root/build/win32" --output-on-failure
+trap stop_wine_slots EXIT
+start_wine_slots "$jobs"
+ctest --test-dir "$root/build/win32" --output-on-failure -j"$jobs" \
+      --resource-spec-file "$ZELVANE_WINE_SLOTS/resources.json"

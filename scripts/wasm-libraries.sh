@@ -24,6 +24,8 @@ stamps=$deps/stamps-wasm32
 logs=$deps/logs-wasm32
 sources=$deps/wasm32-src
 work=$deps/work-wasm32
+# Its own apt lists, so that it can run beside windows-libraries.sh.
+apt_dir=$deps/apt-wasm32
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 

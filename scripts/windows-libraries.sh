@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the picture libraries for the 32-bit Windows programs from
-# Debian's own source packages: libjpeg-turbo, libpng, giflib, libtiff and
-# ISA-L (libisal: its inflate and CRC for the fast PNG path), static, for
-# i686 mingw-w64, into build/deps/win32-i686 (include/, lib/).
+# Debian's own source packages: libjpeg-turbo, libpng, giflib, libtiff with
+# the codecs Debian's libtiff6 has (LZMA, ZSTD, WebP, libdeflate, JBIG,
+# LERC) and ISA-L (libisal: its inflate and CRC for the fast PNG path),
+# static, for i686 mingw-w64, into build/deps/win32-i686 (include/, lib/).
 # zlib comes ready-built from Debian's libz-mingw-w64-dev.
 #
 # Usage: windows-libraries.sh [REPO_ROOT]
@@ -27,8 +28,21 @@ mingw_zlib=$mingw_root/lib/libz.a
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 
-# Build order matters: tiff links against the installed libjpeg-turbo.
-libraries=(libjpeg-turbo libpng1.6 giflib tiff libisal)
+# libtiff's codecs beside JPEG and zlib: each one's source package, in the
+# order libtiff's configuration names them.
+#   package     library       libtiff option  built by
+#   xz-utils    liblzma.a     lzma            its CMake (liblzma, xz, xzdec)
+#   libzstd     libzstd.a     zstd            its CMake in build/cmake, library only
+#   libwebp     libwebp.a     webp            its CMake, library only
+#   libdeflate  libdeflate.a  libdeflate      lib/*.c and lib/x86/cpu_features.c (1.14 has no CMake)
+#   jbigkit     libjbig.a     jbig            libjbig/jbig.c and jbig_ar.c (its Makefile is Unix-only)
+#   lerc        libLerc.a     lerc            its CMake (C++; the C API libtiff calls)
+# Statically linked on Windows, liblzma and LERC want LZMA_API_STATIC and
+# LERC_STATIC where their headers are included (libtiff's codec sources).
+tiff_codecs=(xz-utils libzstd libwebp libdeflate jbigkit lerc)
+
+# Build order matters: tiff links against the installed libjpeg-turbo and codecs.
+libraries=(libjpeg-turbo libpng1.6 giflib "${tiff_codecs[@]}" tiff libisal)
 
 source "$root/scripts/debian-source-packages.sh"
 
@@ -40,15 +54,30 @@ installed_file() {
         giflib) echo "$prefix/lib/libgif.a" ;;
         tiff) echo "$prefix/lib/libtiff.a" ;;
         libisal) echo "$prefix/lib/libisal.a" ;;
+        xz-utils) echo "$prefix/lib/liblzma.a" ;;
+        libzstd) echo "$prefix/lib/libzstd.a" ;;
+        libwebp) echo "$prefix/lib/libwebp.a" ;;
+        libdeflate) echo "$prefix/lib/libdeflate.a" ;;
+        jbigkit) echo "$prefix/lib/libjbig.a" ;;
+        lerc) echo "$prefix/lib/libLerc.a" ;;
     esac
 }
 
+# tiff is built anew when its list of codecs changes.
+build_recipe() {
+    [ "$1" = tiff ] && echo "codecs: ${tiff_codecs[*]}"
+    return 0
+}
+
+# cmake_cross_build PACKAGE[/FOLDER] OPTIONS...: FOLDER is where in the
+# package's tree its CMakeLists.txt is, when not at the top.
 cmake_cross_build() {
-    local name=$1
+    local name=${1%%/*} folder=${1#*/}
+    [ "$folder" = "$1" ] && folder=
     shift
     local build=$deps/work/$name
     rm -rf "$build"
-    cmake -S "$sources/$name/tree" -B "$build" \
+    cmake -S "$sources/$name/tree/$folder" -B "$build" \
           -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
           -DCMAKE_BUILD_TYPE=Release \
           -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -67,27 +96,89 @@ build_libpng1_6() {
           -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_zlib"
 }
 
+# compile_archive NAME LIBRARY FLAGS... -- SOURCES...: each source (relative
+# to the package's tree) compiled with -O2 and FLAGS into lib/LIBRARY.
+compile_archive() {
+    local name=$1 library=$2 flags=() file
+    shift 2
+    while [ "$1" != -- ]; do
+        flags+=("$1")
+        shift
+    done
+    shift
+    local tree=$sources/$name/tree objects=$deps/work/$name
+    rm -rf "$objects"
+    mkdir -p "$objects" "$prefix/include" "$prefix/lib"
+    for file in "$@"; do
+        i686-w64-mingw32-gcc-posix -std=gnu99 -O2 "${flags[@]}" -c "$tree/$file" -o "$objects/$(basename "$file" .c).o"
+    done
+    rm -f "$prefix/lib/$library"
+    i686-w64-mingw32-ar rcs "$prefix/lib/$library" "$objects"/*.o
+}
+
 # giflib's Makefile builds shared libraries and tools; the library itself is
 # these eight files.
 build_giflib() {
-    local tree=$sources/giflib/tree objects=$deps/work/giflib file
-    rm -rf "$objects"
-    mkdir -p "$objects" "$prefix/include" "$prefix/lib"
-    for file in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
-        i686-w64-mingw32-gcc-posix -std=gnu99 -O2 -Wall -c "$tree/$file.c" -o "$objects/$file.o"
+    compile_archive giflib libgif.a -Wall -- dgif_lib.c egif_lib.c gifalloc.c gif_err.c gif_font.c gif_hash.c \
+        openbsd-reallocarray.c quantize.c
+    install -m 644 "$sources/giflib/tree/gif_lib.h" "$prefix/include/"
+}
+
+build_xz_utils() {
+    cmake_cross_build xz-utils -DBUILD_SHARED_LIBS=OFF
+}
+
+build_libzstd() {
+    cmake_cross_build libzstd/build/cmake -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF \
+          -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
+}
+
+build_libwebp() {
+    local tool options=()
+    for tool in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO WEBPMUX EXTRAS LIBWEBPMUX; do
+        options+=("-DWEBP_BUILD_$tool=OFF")
     done
-    rm -f "$prefix/lib/libgif.a"
-    i686-w64-mingw32-ar rcs "$prefix/lib/libgif.a" "$objects"/*.o
-    install -m 644 "$tree/gif_lib.h" "$prefix/include/"
+    cmake_cross_build libwebp -DBUILD_SHARED_LIBS=OFF -DWEBP_USE_THREAD=OFF "${options[@]}"
+}
+
+build_libdeflate() {
+    local tree=$sources/libdeflate/tree
+    local sources_of=()
+    mapfile -t sources_of < <(cd "$tree" && printf '%s\n' lib/*.c lib/x86/cpu_features.c)
+    compile_archive libdeflate libdeflate.a -I"$tree" -- "${sources_of[@]}"
+    install -m 644 "$tree/libdeflate.h" "$prefix/include/"
+}
+
+build_jbigkit() {
+    local tree=$sources/jbigkit/tree
+    compile_archive jbigkit libjbig.a -- libjbig/jbig.c libjbig/jbig_ar.c
+    install -m 644 "$tree/libjbig/jbig.h" "$tree/libjbig/jbig_ar.h" "$prefix/include/"
+}
+
+build_lerc() {
+    cmake_cross_build lerc -DBUILD_SHARED_LIBS=OFF
 }
 
 build_tiff() {
+    local lib=$prefix/lib include=$prefix/include
     cmake_cross_build tiff -DBUILD_SHARED_LIBS=OFF \
           -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
-          -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF \
-          -Djpeg=ON -Dzlib=ON \
-          -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY_RELEASE="$prefix/lib/libjpeg.a" \
-          -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_zlib"
+          -DCMAKE_C_FLAGS="-DLZMA_API_STATIC -DLERC_STATIC" \
+          -Djpeg=ON -Dzlib=ON -Dlzma=ON -Dzstd=ON -Dwebp=ON -Djbig=ON -Dlerc=ON -Dlibdeflate=ON \
+          -DJPEG_INCLUDE_DIR="$include" -DJPEG_LIBRARY_RELEASE="$lib/libjpeg.a" \
+          -DZLIB_INCLUDE_DIR="$mingw_root/include" -DZLIB_LIBRARY="$mingw_zlib" \
+          -DLIBLZMA_INCLUDE_DIR="$include" -DLIBLZMA_LIBRARY_RELEASE="$lib/liblzma.a" \
+          -DZSTD_INCLUDE_DIR="$include" -DZSTD_LIBRARY_RELEASE="$lib/libzstd.a" \
+          -DWebP_INCLUDE_DIR="$include" -DWebP_LIBRARY_RELEASE="$lib/libwebp.a" \
+          -DDeflate_INCLUDE_DIR="$include" -DDeflate_LIBRARY_RELEASE="$lib/libdeflate.a" \
+          -DJBIG_INCLUDE_DIR="$include" -DJBIG_LIBRARY_RELEASE="$lib/libjbig.a" \
+          -DLERC_INCLUDE_DIR="$include" -DLERC_LIBRARY_RELEASE="$lib/libLerc.a"
+    # A codec found missing is left out by libtiff's configuration, quietly.
+    local codec
+    for codec in ZLIB libdeflate JPEG "ISO JBIG" LERC LZMA2 ZSTD WEBP; do
+        grep -q "  $codec support: *Requested:ON Availability:TRUE Support:TRUE" "$logs/tiff.log" ||
+            fail "libtiff was configured without $codec; see $logs/tiff.log"
+    done
 }
 
 # ISA-L's assembly is x86-64 only; for i686 its build takes the portable C
@@ -95,18 +186,13 @@ build_tiff() {
 # as the inflate's sources share its tables). Its byte swaps are named for
 # the compilers it knows, not 32-bit mingw, so they are named here.
 build_libisal() {
-    local tree=$sources/libisal/tree objects=$deps/work/libisal file
-    rm -rf "$objects"
-    mkdir -p "$objects" "$prefix/include/isa-l" "$prefix/lib"
-    for file in igzip/igzip igzip/hufftables_c igzip/igzip_base igzip/igzip_icf_base igzip/adler32_base \
-                igzip/flatten_ll igzip/encode_df igzip/igzip_icf_body igzip/huff_codes igzip/igzip_inflate \
-                igzip/igzip_base_aliases igzip/proc_heap_base crc/crc_base crc/crc64_base crc/crc_base_aliases; do
-        i686-w64-mingw32-gcc-posix -std=gnu99 -O2 -I"$tree/include" -I"$tree/igzip" \
-            -Disal_bswap16=__builtin_bswap16 -Disal_bswap32=__builtin_bswap32 -Disal_bswap64=__builtin_bswap64 \
-            -c "$tree/$file.c" -o "$objects/$(basename "$file").o"
-    done
-    rm -f "$prefix/lib/libisal.a"
-    i686-w64-mingw32-ar rcs "$prefix/lib/libisal.a" "$objects"/*.o
+    local tree=$sources/libisal/tree file
+    compile_archive libisal libisal.a -I"$tree/include" -I"$tree/igzip" \
+        -Disal_bswap16=__builtin_bswap16 -Disal_bswap32=__builtin_bswap32 -Disal_bswap64=__builtin_bswap64 -- \
+        igzip/igzip.c igzip/hufftables_c.c igzip/igzip_base.c igzip/igzip_icf_base.c igzip/adler32_base.c \
+        igzip/flatten_ll.c igzip/encode_df.c igzip/igzip_icf_body.c igzip/huff_codes.c igzip/igzip_inflate.c \
+        igzip/igzip_base_aliases.c igzip/proc_heap_base.c crc/crc_base.c crc/crc64_base.c crc/crc_base_aliases.c
+    mkdir -p "$prefix/include/isa-l"
     for file in igzip_lib.h crc.h crc64.h types.h; do
         install -m 644 "$tree/include/$file" "$prefix/include/isa-l/"
     done
@@ -120,6 +206,12 @@ build_library() {
         giflib) build_giflib ;;
         tiff) build_tiff ;;
         libisal) build_libisal ;;
+        xz-utils) build_xz_utils ;;
+        libzstd) build_libzstd ;;
+        libwebp) build_libwebp ;;
+        libdeflate) build_libdeflate ;;
+        jbigkit) build_jbigkit ;;
+        lerc) build_lerc ;;
     esac
 }
 

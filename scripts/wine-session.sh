@@ -3,6 +3,12 @@
 #   wine_prefix_ready    creates the prefix on first use (fonts, virtual desktop)
 #   start_headless_x     starts Xvfb on a free display and exports DISPLAY
 #   stop_wine_session    stops this prefix's wineserver and our Xvfb
+#   start_wine_slots N   for tests side by side: N copies of the ready prefix
+#                        under build/wine-slots/<i>/, each with an Xvfb of its
+#                        own, and the CTest resource file that hands them out
+#                        ($ZELVANE_WINE_SLOTS/resources.json; scripts/wine-slot.sh
+#                        puts a test in the slot it was given)
+#   stop_wine_slots      stops every slot's wineserver and Xvfb
 
 ZELVANE_ROOT=${ZELVANE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 export WINEPREFIX=${WINEPREFIX:-$ZELVANE_ROOT/build/wineprefix}
@@ -12,26 +18,35 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 
 ZELVANE_XVFB_PID=
+ZELVANE_SLOT_XVFB_PIDS=()
 
-start_headless_x() {
-    local displayFile xvfbLog
+# Starts Xvfb on a free display and prints ":DISPLAY PID".
+launch_xvfb() {
+    local displayFile xvfbLog pid
     displayFile=$(mktemp)
     xvfbLog=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayFile" 2>"$xvfbLog" &
-    ZELVANE_XVFB_PID=$!
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayFile" >/dev/null 2>"$xvfbLog" &
+    pid=$!
     local waited=0
     until [ -s "$displayFile" ]; do
         sleep 0.1
         waited=$((waited + 1))
-        if [ $waited -gt 100 ] || ! kill -0 "$ZELVANE_XVFB_PID" 2>/dev/null; then
+        if [ $waited -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
             echo "Xvfb did not start:" >&2
             cat "$xvfbLog" >&2
             rm -f "$displayFile" "$xvfbLog"
             return 1
         fi
     done
-    export DISPLAY=:$(cat "$displayFile")
+    echo ":$(cat "$displayFile") $pid"
     rm -f "$displayFile" "$xvfbLog"
+}
+
+start_headless_x() {
+    local started
+    started=$(launch_xvfb) || return 1
+    ZELVANE_XVFB_PID=${started#* }
+    export DISPLAY=${started% *}
 }
 
 wine_prefix_ready() {
@@ -58,4 +73,46 @@ stop_wine_session() {
         wait "$ZELVANE_XVFB_PID" 2>/dev/null || true
         ZELVANE_XVFB_PID=
     fi
+}
+
+start_wine_slots() {
+    local count=$1 i slot started
+    export ZELVANE_WINE_SLOTS=$ZELVANE_ROOT/build/wine-slots
+    mkdir -p "$ZELVANE_WINE_SLOTS"
+    for ((i = 1; i <= count; i++)); do
+        slot=$ZELVANE_WINE_SLOTS/$i
+        mkdir -p "$slot"
+        started=$(launch_xvfb) || return 1
+        ZELVANE_SLOT_XVFB_PIDS+=("${started#* }")
+        echo "${started% *}" >"$slot/display"
+    done
+    # The first prefix is made once; the slots are copies of it, renewed when it is.
+    (export DISPLAY=$(cat "$ZELVANE_WINE_SLOTS/1/display") && wine_prefix_ready) || return 1
+    for ((i = 1; i <= count; i++)); do
+        slot=$ZELVANE_WINE_SLOTS/$i
+        if [ ! -f "$slot/prefix/.zelvane-ready" ] || [ "$WINEPREFIX/.zelvane-ready" -nt "$slot/prefix/.zelvane-ready" ]; then
+            rm -rf "$slot/prefix"
+            cp -a "$WINEPREFIX" "$slot/prefix" &
+        fi
+    done
+    wait
+    {
+        printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ { "wine": ['
+        for ((i = 1; i <= count; i++)); do
+            printf '%s{ "id": "%d", "slots": 1 }' "$([ "$i" -gt 1 ] && echo ', ')" "$i"
+        done
+        printf '] } ] }\n'
+    } >"$ZELVANE_WINE_SLOTS/resources.json"
+}
+
+stop_wine_slots() {
+    local slot pid
+    for slot in "${ZELVANE_WINE_SLOTS:-/nonexistent}"/*/prefix; do
+        [ -d "$slot" ] || continue
+        WINEPREFIX=$slot timeout 30 wineserver -w 2>/dev/null || WINEPREFIX=$slot wineserver -k 2>/dev/null || true
+    done
+    for pid in "${ZELVANE_SLOT_XVFB_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    ZELVANE_SLOT_XVFB_PIDS=()
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -226,6 +227,35 @@ TEST(ResizePicture, VeryLongSidesKeepExactSums) {
     const Picture down = ResizePicture(tall, 1, 130);
     for (std::int32_t y = 0; y < 130; ++y)
         ASSERT_EQ(down.PixelAt(0, y).green, y < 65 ? 0 : 255) << y;
+}
+
+// Rows added in bands (runs within one target row summed first) give the
+// bytes of rows added one at a time: shrinking by whole and fractional
+// factors, keeping and enlarging, bands of 1, 7 and all rows.
+TEST(ResampleAccumulator, BandsOfRowsGiveWhatSingleRowsGive) {
+    std::mt19937 random(11);
+    const struct {
+        std::int32_t w, h, tw, th;
+    } cases[] = {{3, 400, 2, 7}, {1, 1000, 1, 130}, {5, 97, 5, 97}, {4, 9, 4, 20}, {7, 260, 3, 130}, {100, 50, 30, 7}};
+    for (const auto& c : cases) {
+        Picture source(c.w, c.h);
+        for (std::int32_t y = 0; y < c.h; ++y)
+            for (std::int32_t x = 0; x < c.w; ++x)
+                source.SetPixel(x, y, {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                                       static_cast<std::uint8_t>(random())});
+        const Picture expected = ResizePicture(source, c.tw, c.th);
+        for (const std::int32_t band : {1, 7, c.h}) {
+            SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.th) +
+                         " rows, bands of " + std::to_string(band));
+            ResampleAccumulator accumulator(c.w, c.h, c.tw, c.th);
+            for (std::int32_t top = 0; top < c.h; top += band)
+                accumulator.AddRows(top, std::min(band, c.h - top), source.Row(top));
+            const Picture actual = accumulator.Finish();
+            for (std::int32_t y = 0; y < c.th; ++y)
+                for (std::int32_t x = 0; x < c.tw; ++x)
+                    ASSERT_EQ(actual.PixelAt(x, y), expected.PixelAt(x, y)) << x << "," << y;
+        }
+    }
 }
 
 TEST(Picture, RefusesSizesItCannotHold) {

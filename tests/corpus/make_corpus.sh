@@ -4,12 +4,13 @@
 #     scripts/windows-libraries.sh unpacks (libpng's suites, libjpeg-turbo's
 #     test images, giflib's and libtiff's pictures), under build/deps/src;
 #   - BMPs in the variants ImageMagick writes (core and info headers, V5,
-#     1/4/8/16/24/32 bits, bitfields, RLE8), made from one small asymmetric
-#     picture;
+#     1/4/8/16/24/32 bits, bitfields, RLE8), and TIFFs in each of libtiff's
+#     codecs (tiffcp), made from one small asymmetric picture;
 #   - cut copies of a handful of those files, cut at several points;
 #   - when ZELVANE_HOSTILE_FILES names the native build's hostile_files
 #     program, its crafted hostile files (size claims over tiny bodies,
-#     decompression, RLE and LZW bombs, scan floods, cut copies).
+#     decompression, RLE and LZW bombs, scan floods, cut copies), but for
+#     the few decoded through one buffer of hundreds of megabytes.
 # Usage: make_corpus.sh OUT_DIR [SOURCES_DIR]. Prints the number of files.
 # Exits 77 when the source pictures are not there (the sources were never
 # fetched), so a test can skip.
@@ -62,6 +63,15 @@ if command -v convert >/dev/null; then
     variant info-1 BMP3 -type Bilevel
     variant info-rle8 BMP3 -type Palette -colors 200 -compress RLE
     variant info-rle8-few BMP3 -type Palette -colors 12 -compress RLE
+    # The same picture in each of libtiff's codecs, as Debian's tiffcp writes them.
+    if command -v tiffcp >/dev/null; then
+        convert "$made/source.png" -depth 8 -compress none "$made/source.tif"
+        convert "$made/source.png" -monochrome -compress none "$made/bilevel.tif"
+        for codec in zip lzma zstd webp lerc; do
+            tiffcp -r 8 -c "$codec" "$made/source.tif" "$out/tiff-codec-$codec.tif"
+        done
+        tiffcp -c jbig "$made/bilevel.tif" "$out/tiff-codec-jbig.tif"
+    fi
 fi
 
 # Cut copies: in the header, early in the data, half way, one byte short.
@@ -76,7 +86,10 @@ for name in libjpeg-turbo-testimages-testorig.jpg libpng1.6-contrib-pngsuite-bas
 done
 if [ -n "${ZELVANE_HOSTILE_FILES:-}" ] && [ -x "$ZELVANE_HOSTILE_FILES" ]; then
     hostile=$(mktemp -d)
-    "$ZELVANE_HOSTILE_FILES" "$hostile" >/dev/null
+    # Without the files decoded through one buffer of hundreds of megabytes:
+    # zlvconvert.exe is a 32-bit process, whose batch workers cannot all
+    # hold such a buffer at once.
+    "$ZELVANE_HOSTILE_FILES" "$hostile" --no-huge-buffers >/dev/null
     for file in "$hostile"/*; do cp "$file" "$out/hostile-$(basename "$file")"; done
     rm -rf "$hostile"
 fi

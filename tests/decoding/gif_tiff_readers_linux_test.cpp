@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "input_stream.h"
+#include "picture_decoder.h"
 #include "picture_encoders.h"
 #include "picture_formats.h"
 #include "pixbuf_reference.h"
@@ -318,13 +320,29 @@ struct TiffCase {
     // Why GdkPixbuf's loader refuses the file; it is then given the same
     // picture in strips of one row instead.
     const char* pixbufCannot = nullptr;
+    // Uncompressed YCbCr: chroma subsampled by this both ways (1 or 2).
+    std::uint16_t subsampling = 1;
+    // CIELab: the white point tag D65 (else none).
+    bool d65WhitePoint = false;
 };
+
+unsigned ColourSamples(const TiffCase& c) {
+    switch (c.photometric) {
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR:
+    case PHOTOMETRIC_CIELAB:
+        return 3;
+    case PHOTOMETRIC_SEPARATED:
+        return 4;
+    default:
+        return 1;
+    }
+}
 
 // A deterministic, position-dependent sample value of `bits` bits; alpha
 // samples (the extra one) are fully opaque.
 unsigned SampleValue(const TiffCase& c, std::uint32_t x, std::uint32_t y, unsigned sample) {
-    const bool colour = c.photometric == PHOTOMETRIC_RGB || c.photometric == PHOTOMETRIC_YCBCR;
-    const bool alpha = sample >= (colour ? 3u : 1u);
+    const bool alpha = sample >= ColourSamples(c);
     const unsigned most = (1u << c.bits) - 1u;
     if (alpha)
         return most;
@@ -335,6 +353,20 @@ unsigned SampleValue(const TiffCase& c, std::uint32_t x, std::uint32_t y, unsign
 // One strip's or tile's samples, packed as libtiff expects them.
 Bytes PackBlock(const TiffCase& c, std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height,
                 int plane) {
+    if (c.subsampling > 1) {
+        // Units of s x s luma samples, then one Cb and one Cr.
+        const std::uint32_t s = c.subsampling;
+        Bytes block;
+        for (std::uint32_t unitY = top; unitY < top + height; unitY += s)
+            for (std::uint32_t unitX = left; unitX < left + width; unitX += s) {
+                for (std::uint32_t y = unitY; y < unitY + s; ++y)
+                    for (std::uint32_t x = unitX; x < unitX + s; ++x)
+                        block.push_back(static_cast<std::uint8_t>(x < c.width && y < c.height ? SampleValue(c, x, y, 0) : 0));
+                block.push_back(static_cast<std::uint8_t>(SampleValue(c, unitX, unitY, 1)));
+                block.push_back(static_cast<std::uint8_t>(SampleValue(c, unitX, unitY, 2)));
+            }
+        return block;
+    }
     const unsigned perPixel = c.planar == PLANARCONFIG_SEPARATE ? 1u : c.samples;
     const std::size_t rowBits = static_cast<std::size_t>(width) * perPixel * c.bits;
     const std::size_t rowBytes = (rowBits + 7) / 8;
@@ -372,7 +404,7 @@ void SetTiffTags(TIFF* tiff, const TiffCase& c) {
     } else {
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
     }
-    const unsigned colourSamples = c.photometric == PHOTOMETRIC_RGB || c.photometric == PHOTOMETRIC_YCBCR ? 3 : 1;
+    const unsigned colourSamples = ColourSamples(c);
     if (c.samples > colourSamples) {
         std::vector<std::uint16_t> extra(c.samples - colourSamples, EXTRASAMPLE_UNSPECIFIED);
         extra[0] = c.extraSample;
@@ -391,6 +423,12 @@ void SetTiffTags(TIFF* tiff, const TiffCase& c) {
     if (c.compression == COMPRESSION_JPEG && c.photometric == PHOTOMETRIC_YCBCR) {
         TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 90);
+    } else if (c.photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, c.subsampling, c.subsampling);
+    }
+    if (c.d65WhitePoint) {
+        float d65[2] = {0.3127f, 0.3290f};
+        TIFFSetField(tiff, TIFFTAG_WHITEPOINT, d65);
     }
 }
 
@@ -418,12 +456,13 @@ struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
-Bytes EncodeTiffFile(const TiffCase& c) {
+// `mode` is libtiff's: "w" classic TIFF, "w8" BigTIFF, "b" big-endian.
+Bytes EncodeTiffFile(const TiffCase& c, const char* mode = "w") {
     const std::filesystem::path path =
         std::filesystem::path(testing::TempDir()) / ("gif_tiff_readers_" + std::to_string(::getpid()) + ".tif");
     {
         // The directory with room for the strip tables, then the data after it.
-        std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "w"));
+        std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), mode));
         if (!tiff)
             throw std::runtime_error("cannot write " + path.string());
         SetTiffTags(tiff.get(), c);
@@ -539,6 +578,160 @@ TEST(TiffPictureReader, RefusesAbsurdSizesBeforeAnyPixelMemory) {
     std::filesystem::remove(path);
     EXPECT_EQ(FailureOf(zelvane::OpenTiffPicture, file).rfind("picture too large (1x178956971", 0), 0u)
         << FailureOf(zelvane::OpenTiffPicture, file);
+}
+
+// ---------------------------------------------------------------------------
+// Every photometric interpretation against libtiff's own tiff2rgba, through
+// the programs' own road (the format told by its first bytes, bands of rows
+// into the resampler at full size).
+
+Picture DecodeWhole(const Bytes& file) {
+    zelvane::StandardPictureDecoder decoder;
+    return decoder.OpenMemory(file.data(), file.size(), {})->DecodeResized(0, 0);
+}
+
+// tiff2rgba's RGBA rows of `file`, colour only.
+Picture Tiff2Rgba(const Bytes& file) {
+    const std::string stem = (std::filesystem::path(testing::TempDir()) / ("tiff2rgba_" + std::to_string(::getpid()))).string();
+    const std::string in = stem + ".tif", out = stem + "-rgba.tif";
+    {
+        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                  static_cast<std::streamsize>(file.size()));
+    }
+    const std::string command = "tiff2rgba -c none '" + in + "' '" + out + "'";
+    const int status = std::system(command.c_str());
+    std::filesystem::remove(in);
+    if (status != 0)
+        throw std::runtime_error(command + " failed (tiff2rgba is in libtiff-tools)");
+    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(out.c_str(), "r"));
+    if (!tiff)
+        throw std::runtime_error("cannot read " + out);
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    Picture picture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    Bytes row(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())));
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff.get(), row.data(), y, 0) < 0)
+            throw std::runtime_error("cannot read " + out);
+        for (std::uint32_t x = 0; x < width; ++x)
+            picture.SetPixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                             {row[4 * x], row[4 * x + 1], row[4 * x + 2]});
+    }
+    tiff.reset();
+    std::filesystem::remove(out);
+    return picture;
+}
+
+// What libtiff converts but GdkPixbuf does not, or not alike.
+std::vector<TiffCase> PhotometricCases() {
+    std::vector<TiffCase> cases = TiffCases();
+    auto add = [&](TiffCase c) { cases.push_back(c); };
+    add({"cmyk 8-bit", 13, 7, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, 3});
+    add({"cmyk 8-bit separate planes", 13, 7, 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, 7, 0, 0,
+         PLANARCONFIG_SEPARATE});
+    TiffCase ycbcr{"ycbcr uncompressed", 14, 10, 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_NONE, 4};
+    add(ycbcr);
+    ycbcr.name = "ycbcr uncompressed, chroma 2x2";
+    ycbcr.subsampling = 2;
+    add(ycbcr);
+    TiffCase lab{"cielab 8-bit, white point D65", 12, 9, 8, 3, PHOTOMETRIC_CIELAB, COMPRESSION_NONE, 3};
+    lab.d65WhitePoint = true;
+    add(lab);
+    lab.name = "cielab 16-bit, white point D65";
+    lab.bits = 16;
+    lab.compression = COMPRESSION_ADOBE_DEFLATE;
+    add(lab);
+    add({"grey 16-bit white is zero", 14, 9, 16, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 9});
+    add({"grey 1-bit", 21, 9, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 9});
+    add({"grey 4-bit white is zero tiled", 35, 17, 4, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, 0, 16});
+    add({"palette 8-bit tiled", 40, 20, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, 0, 16});
+    add({"rgb 16-bit separate planes", 12, 10, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 5, 0, 0,
+         PLANARCONFIG_SEPARATE});
+    add({"rgb 8-bit, one strip of many rows", 3, 300, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 300});
+    return cases;
+}
+
+// Every channel of every pixel within `tolerance` of `theirs`.
+void ExpectNearPixels(const Picture& ours, const Picture& theirs, int tolerance, const char* whose) {
+    ASSERT_EQ(ours.Width(), theirs.Width());
+    ASSERT_EQ(ours.Height(), theirs.Height());
+    const auto near = [&](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}) <= tolerance; };
+    for (std::int32_t y = 0; y < ours.Height(); ++y)
+        for (std::int32_t x = 0; x < ours.Width(); ++x) {
+            const Rgb a = ours.PixelAt(x, y), b = theirs.PixelAt(x, y);
+            ASSERT_TRUE(near(a.red, b.red) && near(a.green, b.green) && near(a.blue, b.blue))
+                << "at (" << x << "," << y << "): ours " << Describe(a) << ", " << whose << " " << Describe(b);
+        }
+}
+
+TEST(TiffPictureReader, GivesTiff2RgbasColours) {
+    for (const TiffCase& c : PhotometricCases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = EncodeTiffFile(c);
+        ExpectNearPixels(DecodeWhole(file), Tiff2Rgba(file), 1, "tiff2rgba");
+    }
+}
+
+// A strip of more than 16 MB is read a row at a time, each row decoded in
+// place in its pixels when its samples take no more room (1, 2, 3 bytes a
+// pixel), else through a row of samples (4): the rows of small strips.
+TEST(TiffPictureReader, RowsOfLargeStripsGiveTheRowsOfSmallOnes) {
+    const TiffCase cases[] = {
+        {"grey 8-bit", 4200, 4100, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 4100},
+        {"grey 16-bit", 3000, 2900, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 2900},
+        {"rgb 8-bit", 2500, 2400, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 2400},
+        {"rgba 8-bit", 2100, 2050, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 2050, 0, EXTRASAMPLE_ASSOCALPHA},
+    };
+    for (const TiffCase& large : cases) {
+        SCOPED_TRACE(large.name);
+        TiffCase small = large;
+        small.rowsPerStrip = 16;
+        ExpectNearPixels(DecodeWhole(EncodeTiffFile(large)), DecodeWhole(EncodeTiffFile(small)), 0, "small strips'");
+    }
+}
+
+// L = 100, a = b = 0 is white whatever white point the file names (libtiff
+// alone tints it yellow under D50, the default).
+TEST(TiffPictureReader, CielabWhiteIsWhite) {
+    static const float kD50[2] = {0.3457f, 0.3585f};
+    for (const std::uint16_t bits : {8, 16})
+        for (const float* whitePoint : {static_cast<const float*>(nullptr), static_cast<const float*>(kD50)}) {
+            SCOPED_TRACE(std::to_string(bits) + "-bit, " + (whitePoint ? "D50 named" : "no white point"));
+            const std::filesystem::path path =
+                std::filesystem::path(testing::TempDir()) / ("cielab_" + std::to_string(::getpid()) + ".tif");
+            {
+                std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "w"));
+                ASSERT_TRUE(tiff);
+                SetTiffTags(tiff.get(), {"white", 4, 2, bits, 3, PHOTOMETRIC_CIELAB, COMPRESSION_NONE, 2});
+                if (whitePoint)
+                    TIFFSetField(tiff.get(), TIFFTAG_WHITEPOINT, whitePoint);
+                Bytes strip;
+                for (int pixel = 0; pixel < 8; ++pixel)
+                    for (const unsigned sample : {bits == 8 ? 255u : 65535u, 0u, 0u})
+                        for (unsigned byte = 0; byte < bits / 8u; ++byte)
+                            strip.push_back(static_cast<std::uint8_t>(sample >> (8 * byte)));
+                ASSERT_GE(TIFFWriteEncodedStrip(tiff.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+            }
+            const Bytes file = ReadFile(path);
+            std::filesystem::remove(path);
+            const Picture ours = DecodeWhole(file);
+            for (std::int32_t y = 0; y < ours.Height(); ++y)
+                for (std::int32_t x = 0; x < ours.Width(); ++x)
+                    ASSERT_EQ(ours.PixelAt(x, y), (Rgb{255, 255, 255})) << x << "," << y;
+        }
+}
+
+// BigTIFF, both byte orders, gives the classic file's rows.
+TEST(TiffPictureReader, ReadsBigTiff) {
+    for (const TiffCase& c : {TiffCase{"rgb 8-bit deflate", 19, 11, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 4},
+                              TiffCase{"palette 4-bit tiled", 33, 18, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_LZW, 0, 16}})
+        for (const char* mode : {"w8l", "w8b"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode);
+            const Bytes big = EncodeTiffFile(c, mode);
+            ASSERT_EQ(big[2] + big[3], 43) << "not written as BigTIFF";
+            ExpectNearPixels(DecodeWhole(big), DecodeWhole(EncodeTiffFile(c)), 0, "the classic file's");
+        }
 }
 
 // ---------------------------------------------------------------------------

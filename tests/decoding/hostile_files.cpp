@@ -26,6 +26,7 @@ using zelvane::Rgb;
 constexpr std::int32_t kBombSide = 13000;
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kTeal{0, 128, 128};
+constexpr Rgb kGrey{128, 128, 128};
 
 using test_support::PutBe32;
 using test_support::PutLe16;
@@ -352,6 +353,61 @@ Bytes TiffTileClaim(std::uint32_t side, std::uint32_t tile) {
     return TiffFile(entries, Bytes(64, 0), 324);
 }
 
+// A header of width x height pixels of `samples` samples of `bits` bits,
+// one strip (per plane, with `planar`) over 16 bytes.
+Bytes TiffSampleClaim(std::uint32_t width, std::uint32_t height, std::uint32_t samples, std::uint32_t bits,
+                      bool planar) {
+    std::vector<TiffEntry> entries = {{256, 4, {width}}, {257, 4, {height}}, {258, 3, {bits}},
+                                      {259, 3, {1}},     {262, 3, {1}},      {273, 4, {0}},
+                                      {277, 3, {samples}}, {278, 4, {height}}, {279, 4, {16}}};
+    if (planar)
+        entries.push_back({284, 3, {2}});
+    return TiffFile(entries, Bytes(16, 0), 273);
+}
+
+// 8-bit grey in one deflate strip per plane: `level` everywhere, or, when
+// `cut`, only the first kilobyte of the stream.
+Bytes TiffDeflate(std::uint32_t width, std::uint32_t height, std::uint32_t samples, bool planar, std::uint8_t level,
+                  bool cut) {
+    const std::size_t planes = planar ? samples : 1;
+    // Deflated a megabyte at a time: the samples are never held.
+    std::uint64_t left = std::uint64_t{width} * height * (planar ? 1 : samples);
+    Bytes chunk(1 << 20, level), packed, out(1 << 16);
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        const auto take = static_cast<uInt>(std::min<std::uint64_t>(left, chunk.size()));
+        stream.next_in = chunk.data();
+        stream.avail_in = take;
+        left -= take;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            packed.insert(packed.end(), out.data(), stream.next_out);
+        } while (stream.avail_out == 0 || (left == 0 && status != Z_STREAM_END));
+    }
+    deflateEnd(&stream);
+    if (cut)
+        packed.resize(std::min<std::size_t>(packed.size(), 1024));
+    Bytes data;
+    std::vector<std::uint32_t> offsets, counts;
+    for (std::size_t plane = 0; plane < planes; ++plane) {
+        offsets.push_back(static_cast<std::uint32_t>(data.size()));
+        counts.push_back(static_cast<std::uint32_t>(packed.size()));
+        Append(data, packed);
+    }
+    std::vector<TiffEntry> entries = {{256, 4, {width}},   {257, 4, {height}},
+                                      {258, 3, std::vector<std::uint32_t>(samples, 8)},
+                                      {259, 3, {8}},       {262, 3, {samples >= 3 ? 2u : 1u}},
+                                      {273, 4, offsets},   {277, 3, {samples}},
+                                      {278, 4, {height}},  {279, 4, counts}};
+    if (planar)
+        entries.push_back({284, 3, {2}});
+    return TiffFile(entries, data, 273);
+}
+
 }  // namespace
 
 Bytes PngOf(const Picture& picture, bool interlaced) {
@@ -456,6 +512,25 @@ std::vector<HostileFile> CraftedFiles() {
         {"bmp-rle8-delta-bomb.bmp", BmpRleDeltaBomb(kBombSide), Outcome::Either, kBlack},
         {"tiff-strip-claim-13000x13000.tif", TiffStripClaim(kBombSide), Outcome::Refused},
         {"tiff-tile-claim-8192.tif", TiffTileClaim(kBombSide, 8192), Outcome::Refused},
+        {"tiff-tile-claim-65536-on-16x16.tif", TiffTileClaim(16, 65536), Outcome::Refused},
+        // Rows of 4 GB and 512 MB, planes or not, in files of a few hundred bytes.
+        {"tiff-65535-samples-per-pixel.tif", TiffSampleClaim(65535, 900, 65535, 8, false), Outcome::Refused},
+        {"tiff-65535-planes.tif", TiffSampleClaim(65535, 900, 65535, 8, true), Outcome::Refused},
+        {"tiff-65535-bits-per-sample.tif", TiffSampleClaim(65535, 900, 1, 65535, false), Outcome::Refused},
+        {"tiff-16-bit-rgba-claim-13000x13000.tif", TiffSampleClaim(kBombSide, kBombSide, 4, 16, false),
+         Outcome::Refused},
+        // Strips of 500 MB (a plane each, for the planar one) whose data ends early.
+        {"tiff-deflate-strip-claim-13000x13000.tif", TiffDeflate(kBombSide, kBombSide, 3, false, 0, true),
+         Outcome::Refused},
+        {"tiff-deflate-planes-claim-13000x13000.tif", TiffDeflate(kBombSide, kBombSide, 3, true, 0, true),
+         Outcome::Refused},
+        // Deflate bombs at the pixel limit: one row, one column.
+        {"tiff-deflate-bomb-178956970x1.tif", TiffDeflate(178956970, 1, 1, false, 128, false), Outcome::Either,
+         kGrey, true},
+        {"tiff-deflate-bomb-1x178956970.tif", TiffDeflate(1, 178956970, 1, false, 128, false), Outcome::Either,
+         kGrey, true},
+        {"tiff-deflate-bomb-rgb-1x178956970.tif", TiffDeflate(1, 178956970, 3, false, 128, false), Outcome::Either,
+         kGrey, true},
     };
 }
 

@@ -25,6 +25,10 @@ struct HostileFile {
     Bytes bytes;
     Outcome outcome;
     zelvane::Rgb colour{};
+    // Decoded through one buffer of hundreds of megabytes (a row or a strip
+    // at the pixel limit), which a 32-bit process may not find room for
+    // while other workers of its batch hold theirs.
+    bool hugeBuffer = false;
 };
 
 // The crafted files, bombs included (these take a few seconds to make).

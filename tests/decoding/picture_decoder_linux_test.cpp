@@ -389,6 +389,9 @@ TEST_F(DecoderTest, FuzzingFindsStayFixed) {
         {"png-exif-chunk-claims-1gb.png", "open: cannot decode (file ends early)"},
         {"png-splt-chunk-claims-1gb.png", "open: cannot decode (file ends early)"},
         {"png-ztxt-chunk-claims-1gb.png", "open: cannot decode (file ends early)"},
+        // 65535 samples a pixel: a row of 4 GB, once taken before libtiff
+        // found the data missing; refused from the header now.
+        {"tiff-65535-samples-per-pixel.tif", "open: picture too large (a TIFF row of 4095 MB is more than 256 MB)"},
         // A 41-byte PNG whose PLTE claims 2 GB: the fast path sized its
         // palette buffer from that length; libpng skips it and finds the file short.
         {"png-plte-chunk-claims-2gb.png", "open: cannot decode (file ends early)"},

@@ -140,6 +140,8 @@ TEST(SniffPictureFormat, TellsTheFormatByItsFirstBytes) {
         {"BM", 2, PictureFormat::Bmp},
         {"II*\0", 4, PictureFormat::Tiff},
         {"MM\0*", 4, PictureFormat::Tiff},
+        {"II+\0", 4, PictureFormat::Tiff},
+        {"MM\0+", 4, PictureFormat::Tiff},
         {"MM*\0", 4, PictureFormat::Other},
         {"<svg", 4, PictureFormat::Other},
     };

@@ -1,10 +1,13 @@
 // Writes the hostile files of the decoding tests to a folder, for the
 // benchmark that runs them through the programs: the crafted files and the
-// cut copies of valid ones. Usage: hostile_files OUT_DIR
+// cut copies of valid ones. Usage: hostile_files OUT_DIR [--no-huge-buffers]
+// (the second leaves out the files decoded through one buffer of hundreds
+// of megabytes).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include "hostile_files.h"
 #include "sample_pictures.h"
@@ -21,14 +24,17 @@ void Write(const std::filesystem::path& path, const hostile::Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: hostile_files OUT_DIR\n");
+    const bool hugeBuffers = argc == 2;
+    if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "--no-huge-buffers")) {
+        std::fprintf(stderr, "usage: hostile_files OUT_DIR [--no-huge-buffers]\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     int files = 0;
     for (const hostile::HostileFile& file : hostile::CraftedFiles()) {
+        if (file.hugeBuffer && !hugeBuffers)
+            continue;
         Write(folder / file.name, file.bytes);
         ++files;
     }

@@ -5,13 +5,17 @@
 # the driver asks for, and returns the driver's exit code.
 #
 #   run_e2e.sh --app EXE --driver EXE --probe DLL --work DIR --shots DIR
-#              [--help-file CHM] [--zlvconvert EXE] [--only TEXT]
+#              [--help-file CHM] [--zlvconvert EXE] [--only TEXT] [--except TEXT]
+#              [--every K/N] [--sweep-dir DIR] [--sweep-shard K/N]
 #
 # With --zlvconvert the command-line converter is copied beside the program,
-# and the driver compares its output with the dialog's.
+# and the driver compares its output with the dialog's. --only, --except,
+# --every and --sweep-shard choose this run's share of the scenarios and of
+# the sweep's files (e2e_driver.cpp); the sweep opens the corpus in
+# --sweep-dir, or one made here when the sweep is chosen and none is given.
 set -uo pipefail
 
-app= driver= probe= work= shots= helpFile= zlvconvert= only=
+app= driver= probe= work= shots= helpFile= zlvconvert= only= except= every= sweepDir= sweepShard=
 while [ $# -gt 0 ]; do
     case "$1" in
         --app) app=$2 ;;
@@ -22,6 +26,10 @@ while [ $# -gt 0 ]; do
         --help-file) helpFile=$2 ;;
         --zlvconvert) zlvconvert=$2 ;;
         --only) only=$2 ;;
+        --except) except=$2 ;;
+        --every) every=$2 ;;
+        --sweep-dir) sweepDir=$2 ;;
+        --sweep-shard) sweepShard=$2 ;;
         *) echo "run_e2e.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -95,15 +103,24 @@ else
 fi
 
 # Every picture of the shared corpus must be shown or refused, never crash.
+# The corpus is made only for a run that has the sweep among its scenarios.
+sweepName=sweep-every-corpus-file-shown-or-refused-no-crash-no-hang
 sweepArgs=()
-if bash "$(dirname "${BASH_SOURCE[0]}")/../corpus/make_corpus.sh" "$work/sweep" >/dev/null; then
-    sweepArgs=(--sweep "$(winpath "$work/sweep")")
-else
-    echo "note: no corpus of source pictures; the sweep scenario will be skipped"
+if [ -n "$sweepDir" ]; then
+    sweepArgs=(--sweep "$(winpath "$sweepDir")")
+elif [[ -z $only || $sweepName == *"$only"* ]] && [[ -z $except || $sweepName != *"$except"* ]]; then
+    if bash "$(dirname "${BASH_SOURCE[0]}")/../corpus/make_corpus.sh" "$work/sweep" >/dev/null; then
+        sweepArgs=(--sweep "$(winpath "$work/sweep")")
+    else
+        echo "note: no corpus of source pictures; the sweep scenario will be skipped"
+    fi
 fi
+[ -n "$sweepShard" ] && sweepArgs+=(--sweep-shard "$sweepShard")
 
 onlyArgs=()
-[ -n "$only" ] && onlyArgs=(--only "$only")
+[ -n "$only" ] && onlyArgs+=(--only "$only")
+[ -n "$except" ] && onlyArgs+=(--except "$except")
+[ -n "$every" ] && onlyArgs+=(--every "$every")
 
 wine "$driver" --app "$(winpath "$work/app/Zelvane_Photo.exe")" \
      --app-no-help "$(winpath "$work/app-no-help/Zelvane_Photo.exe")" \

@@ -77,6 +77,10 @@ check "quiet batch" run 1 -q -d out batch/one.bmp batch/missing.png
 check "quiet batch: only the failure" test "$(cat stderr.txt)" = "[2/2] batch/missing.png: no such file"
 check "one input: no summary" run 0 -d out batch/one.bmp
 check "one input: one line" test "$(wc -l <stderr.txt)" -eq 1
+check "-d folder that does not exist is made" run 0 -d made/inner batch/one.bmp batch/two.png
+check "made folder holds the outputs" same made/inner/one.zlv expected-picture.zlv
+check "-d under a file" run 1 -d batch/one.bmp/inner batch/two.png
+check "-d under a file: the cause" has "^zlvconvert: batch/one.bmp/inner: cannot make the folder (Not a directory)$" stderr.txt
 
 # -j: one input at a time, or several at once, reports alike in input order.
 batch_inputs=(batch/one.bmp batch/missing.png batch/corrupt.jpg batch/two.png batch)

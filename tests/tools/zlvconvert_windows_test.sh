@@ -195,8 +195,10 @@ check "batch names the truncated file" has "^\[4/6\] batch/truncated.png: cannot
 check "batch names the folder" has "^\[5/6\] batch: is a folder" stderr.txt
 check "batch made nothing for failures" test ! -e out/missing.zlv -a ! -e out/not_a_picture.zlv -a ! -e out/truncated.zlv
 check "batch left no temporaries" no_temporaries out
-check "missing -d folder" run 1 -d no_such_folder card_7x5.bmp
-check "missing -d folder message" has "no_such_folder: no such folder" stderr.txt
+check "missing -d folder is made" run 0 -d new_folder/inner card_7x5.bmp
+check "missing -d folder output" test -f new_folder/inner/card_7x5.zlv
+check "-d under a file" run 1 -d card_7x5.bmp/inner card_7x5.bmp
+check "-d under a file message" has "card_7x5.bmp/inner: cannot make the folder" stderr.txt
 
 # The output never replaces its own input, nor do two inputs write one
 # output, however the names are spelt: the batch is refused and writes nothing.

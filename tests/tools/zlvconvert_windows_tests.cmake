@@ -15,26 +15,36 @@ target_link_libraries(zlvconvert_windows_fixtures PRIVATE conversion test_suppor
 
 foreach(part matches-linux cli)
   add_test(NAME zlvconvert_exe_${part}
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/zlvconvert_windows_test.sh ${part}
+           COMMAND ${ZELVANE_WINE_SLOT} bash ${CMAKE_CURRENT_SOURCE_DIR}/zlvconvert_windows_test.sh ${part}
                    $<TARGET_FILE:zlvconvert> $<TARGET_FILE:zlvconvert_windows_fixtures>
                    ${ZELVANE_DIST_DIR}/zlvconvert)
   set_tests_properties(zlvconvert_exe_${part} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  zelvane_wine_tests(zlvconvert_exe_${part})
 endforeach()
 
 # Random kills of zlvconvert.exe leave no temporary file (but the one a kill
 # can catch unmarked) and no partial output.
 add_test(NAME zlvconvert_exe_kill
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/zlvconvert_kill_test.sh --wine
+         COMMAND ${ZELVANE_WINE_SLOT} bash ${CMAKE_CURRENT_SOURCE_DIR}/zlvconvert_kill_test.sh --wine
                  $<TARGET_FILE:zlvconvert> $<TARGET_FILE:zlvconvert_windows_fixtures> 30)
 set_tests_properties(zlvconvert_exe_kill PROPERTIES TIMEOUT 300)
+zelvane_wine_tests(zlvconvert_exe_kill)
 
 # One picture, one result: the shared corpus through both programs.
 add_test(NAME zlvconvert_exe_same_bytes_as_linux
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/same_bytes_test.sh
+         COMMAND ${ZELVANE_WINE_SLOT} bash ${CMAKE_CURRENT_SOURCE_DIR}/same_bytes_test.sh
                  $<TARGET_FILE:zlvconvert> ${ZELVANE_DIST_DIR}/zlvconvert)
 set(ZELVANE_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/native CACHE PATH "The native build, for its test tools")
 set_tests_properties(zlvconvert_exe_same_bytes_as_linux PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
   ENVIRONMENT "ZELVANE_HOSTILE_FILES=${ZELVANE_NATIVE_BUILD_DIR}/tests/decoding/hostile_files")
+zelvane_wine_tests(zlvconvert_exe_same_bytes_as_linux)
+
+# A TIFF in each of libtiff's codecs converts, alike in both programs.
+add_test(NAME zlvconvert_exe_tiff_codecs_as_linux
+         COMMAND ${ZELVANE_WINE_SLOT} bash ${CMAKE_CURRENT_SOURCE_DIR}/tiff_codecs_test.sh
+                 $<TARGET_FILE:zlvconvert> ${ZELVANE_DIST_DIR}/zlvconvert)
+set_tests_properties(zlvconvert_exe_tiff_codecs_as_linux PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+zelvane_wine_tests(zlvconvert_exe_tiff_codecs_as_linux)
 
 # The console converter links no dialog, message-box or help code.
 find_program(MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump)

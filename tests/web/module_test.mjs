@@ -48,6 +48,11 @@ const moduleOptions = { plain: {}, 'two-bytes': { twoBytes: true }, stretch: { s
 const platformOnly = 'cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)';
 const inputs = readdirSync(corpus).sort();
 const refusals = new Map();
+// A 32-bit libtiff (wasm32, like the i686 Windows build) refuses a row or a
+// tile whose byte count overflows its 32-bit size type while it opens the
+// file, in its own words, before the reader's 64-bit checks can name the size.
+const thirtyTwoBitTiff = /^cannot decode \(TIFF: Cannot handle zero (scanline|tile) size\)$/;
+let refusedBy32BitTiff = 0;
 
 for (const [mode, args] of Object.entries(modes)) {
     const out = join(work, mode);
@@ -76,6 +81,8 @@ for (const [mode, args] of Object.entries(modes)) {
                 refusedAlike += 1;
                 const kind = error.replace(/\(.*$/, '').trim();
                 refusals.set(kind, (refusals.get(kind) ?? 0) + 1);
+            } else if (cause !== null && thirtyTwoBitTiff.test(error ?? '')) {
+                refusedBy32BitTiff += 1;
             } else {
                 fail(`${mode} ${input}: refused as "${error}", zlvconvert says "${cause}"`);
             }
@@ -91,6 +98,7 @@ for (const [mode, args] of Object.entries(modes)) {
 console.log('refusal classes (both, same text):');
 for (const [kind, count] of [...refusals].sort())
     console.log(`  ${count} x ${kind}`);
+console.log(`  ${refusedBy32BitTiff} x refused by both, in 32-bit libtiff's words (a row or tile past 32 bits)`);
 
 // One case: the module's output against zlvconvert's file for the same command line.
 async function check(label, bytes, options, args, outputName) {

@@ -150,8 +150,11 @@ private:
         if (m_line.testCard)
             return WriteTestCard();
         std::error_code error;
-        if (!m_line.outputFolder.empty() && !fs::is_directory(m_line.outputFolder, error)) {
-            m_log << "zlvconvert: " << m_line.outputFolder.u8string() << ": no such folder\n";
+        // A -d folder that does not exist yet is made, parents and all, before any input is read.
+        if (!m_line.outputFolder.empty() && !fs::is_directory(m_line.outputFolder, error) &&
+            (fs::create_directories(m_line.outputFolder, error), !fs::is_directory(m_line.outputFolder, error))) {
+            m_log << "zlvconvert: " << m_line.outputFolder.u8string() << ": cannot make the folder ("
+                  << (error ? error.message() : std::string("not a folder")) << ")\n";
             return kExitSomeFailed;
         }
         if (m_line.frames)

@@ -3,7 +3,12 @@
 //
 //   e2e_driver --app <exe> --work <folder> --probe <e2e_probe.dll>
 //              [--immutable <file>] [--zlvconvert <exe>] [--only <text>]
+//              [--except <text>] [--every K/N] [--sweep <folder> [--sweep-shard K/N]]
 //
+// --only and --except pick scenarios by a part of their names, --every K/N
+// the K-th of every N of those, and --sweep-shard K/N the K-th of every N
+// sweep files: so that several drivers, each with its own Wine prefix and
+// display, share the scenarios between them.
 // All paths are Windows paths. Prints one line per scenario, "PASS name",
 // "FAIL name: reason" or "SKIP name: reason", and exits 1 if any failed.
 // For a screenshot it prints "SCREENSHOT <name>" and waits (at most 20 s)
@@ -50,6 +55,7 @@ struct Context {
     std::wstring immutable;  // a file the wrapper made immutable, or empty
     std::wstring zlvconvert; // the command-line converter, or empty
     std::wstring sweep;      // a folder of pictures every one of which must be shown or refused, or empty
+    std::size_t sweepShard = 0, sweepShards = 1;  // this driver's share of the sweep: file i when i % shards == shard
     std::wstring fixtures;
     zelvane::Picture quadrants = test_support::MakeQuadrants(640, 480);
     zelvane::Picture card = test_support::MakeTestCard(99, 77);
@@ -780,8 +786,14 @@ bool IsSizeLabel(const std::wstring& text) {
 std::string SweepOpensOrRefusesEveryFile(Context& context) {
     if (context.sweep.empty())
         throw ScenarioSkip("no sweep folder given (tests/corpus/make_corpus.sh had no source pictures)");
-    const std::vector<std::wstring> files = FolderContents(context.sweep);
-    Expect(!files.empty(), "the sweep folder is empty");
+    const std::vector<std::wstring> folder = FolderContents(context.sweep);
+    Expect(!folder.empty(), "the sweep folder is empty");
+    // Sorted, so that drivers sharing the sweep agree on which file is whose.
+    std::vector<std::wstring> sorted = folder;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::wstring> files;
+    for (std::size_t i = context.sweepShard; i < folder.size(); i += context.sweepShards)
+        files.push_back(sorted[i]);
     std::string failures;
     int shown = 0, refused = 0, problems = 0;
     double slowest = 0;
@@ -815,7 +827,8 @@ std::string SweepOpensOrRefusesEveryFile(Context& context) {
     Expect(problems == 0, std::to_string(problems) + " of " + std::to_string(files.size()) + " files:" + failures);
     CloseWithDone(*program);
     char note[160];
-    std::snprintf(note, sizeof note, "%d shown, %d refused, slowest %.1f s: %s", shown, refused, slowest,
+    std::snprintf(note, sizeof note, "%d shown, %d refused (share %zu/%zu of %zu), slowest %.1f s: %s", shown,
+                  refused, context.sweepShard + 1, context.sweepShards, folder.size(), slowest,
                   Utf8(slowestName).c_str());
     return note;
 }
@@ -956,7 +969,13 @@ struct Scenario {
     std::function<std::string(Context&)> run;
 };
 
-int Run(Context& context, const std::string& only) {
+// Which scenarios this driver runs (see the top of this file).
+struct Selection {
+    std::string only, except;
+    std::size_t part = 0, parts = 1;
+};
+
+int Run(Context& context, const Selection& selection) {
     const std::vector<Scenario> scenarios = {
         {"open-640x480-bmp-label-preview-and-18918-byte-file", OpenBmpSavesExpectedFile},
         {"open-640x480-jpeg", OpenJpeg},
@@ -991,8 +1010,14 @@ int Run(Context& context, const std::string& only) {
         {"sweep-every-corpus-file-shown-or-refused-no-crash-no-hang", SweepOpensOrRefusesEveryFile},
     };
     int failed = 0, ran = 0;
+    std::size_t chosen = 0;
     for (const Scenario& scenario : scenarios) {
-        if (!only.empty() && std::string(scenario.name).find(only) == std::string::npos)
+        const std::string name = scenario.name;
+        if (!selection.only.empty() && name.find(selection.only) == std::string::npos)
+            continue;
+        if (!selection.except.empty() && name.find(selection.except) != std::string::npos)
+            continue;
+        if (chosen++ % selection.parts != selection.part)
             continue;
         ++ran;
         const ULONGLONG started = GetTickCount64();
@@ -1083,7 +1108,17 @@ int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     setvbuf(stdout, nullptr, _IONBF, 0);
     e2e::Context context;
-    std::string only;
+    e2e::Selection selection;
+    // "K/N", 1 <= K <= N: the zero-based share K - 1 of N.
+    auto share = [](const std::wstring& text, std::size_t& part, std::size_t& parts) {
+        unsigned k = 0, n = 0;
+        wchar_t rest = 0;
+        if (std::swscanf(text.c_str(), L"%u/%u%lc", &k, &n, &rest) != 2 || k < 1 || k > n)
+            return false;
+        part = k - 1;
+        parts = n;
+        return true;
+    };
     std::vector<std::wstring> bench;  // --bench-open LARGE --bench-open SMALL --bench-open RUNS
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::wstring option = argv[i];
@@ -1101,14 +1136,24 @@ int wmain(int argc, wchar_t** argv) {
         else if (option == L"--zlvconvert")
             context.zlvconvert = value;
         else if (option == L"--only")
-            only = e2e::Utf8(value);
+            selection.only = e2e::Utf8(value);
+        else if (option == L"--except")
+            selection.except = e2e::Utf8(value);
+        else if (option == L"--every" || option == L"--sweep-shard") {
+            const bool ok = option == L"--every" ? share(value, selection.part, selection.parts)
+                                                 : share(value, context.sweepShard, context.sweepShards);
+            if (!ok) {
+                std::fprintf(stderr, "e2e_driver: %ls needs K/N with 1 <= K <= N\n", option.c_str());
+                return 2;
+            }
+        }
         else if (option == L"--sweep")
             context.sweep = value;
         else if (option == L"--bench-open")
             bench.push_back(value);
     }
     if (context.app.empty() || context.work.empty() || context.probe.empty()) {
-        std::fprintf(stderr, "usage: e2e_driver --app EXE [--app-no-help EXE] --work DIR --probe DLL [--immutable FILE] [--zlvconvert EXE] [--only TEXT]\n");
+        std::fprintf(stderr, "usage: e2e_driver --app EXE [--app-no-help EXE] --work DIR --probe DLL [--immutable FILE] [--zlvconvert EXE] [--only TEXT] [--except TEXT] [--every K/N] [--sweep DIR [--sweep-shard K/N]]\n");
         return 2;
     }
     if (bench.size() == 3)
@@ -1122,5 +1167,5 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("FAIL fixtures: %s\n", error.what());
         return 1;
     }
-    return e2e::Run(context, only);
+    return e2e::Run(context, selection);
 }
