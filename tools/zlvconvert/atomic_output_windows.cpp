@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <shared_mutex>
 
 #include "ReplacingFile.h"
 #include "WideText.h"
@@ -18,12 +17,22 @@ namespace {
 // its own, takes the gate every write holds shared, so no write is between
 // unmarking its temporary file and moving it, and keeps it, so none begins.
 // The default handler then ends the process; the system removes the rest.
-std::shared_mutex g_writing;
+// The system's own reader-writer lock: the C++ library's, on this target,
+// let the handler through while a write was still between the two steps.
+SRWLOCK g_writing = SRWLOCK_INIT;
 std::atomic<bool> g_interrupted{false};
+
+class WritingHeld {
+public:
+    WritingHeld() { ::AcquireSRWLockShared(&g_writing); }
+    ~WritingHeld() { ::ReleaseSRWLockShared(&g_writing); }
+    WritingHeld(const WritingHeld&) = delete;
+    WritingHeld& operator=(const WritingHeld&) = delete;
+};
 
 BOOL WINAPI StopWritingOnInterrupt(DWORD) {
     g_interrupted = true;
-    g_writing.lock();
+    ::AcquireSRWLockExclusive(&g_writing);
     return FALSE;
 }
 
@@ -52,7 +61,7 @@ WindowsAtomicOutput::WindowsAtomicOutput() {
 void WindowsAtomicOutput::Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     if (std::error_code error; std::filesystem::is_directory(path, error))
         throw ConversionError(WriteFailureText(path, "is a folder"));
-    const std::shared_lock<std::shared_mutex> held(g_writing);
+    const WritingHeld held;
     if (g_interrupted)
         throw ConversionError(WriteFailureText(path, "interrupted"));
     try {
