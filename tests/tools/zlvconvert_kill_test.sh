@@ -112,15 +112,26 @@ outputs_as_expected() {
     return "$bad"
 }
 
+# A run that ends with status 0 must have finished the whole batch: an
+# interrupted one never reports success to the script that started it.
+success_means_finished() {
+    local status=$1 n
+    [ "$status" -ne 0 ] && return 0
+    for n in $numbers; do
+        cmp -s "out/p$n.zlv" "expected/p$n.zlv" || { echo "  status 0, but out/p$n.zlv is not written"; return 1; }
+    done
+}
+
 kill_at_random() {
-    local signal=$1 delay_us pid
+    local signal=$1 delay_us pid status
     fresh_outputs
     delay_us=$(((RANDOM * 32768 + RANDOM) % (batch_us + 1)))
     "${program[@]}" -q -d out in/* 2>/dev/null &
     pid=$!
     sleep "$((delay_us / 1000000)).$(printf '%06d' $((delay_us % 1000000)))"
     kill "-$signal" "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
     # Wine's server closes a dead process's files, and so removes its
     # temporary ones, a moment after the process has gone.
     for _ in $(seq 20); do
@@ -128,6 +139,7 @@ kill_at_random() {
         sleep 0.1
     done
     check "$signal after $((delay_us / 1000)) ms" outputs_as_expected "$signal"
+    check "$signal after $((delay_us / 1000)) ms: the status" success_means_finished "$status"
 }
 
 for _ in $(seq "$kills"); do kill_at_random KILL; done

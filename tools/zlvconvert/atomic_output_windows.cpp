@@ -33,7 +33,11 @@ public:
 BOOL WINAPI StopWritingOnInterrupt(DWORD) {
     g_interrupted = true;
     ::AcquireSRWLockExclusive(&g_writing);
-    return FALSE;
+    // Ends the process here, with no write under way, and with the status
+    // the system gives a program stopped by Ctrl+C, so that a script never
+    // takes an interrupted batch for a finished one (Wine's own ending of
+    // the process would report success).
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 // A device or a pipe (NUL, CON, \\.\pipe\NAME) is written straight to; only a
