@@ -21,6 +21,9 @@ missing=()
 for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
+# The browser version's zip writer comes through npm; a machine without a
+# Node.js of its own gets Debian's npm (which brings Debian's Node.js).
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=
