@@ -523,7 +523,7 @@ std::vector<HostileFile> CraftedFiles() {
         {"png-text-flood.png", PngTextFlood(20000), Outcome::Either, kBlack},
         // Deflate bombs at the pixel limit: one row, one column.
         {"png-deflate-bomb-178956970x1.png", PngDeflateBomb(178956970, 1), Outcome::Either, kGrey, true},
-        {"png-deflate-bomb-1x178956970.png", PngDeflateBomb(1, 178956970), Outcome::Either, kGrey},
+        {"png-deflate-bomb-1x178956970.png", PngDeflateBomb(1, 178956970), Outcome::Either, kGrey, true},
         {"jpeg-claim-10000x10000.jpg", WithJpegSize(JpegOf(small, false), 10000, 10000), Outcome::Refused},
         {"jpeg-progressive-claim-8000x8000.jpg", WithJpegSize(JpegOf(small, true), 8000, 8000), Outcome::Refused},
         {"jpeg-progressive-claim-13000x13000.jpg", WithJpegSize(JpegOf(small, true), 13000, 13000),

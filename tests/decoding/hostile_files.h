@@ -25,9 +25,12 @@ struct HostileFile {
     Bytes bytes;
     Outcome outcome;
     zelvane::Rgb colour{};
-    // Decoded through one buffer of hundreds of megabytes (a row or a strip
-    // at the pixel limit), which a 32-bit process may not find room for
-    // while other workers of its batch hold theirs.
+    // Left out of the shared corpus (hostile_files --no-huge-buffers): decoded
+    // through one buffer of hundreds of megabytes (a row or a strip at the
+    // pixel limit), which a 32-bit process may not find room for while other
+    // workers of its batch hold theirs, or, for the PNG column, through one
+    // libpng call per one-pixel row, which takes the Windows programs longer
+    // than the dialog is given.
     bool hugeBuffer = false;
 };
 
