@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <utility>
 
+#include "ScopedSrwLock.h"
+
 namespace {
 
 std::wstring FullPathOf(const std::wstring& path) {
@@ -36,14 +38,6 @@ bool SetDeleteOnClose(HANDLE file, bool remove) {
 // most one file.
 SRWLOCK g_unmarked = SRWLOCK_INIT;
 
-class UnmarkedHeld {
-public:
-    UnmarkedHeld() { ::AcquireSRWLockExclusive(&g_unmarked); }
-    ~UnmarkedHeld() { ::ReleaseSRWLockExclusive(&g_unmarked); }
-    UnmarkedHeld(const UnmarkedHeld&) = delete;
-    UnmarkedHeld& operator=(const UnmarkedHeld&) = delete;
-};
-
 // Opening the existing target for writing, and closing it again, tells
 // whether a direct write would have been refused (read-only, locked by
 // another program, a folder, a missing folder) without touching its bytes.
@@ -74,7 +68,7 @@ OwnedFileHandle CreateTemporaryFile(const std::wstring& folder, const std::wstri
     static unsigned counter = 0;
     const DWORD process = ::GetCurrentProcessId();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const UnmarkedHeld unmarked;
+        const CExclusiveSrwLock unmarked(g_unmarked);
         wchar_t name[40];
         std::swprintf(name, sizeof name / sizeof name[0], L"~zlv%04lX%04X.tmp",
                       static_cast<unsigned long>(process & 0xFFFF), ++counter & 0xFFFF);
@@ -130,7 +124,7 @@ void CReplacingFile::Close() {
     const HANDLE handle = m_file.GetHandle();
     if (!::FlushFileBuffers(handle))
         throw CFileException::FromLastError(m_target);
-    const UnmarkedHeld unmarked;
+    const CExclusiveSrwLock unmarked(g_unmarked);
     SetDeleteOnClose(handle, false);
     if (!::MoveFileExW(m_temp.c_str(), m_fullTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw CFileException::FromLastError(m_target);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ReplacingFile.h"
+#include "ScopedSrwLock.h"
 #include "WideText.h"
 #include "conversion_error.h"
 
@@ -15,20 +16,12 @@ namespace {
 
 // Ctrl+C, Ctrl+Break and closing the console: the handler, on a thread of
 // its own, takes the gate every write holds shared, so no write is between
-// unmarking its temporary file and moving it, and keeps it, so none begins.
-// The default handler then ends the process; the system removes the rest.
+// unmarking its temporary file and moving it, and keeps it, so none begins,
+// then ends the process; the system removes the rest.
 // The system's own reader-writer lock: the C++ library's, on this target,
 // let the handler through while a write was still between the two steps.
 SRWLOCK g_writing = SRWLOCK_INIT;
 std::atomic<bool> g_interrupted{false};
-
-class WritingHeld {
-public:
-    WritingHeld() { ::AcquireSRWLockShared(&g_writing); }
-    ~WritingHeld() { ::ReleaseSRWLockShared(&g_writing); }
-    WritingHeld(const WritingHeld&) = delete;
-    WritingHeld& operator=(const WritingHeld&) = delete;
-};
 
 BOOL WINAPI StopWritingOnInterrupt(DWORD) {
     g_interrupted = true;
@@ -65,7 +58,7 @@ WindowsAtomicOutput::WindowsAtomicOutput() {
 void WindowsAtomicOutput::Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     if (std::error_code error; std::filesystem::is_directory(path, error))
         throw ConversionError(WriteFailureText(path, "is a folder"));
-    const WritingHeld held;
+    const CSharedSrwLock held(g_writing);
     if (g_interrupted)
         throw ConversionError(WriteFailureText(path, "interrupted"));
     try {
