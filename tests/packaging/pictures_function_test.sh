@@ -91,6 +91,9 @@ if check "every keyword: configure" configured every-keyword && check "every key
     check "every keyword: logo.h is zlvconvert's" same "$headers/logo.h" logo.h
     "$zlv" -q --format c "${convert_options[@]}" --test-card -o test_card.h
     check "every keyword: test_card.h is zlvconvert's test card" same "$headers/test_card.h" test_card.h
+    check "every keyword: the comment records the options" has \
+        "Made with --stretch --two-bytes --keep-orientation --dither floyd-steinberg --round nearest --rotate 90 --flip horizontal --panel-fix bytes,mirrored." logo.h
+    check "every keyword: the comment says the words are made for the faulty panel" has "its bits are not 0x0RGB" logo.h
 fi
 
 # FRAMES: every frame of an animated GIF, in one header.
