@@ -162,8 +162,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 CMAKE
-check "root-only toolchain: configure" configured root-only -DCMAKE_TOOLCHAIN_FILE="$work/root-only.cmake"
-check "root-only toolchain: build" built root-only
+check "root-only toolchain, NO_CMAKE_FIND_ROOT_PATH: configure" configured root-only -DCMAKE_TOOLCHAIN_FILE="$work/root-only.cmake"
+check "root-only toolchain, NO_CMAKE_FIND_ROOT_PATH: build" built root-only
+project root-only-dir 'zelvane_add_pictures(TARGET fw PICTURES logo.png)'
+check "root-only toolchain, Zelvane_DIR: configure" configured root-only-dir -DCMAKE_TOOLCHAIN_FILE="$work/root-only.cmake" \
+    -DZelvane_DIR="$prefix/lib/cmake/Zelvane"
+check "root-only toolchain, Zelvane_DIR: build" built root-only-dir
 
 # The size warning: printed for 16-bit targets (and where asked), not for
 # wider ones nor where turned off; never by the program under -q.
@@ -229,7 +233,9 @@ if check "EXTERN: configure" configured extern-native && check "EXTERN: build" b
     check "EXTERN: the program holds the logo once" count_logo extern-native-build/two 1
 fi
 if command -v arm-none-eabi-gcc >/dev/null; then
-    arm_flags=(-DCMAKE_TOOLCHAIN_FILE="$example/arm-none-eabi.cmake" -DCMAKE_EXE_LINKER_FLAGS="-nostdlib -Wl,-e,reset_handler")
+    # (The example's toolchain keeps package search to its root: Zelvane_DIR finds the package.)
+    arm_flags=(-DCMAKE_TOOLCHAIN_FILE="$example/arm-none-eabi.cmake" -DZelvane_DIR="$prefix/lib/cmake/Zelvane"
+               -DCMAKE_EXE_LINKER_FLAGS="-nostdlib -Wl,-e,reset_handler")
     two_files static-arm ""
     two_files extern-arm EXTERN
     for name in static-arm extern-arm; do
