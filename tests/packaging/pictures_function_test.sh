@@ -35,7 +35,7 @@ project() {
 configure() {  # configure NAME ARGS...: configures NAME into NAME-build, log in NAME.log
     local name=$1
     shift
-    cmake -S "$name" -B "$name-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" "$@" >"$name.log" 2>&1
+    cmake -S "$name" -B "$name-build" -G "${generator:-Ninja}" -DCMAKE_PREFIX_PATH="$prefix" "$@" >"$name.log" 2>&1
 }
 configured() { configure "$@" || { sed 's/^/  /' "$1.log"; return 1; }; }
 built() { cmake --build "$1-build" >"$1.build.log" 2>&1 || { sed 's/^/  /' "$1.build.log"; return 1; }; }
@@ -115,6 +115,7 @@ fi
 # its include folder to what links it with PUBLIC.
 # (Each program prints its logo's .zlv bytes, compared with zlvconvert's.)
 "$zlv" -q "$example/logo.png" -o logo.zlv
+"$zlv" -q "$example/splash.png" -o splash.zlv
 cat >print_logo.c <<'C'
 #include <stdio.h>
 #include "logo.h"
@@ -141,11 +142,24 @@ add_executable(fw print_logo.c)
 target_link_libraries(fw PRIVATE pictures)' 'file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/pictures.c "")
 add_library(pictures STATIC ${CMAKE_CURRENT_BINARY_DIR}/pictures.c)
 zelvane_add_pictures(TARGET pictures PUBLIC EXTERN PICTURES logo.png)'
-for name in from-subfolder interface-library static-library; do
-    if check "$name: configure" configured "$name" && check "$name: build" built "$name"; then
-        check "$name: the program holds the logo's .zlv" prints_logo "$name-build/fw"
-    fi
+for generator in Ninja "Unix Makefiles"; do
+    for name in from-subfolder interface-library static-library; do
+        rm -rf "$name-build"
+        if check "$name, $generator: configure" configured "$name" &&
+            check "$name, $generator: build" built "$name"; then
+            check "$name, $generator: the program holds the logo's .zlv" prints_logo "$name-build/fw"
+            # A changed picture reaches the program at the next build.
+            cp "$name/sub/logo.png" "$name/sub/logo.png.kept"
+            sleep 1.1
+            cp "$example/splash.png" "$name/sub/logo.png"
+            check "$name, $generator: rebuild after a changed picture" built "$name"
+            "$name-build/fw" >"$name-build/fw.out"
+            check "$name, $generator: the program holds the new picture" same "$name-build/fw.out" splash.zlv
+            mv "$name/sub/logo.png.kept" "$name/sub/logo.png"
+        fi
+    done
 done
+generator=Ninja
 
 # An old cmake_minimum_required (the policies of CMake 3.2) changes nothing.
 project old-minimum 'zelvane_add_pictures(TARGET fw PICTURES logo.png TEST_CARD)' 3.2
