@@ -165,6 +165,15 @@ generator=Ninja
 project old-minimum 'zelvane_add_pictures(TARGET fw PICTURES logo.png TEST_CARD)' 3.2
 check "old minimum: configure" configured old-minimum && check "old minimum: build" built old-minimum
 
+# The README's firmware snippet, as printed.
+mkdir -p readme
+cp "$example/logo.png" "$example/splash.png" readme/
+awk '/^### Pictures converted by the firmware/ { section = 1 } section && /^```cmake$/ { inside = 1; next }
+     inside && /^```$/ { exit } inside { print }' "$source_dir/README.md" >readme/CMakeLists.txt
+printf '#include "logo.h"\n#include "splash.h"\nint main(void) { return logo[0] + splash[0]; }\n' >readme/main.c
+check "README snippet: has zelvane_add_pictures" has zelvane_add_pictures readme/CMakeLists.txt
+check "README snippet: configure" configured readme && check "README snippet: build" built readme
+
 # A toolchain file that keeps package search to its root still finds the
 # package: it is a program of the build machine, found outside the root.
 project root-only 'zelvane_add_pictures(TARGET fw PICTURES logo.png)'
