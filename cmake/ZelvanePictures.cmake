@@ -45,6 +45,9 @@
 # The module sets its own policies, so a project of any
 # cmake_minimum_required may call it.
 include_guard(GLOBAL)
+if(CMAKE_VERSION VERSION_LESS 3.20)
+  message(FATAL_ERROR "zelvane_add_pictures needs CMake 3.20 or later, and this is CMake ${CMAKE_VERSION}")
+endif()
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.20)
 
@@ -111,8 +114,8 @@ function(_zelvane_check_keywords prefix)
     if(word MATCHES "^[A-Z][A-Z0-9_]*$")
       message(FATAL_ERROR "zelvane_add_pictures: unknown keyword ${word} (the keywords: ${keyword_text})")
     endif()
-    message(FATAL_ERROR "zelvane_add_pictures: unexpected argument '${word}': TARGET, DITHER, ROUND, ROTATE, "
-                        "FLIP, C_TYPE, C_ATTRIBUTE and SIZE_WARNING take one value each")
+    message(FATAL_ERROR "zelvane_add_pictures: unexpected argument '${word}', after no keyword that takes it "
+                        "(TARGET, DITHER, ROUND, ROTATE, FLIP, C_TYPE, C_ATTRIBUTE and SIZE_WARNING take one value each)")
   endforeach()
   foreach(word IN LISTS ${prefix}_KEYWORDS_MISSING_VALUES)
     if(NOT word STREQUAL "PICTURES")
