@@ -105,6 +105,16 @@ if command -v convert >/dev/null; then
         check "frames: walk.h is zlvconvert's" same "$(headers_of frames fw)/walk.h" walk.h
         check "frames: two frames" has "WALK_FRAME_COUNT 2" walk.h
     fi
+    # With EXTERN the header declares all three arrays, and a program uses them.
+    project frames-extern 'zelvane_add_pictures(TARGET fw PICTURES walk.gif FRAMES EXTERN)'
+    cp frames/walk.gif frames-extern/
+    printf '#include "walk.h"\nint main(void) { return walk[walk_offsets[1]] != 2 || walk_delays_ms[1] != 200; }\n' \
+        >frames-extern/main.c
+    if check "frames, EXTERN: configure" configured frames-extern && check "frames, EXTERN: build" built frames-extern; then
+        check "frames, EXTERN: three arrays declared" \
+            test "$(grep -c '^extern const ' "$(headers_of frames-extern fw)/walk.h")" -eq 3
+        check "frames, EXTERN: the program reads the second frame" frames-extern-build/fw
+    fi
 else
     echo "FAIL: ImageMagick's convert is missing (for the animated GIF)"
     failed=$((failed + 1))
