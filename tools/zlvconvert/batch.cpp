@@ -91,19 +91,52 @@ fs::path OutputPathFor(const CommandLine& line, const fs::path& input) {
     return Joined(line.outputFolder.empty() ? input.parent_path() : line.outputFolder, name);
 }
 
-// 8-bit compilers (avr-gcc) take no object beyond 32,767 bytes.
+// 8-bit compilers (avr-gcc) take no object beyond 32,767 bytes. Not under
+// -q: the header's comment says it too, and a 32-bit firmware's build need
+// not hear it at every conversion.
 void WarnOfCArraySize(const CommandLine& line, std::size_t bytes, const fs::path& output, std::ostream& log) {
-    if (line.format == OutputFormat::C && bytes > kMostCObjectBytes)
+    if (line.format == OutputFormat::C && bytes > kMostCObjectBytes && !line.quiet)
         log << "zlvconvert: warning: " << (IsStandardStream(output) ? "standard output" : output.u8string())
             << ": the array is " << bytes << " bytes, more than the " << kMostCObjectBytes
             << " one object may have with 8-bit compilers such as avr-gcc\n";
+}
+
+// The options that shape the data, as the command line spells them, for
+// the C output's comment.
+std::string DataOptionsText(const ConvertOptions& options) {
+    static const char* const kDithers[] = {"", "floyd-steinberg", "ordered"};
+    static const char* const kRotations[] = {"", "90", "180", "270"};
+    static const char* const kFlips[] = {"", "horizontal", "vertical"};
+    std::string text;
+    auto add = [&](bool given, const std::string& option) {
+        if (given)
+            text += (text.empty() ? "" : " ") + option;
+    };
+    add(options.stretchToFit != 0, "--stretch");
+    add(options.twoBytesPerPixel != 0, "--two-bytes");
+    add(options.orientation == OrientationUse::KeepStored, "--keep-orientation");
+    add(options.dither != DitherMethod::None, std::string("--dither ") + kDithers[static_cast<int>(options.dither)]);
+    add(options.rounding == LevelRounding::Nearest, "--round nearest");
+    add(options.turn.rotation != Rotation::None,
+        std::string("--rotate ") + kRotations[static_cast<int>(options.turn.rotation)]);
+    add(options.turn.flip != Flip::None, std::string("--flip ") + kFlips[static_cast<int>(options.turn.flip)]);
+    add(!options.panelFix.IsEmpty(), "--panel-fix " + PanelFaultList(options.panelFix));
+    return text;
+}
+
+// The C options with the comment's record of how the data was made.
+COutputOptions COptionsFor(const CommandLine& line) {
+    COutputOptions c = line.c;
+    c.madeWith = DataOptionsText(line.convert);
+    c.panelFaults = PanelFaultList(line.convert.panelFix);
+    return c;
 }
 
 std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture, const fs::path& output,
                                     const fs::path& input, std::ostream& log) {
     CheckCElementType(line.format, line.c.type, picture.mode);
     std::vector<std::uint8_t> bytes =
-        EncodeOutput(line.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), line.c,
+        EncodeOutput(line.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), COptionsFor(line),
                      line.convert.panelFix);
     WarnOfCArraySize(line, CArrayBytes(picture.zlv, line.c.type), output, log);
     return bytes;
@@ -311,7 +344,8 @@ private:
             delays.push_back(frame.delayMs);
             arrayBytes += CArrayBytes(frame.picture.zlv, m_line.c.type);
         }
-        const std::string text = CAnimationFor(zlvs, delays, CNamesFor(output, input), SourceNameFor(input), m_line.c);
+        const std::string text = CAnimationFor(zlvs, delays, CNamesFor(output, input), SourceNameFor(input),
+                                                COptionsFor(m_line));
         WriteOutput(output, {text.begin(), text.end()});
         WarnOfCArraySize(m_line, arrayBytes, output, m_log);
         const ConvertedPicture& first = frames.front().picture;
