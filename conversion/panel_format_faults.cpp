@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "lcd_bitmap_reader.h"
+
 namespace zelvane {
 
 namespace {
@@ -115,6 +117,20 @@ PanelData UpsideDownScan(const PanelData& data, const PanelLayout& layout) {
     for (std::int32_t y = 0; y < layout.height; ++y)
         std::copy_n(data.begin() + static_cast<std::ptrdiff_t>((layout.height - 1 - y) * rowBytes), rowBytes,
                     out.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
+    return out;
+}
+
+constexpr std::size_t kZlvHeaderBytes = 3;
+
+// The .zlv's rows changed by `change` (data, layout), its header kept.
+template <typename Change>
+std::vector<std::uint8_t> WithZlvRows(const std::vector<std::uint8_t>& zlv, Change change) {
+    const LcdBitmapInfo info = ReadLcdBitmapInfo(zlv.data(), zlv.size());
+    const PanelLayout layout{PanelFormat::Rgb444, info.width, info.height, info.mode};
+    const PanelData rows(zlv.begin() + kZlvHeaderBytes, zlv.end());
+    PanelData out(zlv.begin(), zlv.begin() + kZlvHeaderBytes);
+    const PanelData changed = change(rows, layout);
+    out.insert(out.end(), changed.begin(), changed.end());
     return out;
 }
 
@@ -257,6 +273,18 @@ PanelData CompensateFormatFaults(const PanelData& data, const PanelLayout& layou
     for (auto fault = order.rbegin(); fault != order.rend(); ++fault)
         bytes = ApplyFormatFault(bytes, layout, *fault);
     return bytes;
+}
+
+std::vector<std::uint8_t> AsReadByFaultyZlvPanel(const std::vector<std::uint8_t>& zlv, const FormatFaults& faults) {
+    return WithZlvRows(zlv, [&](const PanelData& rows, const PanelLayout& layout) {
+        return AsReadByFaultyPanel(rows, layout, faults);
+    });
+}
+
+std::vector<std::uint8_t> CompensateZlvFormatFaults(const std::vector<std::uint8_t>& zlv, const FormatFaults& faults) {
+    return WithZlvRows(zlv, [&](const PanelData& rows, const PanelLayout& layout) {
+        return CompensateFormatFaults(rows, layout, faults);
+    });
 }
 
 }  // namespace zelvane

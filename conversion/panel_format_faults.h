@@ -104,4 +104,11 @@ PanelData AsReadByFaultyPanel(const PanelData& data, const PanelLayout& layout, 
 // faults applied in the reverse order. Throws as ApplyFormatFault.
 PanelData CompensateFormatFaults(const PanelData& data, const PanelLayout& layout, const FormatFaults& faults);
 
+// The same for a whole .zlv file (the zelvane panel): its rows are rgb444
+// data in the file's mode, its three header bytes stay. Without `inverted`
+// these give panel_faults.h's bytes exactly. Throw MalformedLcdBitmapError
+// for a malformed file.
+std::vector<std::uint8_t> AsReadByFaultyZlvPanel(const std::vector<std::uint8_t>& zlv, const FormatFaults& faults);
+std::vector<std::uint8_t> CompensateZlvFormatFaults(const std::vector<std::uint8_t>& zlv, const FormatFaults& faults);
+
 }  // namespace zelvane

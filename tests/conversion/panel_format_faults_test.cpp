@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lcd_bitmap_file.h"
+#include "lcd_bitmap_reader.h"
 #include "panel_faults.h"
 #include "picture_match.h"
 
@@ -209,6 +210,18 @@ TEST(FormatFaultsTest, Rgb444FaultsAreTheZlvFaults) {
                     EXPECT_EQ(AsReadByFaultyPanel(raw, layout, {a, b}), Bytes(today.begin() + 3, today.end()));
                 }
         }
+}
+
+// On the whole .zlv the header stays; inverted flips the colour bits only.
+TEST(FormatFaultsTest, ZlvFilesKeepTheirHeaderAndTodaysFixes) {
+    const ZlvBytes zlv = {2, 3, 2, 0xF0, 0x00, 0xF0, 0x00, 0x13, 0x5F, 0xFF, 0x00};
+    EXPECT_EQ(CompensateZlvFormatFaults(zlv, {FormatFault::Inverted}),
+              (ZlvBytes{2, 3, 2, 0x0F, 0xFF, 0x0F, 0x00, 0xEC, 0xA0, 0x00, 0x00}));
+    const FormatFaults faults{FormatFault::Bytes, FormatFault::Pairs, FormatFault::Mirrored};
+    const PanelFaults today{PanelFault::Bytes, PanelFault::Pairs, PanelFault::Mirrored};
+    EXPECT_EQ(CompensateZlvFormatFaults(zlv, faults), CompensatePanelFaults(zlv, today));
+    EXPECT_EQ(AsReadByFaultyZlvPanel(zlv, faults), AsReadByPanel(zlv, today));
+    EXPECT_THROW(CompensateZlvFormatFaults({4, 4, 2, 0x01}, faults), MalformedLcdBitmapError);
 }
 
 TEST(FormatFaultsTest, EachFormatOffersItsFaultsAndRefusesTheOthersWithTheReason) {
