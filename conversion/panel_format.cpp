@@ -30,7 +30,14 @@ std::uint8_t ChannelOf(Rgb p, int c) { return c == 0 ? p.red : c == 1 ? p.green 
 // Bit `at` of a stream read most significant bit first.
 std::uint8_t StreamMask(std::size_t at) { return static_cast<std::uint8_t>(0x80u >> (at % 8)); }
 
+// Whole bytes where the word is byte-aligned (rgb565, rgb666, rgb888, rgb332,
+// mode 4): the usual case, eight times fewer steps.
 void PutBits(std::uint8_t* data, std::size_t at, unsigned count, std::uint32_t value) {
+    if (at % 8 == 0 && count % 8 == 0) {
+        for (unsigned byte = count / 8; byte-- > 0;)
+            data[at / 8 + (count / 8 - 1 - byte)] = static_cast<std::uint8_t>(value >> (8 * byte));
+        return;
+    }
     for (unsigned i = 0; i < count; ++i, ++at) {
         if (value >> (count - 1 - i) & 1)
             data[at / 8] |= StreamMask(at);
@@ -41,6 +48,11 @@ void PutBits(std::uint8_t* data, std::size_t at, unsigned count, std::uint32_t v
 
 std::uint32_t GetBits(const std::uint8_t* data, std::size_t at, unsigned count) {
     std::uint32_t value = 0;
+    if (at % 8 == 0 && count % 8 == 0) {
+        for (unsigned byte = 0; byte < count / 8; ++byte)
+            value = value << 8 | data[at / 8 + byte];
+        return value;
+    }
     for (unsigned i = 0; i < count; ++i, ++at)
         value = value << 1 | ((data[at / 8] & StreamMask(at)) != 0 ? 1u : 0u);
     return value;
