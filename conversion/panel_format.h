@@ -40,8 +40,9 @@
 // the page's top row in bit 0; a short last page's missing rows are 0 bits:
 //   byte x of page p: [ y=8p+7 y=8p+6 ... y=8p+1 y=8p ]
 //
-// Sizes are 1 ... kMostPanelEdge a side (4096), so a picture's data is at
-// most 48 MiB and every size product fits a 32-bit size_t.
+// A panel is 1 ... kMostPanelEdge (4096) pixels a side (panel_preset.h), so
+// its data is at most 48 MiB and every size product fits a 32-bit size_t;
+// the data functions take 0 as well, which gives no bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,9 +50,9 @@
 #include <string>
 #include <vector>
 
+#include "dither.h"
 #include "lcd_bitmap_file.h"
 #include "level_rounding.h"
-#include "dither.h"
 #include "picture.h"
 
 namespace zelvane {
@@ -84,7 +85,7 @@ struct PanelFormatInfo {
     PixelPacking packing;
 };
 
-// Every format, in the order of the enumeration.
+// Every format, in the order of the enumeration (InfoOf indexes it so).
 const std::vector<PanelFormatInfo>& AllPanelFormats();
 const PanelFormatInfo& InfoOf(PanelFormat format);
 
