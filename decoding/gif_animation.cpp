@@ -53,6 +53,7 @@ public:
                          ? INT64_MAX
                          : limits.maxPixels * kAnimationWorkPerLimitPixel;
         m_background = GifBackground(*m_gif);
+        m_canvasGrant = limits.Budget().Take(PixelBytes(std::int64_t{m_width} * m_height), Named("animation"));
         m_canvas = Picture(m_width, m_height, m_background);
     }
 
@@ -138,8 +139,17 @@ private:
         }
     }
 
+    // The copy grows to the largest rectangle restored, each growth taken
+    // from the budget first.
     void SaveBeneath(const Rectangle& visible) {
-        m_beneath.resize(static_cast<std::size_t>(visible.width) * static_cast<std::size_t>(visible.height));
+        const std::size_t pixels = static_cast<std::size_t>(visible.width) * static_cast<std::size_t>(visible.height);
+        if (pixels > m_beneathPixels) {
+            m_beneathGrants.push_back(m_limits.Budget().Take(PixelBytes(static_cast<std::int64_t>(pixels - m_beneathPixels)),
+                                                             Named("animation's restored frame")));
+            m_beneath.reserve(pixels);
+            m_beneathPixels = pixels;
+        }
+        m_beneath.resize(pixels);
         for (std::int32_t y = 0; y < visible.height; ++y) {
             const Rgb* row = m_canvas.Row(visible.top + y) + visible.left;
             std::copy(row, row + visible.width, m_beneath.begin() + static_cast<std::ptrdiff_t>(y) * visible.width);
@@ -158,6 +168,13 @@ private:
         m_lastDisposal = Disposal::Keep;
     }
 
+    static std::uint64_t PixelBytes(std::int64_t pixels) {
+        return static_cast<std::uint64_t>(pixels) * sizeof(Rgb);
+    }
+    std::string Named(const char* what) const {
+        return "a " + std::to_string(m_width) + "x" + std::to_string(m_height) + " GIF " + what;
+    }
+
     GifInput m_gif;
     AnimationLimits m_limits;
     std::int32_t m_width = 0;
@@ -166,9 +183,12 @@ private:
     std::int32_t m_frames = 0;
     bool m_ended = false;
     Rgb m_background{};
+    MemoryBudget::Grant m_canvasGrant;  // declared before the canvas: given back after it is freed
     Picture m_canvas;
     Rectangle m_last;
     Disposal m_lastDisposal = Disposal::Keep;
+    std::vector<MemoryBudget::Grant> m_beneathGrants;
+    std::size_t m_beneathPixels = 0;  // what the grants hold, in pixels
     std::vector<Rgb> m_beneath;
 };
 
