@@ -108,7 +108,9 @@ TEST(StandardPictureDecoder, OurFormatsNeverReachThePlatformDecoder) {
 }
 
 TEST(StandardPictureDecoder, OtherFormatsGoToThePlatformDecoderOrAreRefused) {
-    const Bytes icon = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 22, 0, 0, 0};
+    // A BMP-coded icon (a 40-byte image, here of zeros): the platform decoder's.
+    Bytes icon = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 22, 0, 0, 0};
+    icon.resize(icon.size() + 40);
     int fallbackCalls = 0;
     StandardPictureDecoder withFallback(std::make_unique<CountingFallback>(fallbackCalls));
     EXPECT_THROW(withFallback.OpenMemory(icon.data(), icon.size(), DecodeLimits{}), ConversionError);
