@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "picture_formats.h"
 #include "png_fast_reader.h"
@@ -54,80 +53,26 @@ PictureFormat SniffStream(InputStream& input) {
 
 const char kUnknownFormat[] = "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)";
 
-// An animated cursor's frame is read into memory for the platform's
-// decoder: an icon of 256 x 256 pixels, its mask and smaller images take
-// well under this.
-constexpr std::uint64_t kMostAniFrameBytes = 4 * 1024 * 1024;
-
-// A reader over bytes it owns, for a decoder that reads from memory.
-class ReaderOverBytes final : public PictureReader {
-public:
-    ReaderOverBytes(std::vector<std::uint8_t> bytes, PictureDecoder& decoder, const DecodeLimits& limits)
-        : m_bytes(std::move(bytes)), m_reader(decoder.OpenMemory(m_bytes.data(), m_bytes.size(), limits)) {}
-    std::int32_t SourceWidth() const override { return m_reader->SourceWidth(); }
-    std::int32_t SourceHeight() const override { return m_reader->SourceHeight(); }
-    Orientation StoredOrientation() const override { return m_reader->StoredOrientation(); }
-    RowSource& Decode(std::int32_t width, std::int32_t height) override { return m_reader->Decode(width, height); }
-    Picture DecodeResized(std::int32_t width, std::int32_t height) override {
-        return m_reader->DecodeResized(width, height);
-    }
-
-private:
-    std::vector<std::uint8_t> m_bytes;  // declared first: outlives the reader
-    std::unique_ptr<PictureReader> m_reader;
-};
-
-std::vector<std::uint8_t> ReadRange(InputStream& input, const ByteRange& range) {
-    if (range.length > kMostAniFrameBytes)
-        throw ConversionError("cannot decode (ANI frame of " + std::to_string(range.length) +
-                              " bytes, more than an icon takes)");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(range.length));
-    std::size_t got = 0;
-    if (input.Seek(range.offset))
-        while (got < bytes.size()) {
-            const std::size_t n = input.Read(bytes.data() + got, bytes.size() - got);
-            if (n == 0)
-                break;
-            got += n;
-        }
-    if (got != bytes.size())
-        throw ConversionError("cannot decode (ANI frame is cut short)");
-    return bytes;
-}
-
-// An icon's image, or an animated cursor's first frame, on every platform
-// alike: a PNG image by our own PNG reader (GdkPixbuf refuses PNG icons,
-// GDI+ reads them), and an animated cursor's first frame alone (GdkPixbuf
-// would decode every frame, GDI+ none). nullptr, the input untouched, for
-// a BMP-coded icon, which the platform's decoder reads whole.
+// An icon's image, or an animated cursor's first frame, by our own PNG and
+// BMP readers, so every program shows the same image of it: GdkPixbuf
+// refuses PNG images and shows another of several sizes than GDI+, and
+// would decode every frame of a cursor. nullptr, the input untouched, for
+// any other format.
 std::unique_ptr<PictureReader> OpenIconContainer(const char* format, std::unique_ptr<InputStream>& input,
-                                                 PictureDecoder* fallback, const DecodeLimits& limits) {
+                                                 const DecodeLimits& limits) {
     const bool ani = std::strcmp(format, "ANI") == 0;
     if (!ani && std::strcmp(format, "ICO") != 0)
         return nullptr;
-    std::unique_ptr<InputStream> icon;
-    ByteRange frame{0, input->Size()};
+    std::unique_ptr<InputStream> icon = std::move(input);
     if (ani) {
-        frame = FindFirstAniFrame(*input);
-        icon = std::make_unique<WindowInputStream>(std::move(input), frame.offset, frame.length);
+        const ByteRange frame = FindFirstAniFrame(*icon);
+        icon = std::make_unique<WindowInputStream>(std::move(icon), frame.offset, frame.length);
     }
-    InputStream& iconInput = icon ? *icon : *input;
-    const IconImage image = FindIconImage(iconInput);
-    if (image.png) {
-        std::unique_ptr<InputStream>& whole = icon ? icon : input;
-        return OpenKnownFormat(PictureFormat::Png,
-                               std::make_unique<WindowInputStream>(std::move(whole), image.bytes.offset,
-                                                                   image.bytes.length),
-                               limits);
-    }
-    if (!ani) {
-        input->Rewind();
-        return nullptr;
-    }
-    if (!fallback)
-        throw ConversionError(kUnknownFormat);
-    icon->Rewind();
-    return std::make_unique<ReaderOverBytes>(ReadRange(*icon, {0, frame.length}), *fallback, limits);
+    const IconImage image = FindIconImage(*icon);
+    auto imageInput = std::make_unique<WindowInputStream>(std::move(icon), image.bytes.offset, image.bytes.length);
+    if (image.png)
+        return OpenKnownFormat(PictureFormat::Png, std::move(imageInput), limits);
+    return OpenIconBmpPicture(std::move(imageInput), limits);
 }
 
 }  // namespace
@@ -189,7 +134,7 @@ std::unique_ptr<PictureReader> StandardPictureDecoder::Open(const std::filesyste
     const PictureFormat format = SniffStream(*input);
     if (format != PictureFormat::Other)
         return OpenKnownFormat(format, std::move(input), limits);
-    if (auto inside = OpenIconContainer(OtherFormatName(*input), input, m_fallback.get(), limits))
+    if (auto inside = OpenIconContainer(OtherFormatName(*input), input, limits))
         return inside;
     if (!m_fallback)
         throw ConversionError(kUnknownFormat);
@@ -203,7 +148,7 @@ std::unique_ptr<PictureReader> StandardPictureDecoder::OpenMemory(const std::uin
     const PictureFormat format = SniffStream(*input);
     if (format != PictureFormat::Other)
         return OpenKnownFormat(format, std::move(input), limits);
-    if (auto inside = OpenIconContainer(OtherFormatName(*input), input, m_fallback.get(), limits))
+    if (auto inside = OpenIconContainer(OtherFormatName(*input), input, limits))
         return inside;
     if (!m_fallback)
         throw ConversionError(kUnknownFormat);

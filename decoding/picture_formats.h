@@ -45,6 +45,9 @@ struct IconImage {
     bool png = false;
 };
 IconImage FindIconImage(InputStream& input);
+// An icon's BMP image (`image` holds it alone: info header, pixels, mask),
+// read as OpenBmpPicture reads a BMP file; the mask is not read.
+std::unique_ptr<PictureReader> OpenIconBmpPicture(std::unique_ptr<InputStream> image, const DecodeLimits& limits);
 // The first frame of an animated cursor (ANI), an ICO file. Throws
 // ConversionError for a file cut short, without a frame, or of more than a
 // few thousand chunks before its first frame.

@@ -289,8 +289,9 @@ private:
 
 // GdkPixbuf's PNM loader shows the rows a cut binary file lacks as black:
 // such a file is refused here, before the loader sees it. The text forms
-// (P1 to P3) have no fixed length. The input is rewound.
-void CheckPnmLength(InputStream& input) {
+// (P1 to P3) have no fixed length. A size beyond maxPixels is refused
+// first, with CheckPictureSize's words. The input is rewound.
+void CheckPnmLength(InputStream& input, std::int64_t maxPixels) {
     std::uint8_t magic[2] = {};
     if (PeekStart(input, magic, sizeof magic) != 2 || magic[1] < '4' || magic[1] > '6' || input.Size() == 0)
         return;
@@ -301,6 +302,7 @@ void CheckPnmLength(InputStream& input) {
     input.Rewind();
     if (width == 0 || height == 0 || largest == 0)
         return;  // the loader's own refusal
+    CheckPictureSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), maxPixels);
     const std::uint64_t sampleBytes = largest > 255 ? 2 : 1;
     const std::uint64_t rowBytes = magic[1] == '4' ? (width + 7) / 8 : width * sampleBytes * (magic[1] == '6' ? 3 : 1);
     const std::uint64_t have = input.Size() - std::min(input.Size(), header.HeaderBytes());
@@ -327,7 +329,7 @@ std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> in
     if (!format)
         throw ConversionError("cannot decode (not a picture format this program reads)");
     if (std::strcmp(format->loader, "pnm") == 0)
-        CheckPnmLength(*input);
+        CheckPnmLength(*input, limits.maxPixels);
     GErrorOwner failure;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format->loader, &failure.error);
     if (!loader)

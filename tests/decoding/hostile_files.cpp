@@ -530,7 +530,8 @@ Bytes IconOf(const std::vector<std::pair<std::int32_t, Bytes>>& sidesAndImages) 
         const auto stored = static_cast<std::uint8_t>(side == 256 ? 0 : side);
         file.insert(file.end(), {stored, stored, 0, 0});
         PutLe16(file, 1);
-        PutLe16(file, 32);
+        // A BMP image's own bits a pixel; 32 for a PNG.
+        PutLe16(file, image.size() > 16 && image[1] != 'P' ? image[14] : 32u);
         PutLe32(file, static_cast<std::uint32_t>(image.size()));
         PutLe32(file, offset);
         offset += static_cast<std::uint32_t>(image.size());
@@ -623,6 +624,16 @@ std::vector<HostileFile> PlatformFiles() {
 
 namespace {
 
+// The picture as an icon's 24-bit BMP image: the BMP file without its file
+// header, the height doubled, an empty mask after the pixels.
+Bytes IconBmpOf(const Picture& picture) {
+    const Bytes bmp = test_support::EncodeBmp24(picture);
+    Bytes image(bmp.begin() + 14, bmp.end());
+    SetLe32(image, 8, static_cast<std::uint32_t>(picture.Height()) * 2);
+    image.insert(image.end(), (static_cast<std::size_t>(picture.Width()) + 31) / 32 * 4 * picture.Height(), 0);
+    return image;
+}
+
 // An icon as Pillow writes one: a PNG image of each size, smallest first.
 Bytes PngIcon(const Picture& picture) {
     return IconOf({{8, PngOf(Picture(8, 8), false)}, {picture.Width(), PngOf(picture, false)}});
@@ -655,6 +666,11 @@ std::vector<HostileFile> CraftedFiles() {
         // An icon of PNG images and an animated cursor of them: the same in every program.
         {"ico-png-images.ico", PngIcon(small), Outcome::Converted, kTeal},
         {"ani-png-frames.ani", AniOf({PngIcon(small), PngIcon(small)}), Outcome::Converted, kTeal},
+        // Of several sizes the largest is shown, then the deepest.
+        {"ico-bmp-sizes.ico",
+         IconOf({{8, IconBmpImage(8, kBlack, 32)}, {16, IconBmpImage(16, kBlack, 1)}, {16, IconBmpImage(16, kTeal, 32)},
+                 {12, IconBmpImage(12, kBlack, 32)}}),
+         Outcome::Converted, kTeal},
         {"bmp-rle8-bomb.bmp", BmpRleBomb(kBombSide), Outcome::Either, kTeal},
         {"bmp-rle8-delta-bomb.bmp", BmpRleDeltaBomb(kBombSide), Outcome::Either, kBlack},
         {"tiff-strip-claim-13000x13000.tif", TiffStripClaim(kBombSide), Outcome::Refused},
@@ -695,6 +711,7 @@ std::vector<ValidFile> ValidFiles(const Picture& picture) {
         {"valid-rle8.bmp", test_support::EncodeBmpVariant(picture, {test_support::BmpHeaderKind::Info40, 8,
                                                                     test_support::kBmpRle8})},
         {"valid-png.ico", PngIcon(picture)},
+        {"valid-bmp.ico", IconOf({{picture.Width(), IconBmpOf(picture)}})},
         {"valid.tif", TiffOf(picture, false)},
         {"valid-tiled.tif", TiffOf(picture, true)},
     };
