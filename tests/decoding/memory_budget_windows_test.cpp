@@ -7,7 +7,7 @@
 
 #include "byte_writers.h"
 #include "memory_budget.h"
-#include "gdiplus_picture_decoder.h"
+#include "windows/gdiplus_picture_decoder.h"
 
 namespace zelvane {
 namespace {
