@@ -26,8 +26,10 @@ namespace zelvane {
 constexpr std::int32_t kDefaultMaxAnimationFrames = 1000;
 // The decoding work allowed for a whole animation, as a multiple of the
 // pixel limit: every frame's rectangle as decoded, plus the canvas handed
-// out and the pixels copied for its disposal.
-constexpr std::int64_t kAnimationWorkPerLimitPixel = 64;
+// out and the pixels copied for its disposal. At 16 an animation at the
+// pixel limit takes a few seconds, as a still of it does (a 1920 x 1080
+// animation of 300 frames takes 7 times the limit).
+constexpr std::int64_t kAnimationWorkPerLimitPixel = 16;
 
 struct AnimationLimits {
     std::int64_t maxPixels = kDefaultMaxPixels;

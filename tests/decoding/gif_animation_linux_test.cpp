@@ -214,17 +214,17 @@ TEST(GifAnimationTest, RefusesTooManyFramesTooMuchWorkAndTooLargeAScreen) {
     EXPECT_EQ(OurFrames(WriteAnimatedGif(frames)).size(), 1000u);
 
     // Each 10 x 10 frame costs its 100 pixels decoded and the 100 handed out:
-    // 32 frames fill 64 x 100 exactly, a 33rd is refused.
+    // 8 frames fill 16 x 100 exactly, a 9th is refused.
     AnimationLimits limits;
     limits.maxPixels = 100;
-    GifSpec work{10, 10, kPalette, 0, std::vector<GifFrameSpec>(32, SolidFrame(0, 0, 10, 10, 2))};
-    EXPECT_EQ(OurFrames(WriteAnimatedGif(work), limits).size(), 32u);
+    GifSpec work{10, 10, kPalette, 0, std::vector<GifFrameSpec>(8, SolidFrame(0, 0, 10, 10, 2))};
+    EXPECT_EQ(OurFrames(WriteAnimatedGif(work), limits).size(), 8u);
     work.frames.push_back(SolidFrame(0, 0, 10, 10, 2));
-    EXPECT_EQ(RefusalOf(WriteAnimatedGif(work), limits).rfind("cannot decode (GIF animation of more than 64 times", 0),
+    EXPECT_EQ(RefusalOf(WriteAnimatedGif(work), limits).rfind("cannot decode (GIF animation of more than 16 times", 0),
               0u);
     // A frame far larger than the screen counts all it decodes.
     GifSpec huge{10, 10, kPalette, 0, {SolidFrame(0, 0, 100, 70, 2)}};
-    EXPECT_EQ(RefusalOf(WriteAnimatedGif(huge), limits).rfind("cannot decode (GIF animation of more than 64 times", 0), 0u);
+    EXPECT_EQ(RefusalOf(WriteAnimatedGif(huge), limits).rfind("cannot decode (GIF animation of more than 16 times", 0), 0u);
 
     limits.maxPixels = 99;
     EXPECT_EQ(RefusalOf(WriteAnimatedGif(work), limits), "picture too large (10x10 is more than 99 pixels)");

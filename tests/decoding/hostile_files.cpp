@@ -624,6 +624,43 @@ std::vector<HostileFile> PlatformFiles() {
 
 namespace {
 
+// `frames` frames of index 0 over the whole side x side screen, each
+// disposed of by "restore to previous": --frames holds the canvas and a
+// copy of all of it.
+Bytes GifRestoreFrames(std::int32_t side, int frames) {
+    GifWriter writer;
+    EGifSetGifVersion(writer.gif, true);
+    ColorMapObject* map = ColourMap({kTeal, kBlack});
+    EGifPutScreenDesc(writer.gif, side, side, 8, 0, map);
+    GifFreeMapObject(map);
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_PREVIOUS;
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    control.DelayTime = 10;
+    GifByteType extension[4];
+    std::vector<GifPixelType> line(static_cast<std::size_t>(side), 0);
+    for (int frame = 0; frame < frames; ++frame) {
+        EGifPutExtension(writer.gif, GRAPHICS_EXT_FUNC_CODE,
+                         static_cast<int>(EGifGCBToExtension(&control, extension)), extension);
+        EGifPutImageDesc(writer.gif, 0, 0, side, side, false, nullptr);
+        for (std::int32_t y = 0; y < side; ++y)
+            EGifPutLine(writer.gif, line.data(), side);
+    }
+    return writer.Close();
+}
+
+}  // namespace
+
+std::vector<HostileFile> AnimationFiles() {
+    return {
+        {"frames-restore-previous-15x13000x13000.gif", GifRestoreFrames(kBombSide, 15), Outcome::Either, kTeal, true},
+        {"frames-small-frame-on-13000x13000.gif",
+         GifOf(Picture(16, 16, kTeal), kBombSide, kBombSide, 100, 100, kTeal, false), Outcome::Either, kTeal, true},
+    };
+}
+
+namespace {
+
 // The picture as an icon's 24-bit BMP image: the BMP file without its file
 // header, the height doubled, an empty mask after the pixels.
 Bytes IconBmpOf(const Picture& picture) {
