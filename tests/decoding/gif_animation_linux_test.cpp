@@ -228,6 +228,14 @@ TEST(GifAnimationTest, RefusesTooManyFramesTooMuchWorkAndTooLargeAScreen) {
 
     limits.maxPixels = 99;
     EXPECT_EQ(RefusalOf(WriteAnimatedGif(work), limits), "picture too large (10x10 is more than 99 pixels)");
+
+    // Counted from the records, before the first frame is decoded: opening refuses.
+    limits.maxPixels = 100;
+    frames.frames.push_back(SolidFrame(0, 0, 1, 1, 1));
+    for (const auto& [gif, openLimits] : {std::pair{WriteAnimatedGif(work), limits},
+                                          std::pair{WriteAnimatedGif(frames), AnimationLimits{}}})
+        EXPECT_THROW(OpenGifAnimation(std::make_unique<MemoryInputStream>(gif.data(), gif.size()), openLimits),
+                     ConversionError);
 }
 
 // The canvas (3 bytes a pixel) and the copy a "restore to previous" frame
