@@ -235,8 +235,8 @@ std::optional<TakenFormat> TakenLoader(const std::uint8_t* magic, std::size_t go
     return std::nullopt;
 }
 
-// A binary PNM header (P4, P5, P6): magic, then width, height and, but for
-// P4, the largest value, separated by white space and "#" comments to the
+// A PNM header: magic, then width, height and, but for the bitmaps (P1,
+// P4), the largest value, separated by white space and "#" comments to the
 // end of the line; one white space character, then the rows. Longer
 // headers than this are refused.
 constexpr std::size_t kMostPnmHeaderBytes = 65536;
@@ -258,6 +258,8 @@ public:
     // Bytes read so far: after the last number, the one white space
     // character that ends the header.
     std::uint64_t HeaderBytes() const { return m_read; }
+    // The character after the last number began a comment.
+    bool EndedOnComment() const { return m_last == '#'; }
 
 private:
     int Next() {
@@ -287,26 +289,65 @@ private:
     int m_last = -1;
 };
 
-// GdkPixbuf's PNM loader shows the rows a cut binary file lacks as black:
-// such a file is refused here, before the loader sees it. The text forms
-// (P1 to P3) have no fixed length. A size beyond maxPixels is refused
-// first, with CheckPictureSize's words. The input is rewound.
+// Samples in a text PNM's pixels, counted up to `needed`: each digit of P1
+// (its bits need no space between them), each number of P2 and P3.
+// `inComment`: the header ended on a "#".
+std::uint64_t CountTextSamples(InputStream& input, bool bits, std::uint64_t needed, bool inComment) {
+    std::uint8_t block[65536];
+    std::uint64_t count = 0;
+    bool inNumber = false;
+    while (count < needed) {
+        const std::size_t n = input.Read(block, sizeof block);
+        if (n == 0)
+            break;
+        for (std::size_t i = 0; i < n && count < needed; ++i) {
+            const int c = block[i];
+            if (inComment || c == '#') {
+                inComment = c != '\n' && c != '\r';
+                inNumber = false;
+                continue;
+            }
+            const bool digit = c >= '0' && c <= '9';
+            if (digit && (bits || !inNumber))
+                ++count;
+            inNumber = digit;
+        }
+    }
+    return count;
+}
+
+// GdkPixbuf's PNM loader shows the rows a cut file lacks as black: such a
+// file is refused here, before the loader sees it, by its length (P4 to
+// P6) or by the samples it holds (the text forms, P1 to P3). A size beyond
+// maxPixels is refused first, with CheckPictureSize's words. The input is
+// rewound.
 void CheckPnmLength(InputStream& input, std::int64_t maxPixels) {
     std::uint8_t magic[2] = {};
-    if (PeekStart(input, magic, sizeof magic) != 2 || magic[1] < '4' || magic[1] > '6' || input.Size() == 0)
+    if (PeekStart(input, magic, sizeof magic) != 2 || magic[1] < '1' || magic[1] > '6' || input.Size() == 0)
         return;
     input.Read(magic, 2);
+    const bool bits = magic[1] == '1' || magic[1] == '4';
+    const bool text = magic[1] <= '3';
     PnmHeaderReader header(input);
     const std::uint64_t width = header.Number(), height = header.Number();
-    const std::uint64_t largest = magic[1] == '4' ? 1 : header.Number();
-    input.Rewind();
-    if (width == 0 || height == 0 || largest == 0)
+    const std::uint64_t largest = bits ? 1 : header.Number();
+    if (width == 0 || height == 0 || largest == 0) {
+        input.Rewind();
         return;  // the loader's own refusal
+    }
     CheckPictureSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), maxPixels);
-    const std::uint64_t sampleBytes = largest > 255 ? 2 : 1;
-    const std::uint64_t rowBytes = magic[1] == '4' ? (width + 7) / 8 : width * sampleBytes * (magic[1] == '6' ? 3 : 1);
-    const std::uint64_t have = input.Size() - std::min(input.Size(), header.HeaderBytes());
-    if (rowBytes * height > have)
+    const std::uint64_t channels = magic[1] == '3' || magic[1] == '6' ? 3 : 1;
+    bool backed = true;
+    if (text) {
+        const std::uint64_t needed = width * height * channels;
+        backed = CountTextSamples(input, bits, needed, header.EndedOnComment()) == needed;
+    } else {
+        const std::uint64_t sampleBytes = largest > 255 ? 2 : 1;
+        const std::uint64_t rowBytes = bits ? (width + 7) / 8 : width * sampleBytes * channels;
+        backed = rowBytes * height <= input.Size() - std::min(input.Size(), header.HeaderBytes());
+    }
+    input.Rewind();
+    if (!backed)
         throw ConversionError("cannot decode (the file is too short for a " + std::to_string(width) + "x" +
                               std::to_string(height) + " picture)");
 }

@@ -598,6 +598,8 @@ Bytes AniFrameFlood() {
     return AniOf(std::vector<Bytes>(1023, IconOf({{256, IconBmpImage(256, {255, 255, 255}, 1)}})));
 }
 
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
 // A binary PPM of one colour, cut to an eighth of its pixels.
 Bytes PpmCutToAnEighth(std::int32_t width, std::int32_t height, Rgb colour) {
     const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -619,6 +621,9 @@ std::vector<HostileFile> PlatformFiles() {
         {"ani-png-frame-then-damaged.ani", AniOf({IconOf({{48, PngOf(Picture(48, 48, red), false)}}), Bytes(40, 0xEE)}),
          Outcome::Converted, red},
         {"ppm-cut-to-an-eighth.ppm", PpmCutToAnEighth(640, 480, red), Outcome::Refused},
+        // The text forms, whose samples are counted: a bitmap's bits need no space between them.
+        {"pgm-text-cut.pgm", Text("P2\n3 2\n255\n10 20 30\n# the last row is gone\n"), Outcome::Refused},
+        {"pbm-text-cut.pbm", Text("P1\n4 2\n0101101\n"), Outcome::Refused},
     };
 }
 
