@@ -285,7 +285,7 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     set_checkbox(driver, "twoBytes", False)
     set_checkbox(driver, "stretch", False)
     wait_idle(driver, "the batch converted again")
-    check_names(driver, zlvconvert, pictures_dir, work, downloads)
+    group(driver, url, check_names, zlvconvert, pictures_dir, work, downloads)
 
     # More options: dither and C output names.
     driver.find_element(By.CSS_SELECTOR, "details summary").click()
@@ -348,7 +348,7 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
         driver.save_screenshot(os.path.join(shots, "page-error.png"))
 
     # Cancelled batches stop, and the page still converts.
-    check_cancel(driver, photos, downloads)
+    group(driver, url, check_cancel, photos, downloads)
     choose(driver, photos[:1])
     check_batch(driver, zlvconvert, photos[:1], [], work, downloads, "after cancelling")
 
@@ -391,15 +391,15 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     choose(driver, [os.path.join(opened, "card.zlv")])
     check_batch(driver, zlvconvert, [os.path.join(opened, "card.zlv")], [], work, downloads, "a .zlv opened")
 
-    check_test_card_options(driver, zlvconvert, work, downloads)
-    check_uint16(driver, zlvconvert, photos[0], work, downloads)
-    check_label_and_canvas(driver, work)
-    check_phone(driver, photos[0], shots)
+    group(driver, url, check_test_card_options, zlvconvert, work, downloads)
+    group(driver, url, check_uint16, zlvconvert, photos[0], work, downloads)
+    group(driver, url, check_label_and_canvas, work)
+    group(driver, url, check_phone, photos[0], shots)
 
     errors = [entry for entry in driver.get_log("browser") if entry.get("level") == "SEVERE"]
     for entry in errors:
         fail("browser console: " + entry.get("message", ""))
-    check_load_failures(driver, url.rsplit("/", 1)[0], photos[0])
+    group(driver, url, check_load_failures, url.rsplit("/", 1)[0], photos[0])
 
 
 # A slow disk, as the test makes it: File reads past the first `free` ones
@@ -456,6 +456,19 @@ def zip_names(driver, downloads):
         return None, None
     archive = zipfile.ZipFile(os.path.join(downloads, name))
     return archive, sorted(archive.namelist())
+
+
+def group(driver, url, check, *args):
+    """Runs one group of checks; one that breaks off is a failure, and the page starts afresh."""
+    try:
+        check(driver, *args)
+    except Exception as error:
+        fail(f"{check.__name__} broke off: {type(error).__name__}: {str(error).splitlines()[0] if str(error) else ''}")
+        try:
+            release_reads(driver)
+        except Exception:
+            pass
+        driver.get(url)
 
 
 def check_names(driver, zlvconvert, pictures_dir, work, downloads):
@@ -583,8 +596,14 @@ def check_cancel(driver, photos, downloads):
     wait_for(driver, lambda d: not d.find_element(By.ID, "cancel").is_enabled(), "the last batch cancelled")
 
 
+def open_more_options(driver):
+    if not driver.find_element(By.CSS_SELECTOR, "details").get_attribute("open"):
+        driver.find_element(By.CSS_SELECTOR, "details summary").click()
+
+
 def check_test_card_options(driver, zlvconvert, work, downloads):
     """The card's C output takes the C options as zlvconvert's; the card follows option changes."""
+    open_more_options(driver)
     set_checkbox(driver, "twoBytes", True)
     driver.find_element(By.ID, "cType").send_keys("uint16_t")
     attribute = '__attribute__((section(".flash")))'
@@ -616,6 +635,7 @@ def check_test_card_options(driver, zlvconvert, work, downloads):
 
 def check_uint16(driver, zlvconvert, photo, work, downloads):
     """uint16_t words need "2 bytes/pixel": the page keeps them apart, in its own words."""
+    open_more_options(driver)
     set_checkbox(driver, "twoBytes", True)
     driver.find_element(By.ID, "cType").send_keys("uint16_t")
     set_checkbox(driver, "twoBytes", False)
@@ -675,19 +695,20 @@ def check_label_and_canvas(driver, work):
         fail("the fitted picture's canvas has no accessible name")
 
 
+SHEET = "img[alt^='What the panel shows for these bytes']"
+
+
 def check_phone(driver, photo, shots):
     """At 390 x 844 nothing scrolls sideways: More options open, a picture and its wiring sheet."""
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                            {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False})
     try:
-        details = driver.find_element(By.CSS_SELECTOR, "details")
-        if not details.get_attribute("open"):
-            driver.find_element(By.CSS_SELECTOR, "details summary").click()
+        open_more_options(driver)
         choose(driver, [photo])
         wait_for(driver, lambda d: results_done(d, 1), "the photo at phone size")
         driver.find_element(By.XPATH, "//button[normalize-space()='Show the wiring sheet']").click()
         wait_for(driver, lambda d: d.execute_script(
-            "const s = document.querySelector('img.wiring'); return s && s.complete && s.naturalWidth > 0"),
+            "const s = document.querySelector(arguments[0]); return s && s.complete && s.naturalWidth > 0", SHEET),
             "the wiring sheet at phone size")
         wide = driver.execute_script("""
             const edge = document.documentElement.clientWidth;
@@ -698,8 +719,9 @@ def check_phone(driver, photo, shots):
         if wide[0] > wide[1] or wide[2]:
             fail(f"phone size: the page is {wide[0]} px wide in a {wide[1]} px window; wider: {wide[2]}")
         if shots:
+            driver.execute_script("document.querySelector('#options').scrollIntoView()")
             driver.save_screenshot(os.path.join(shots, "page-phone-options.png"))
-            driver.execute_script("document.querySelector('img.wiring').scrollIntoView()")
+            driver.execute_script("document.querySelector(arguments[0]).scrollIntoView()", SHEET)
             driver.save_screenshot(os.path.join(shots, "page-phone-wiring.png"))
     finally:
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
