@@ -551,6 +551,9 @@ def check_cancel(driver, photos, downloads):
     release_reads(driver)
 
     # While converting: what was converted stays, the rest says so, the zip has the converted.
+    # (Half the files are free to be read: the batch is still under way when Cancel is clicked.)
+    half = len(many) // 2
+    hold_reads(driver, half)
     choose(driver, many)
     if wait_for(driver, lambda d: "converted" in card_states(d), "a picture of the long batch converted"):
         driver.find_element(By.ID, "cancel").click()
@@ -565,7 +568,10 @@ def check_cancel(driver, photos, downloads):
         if driver.find_element(By.ID, "cancel").is_enabled() or driver.find_element(By.ID, "progress").is_displayed():
             fail("cancelled while converting: Cancel or the progress bar still shown")
 
+    release_reads(driver)
+
     # Other pictures chosen while a batch runs: the old batch's end leaves the new one alone.
+    hold_reads(driver, half)
     choose(driver, many)
     wait_for(driver, lambda d: "converted" in card_states(d), "a picture of the long batch converted")
     hold_reads(driver, 0)
@@ -580,6 +586,7 @@ def check_cancel(driver, photos, downloads):
         fail("a new batch over a running one ends as " + repr(card_states(driver)))
 
     # An option changed while a batch runs: the batch starts again with it, and its Cancel works.
+    hold_reads(driver, half)
     choose(driver, many)
     wait_for(driver, lambda d: "converted" in card_states(d), "a picture of the long batch converted")
     hold_reads(driver, 0)
