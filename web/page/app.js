@@ -14,7 +14,6 @@ const progress = $('progress');
 
 // ---- the worker: one request at a time; cancelling ends it and starts anew.
 let worker = null;
-let workerReady = null;
 let nextId = 1;
 const pending = new Map();
 
@@ -78,15 +77,23 @@ async function loadFailure(detail) {
 async function startWorker() {
     const made = fromDisk ? new Worker(await offlineWorkerSource()) : new Worker('worker.mjs', { type: 'module' });
     worker = made;
-    workerReady = new Promise((resolve, reject) => {
+    const workerReady = new Promise((resolve, reject) => {
         let started = false;
         const fail = async (detail) => {
             clearTimeout(watchdog);
             const error = await loadFailure(detail);
-            if (worker === made)
-                restartWorker();
+            // Ended meanwhile (a cancel): the worker after it is not concerned.
+            if (worker !== made)
+                return;
+            made.terminate();
+            worker = null;
             failPending(error);
             reject(error);
+        };
+        // Ended before it was ready: whoever waits on it goes on at once.
+        made.abandon = () => {
+            clearTimeout(watchdog);
+            reject(new Error('cancelled'));
         };
         const watchdog = setTimeout(() => fail(`no word from it in ${kStartLimitMs / 1000} s`), kStartLimitMs);
         made.onmessage = ({ data }) => {
@@ -114,6 +121,7 @@ async function startWorker() {
                 restartWorker();
         };
     });
+    made.ready = workerReady;
     // Nobody may be waiting yet; the rejection still reaches every request().
     workerReady.catch(() => {});
 }
@@ -130,9 +138,11 @@ async function request(message, transfer = []) {
     if (!worker)
         await (starting = starting || startWorker().finally(() => { starting = null; }));
     const made = worker;
-    await workerReady;
+    if (!made)
+        throw new Error('cancelled');
+    await made.ready;
     // Cancelled while the worker started: it is gone, or another's.
-    if (worker !== made || !made)
+    if (worker !== made)
         throw new Error('cancelled');
     const id = nextId++;
     return new Promise((resolve, reject) => {
@@ -142,8 +152,10 @@ async function request(message, transfer = []) {
 }
 
 function restartWorker() {
-    if (worker)
+    if (worker) {
         worker.terminate();
+        worker.abandon();
+    }
     worker = null;
 }
 
