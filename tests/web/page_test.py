@@ -615,13 +615,14 @@ def check_test_card_options(driver, zlvconvert, work, downloads):
     driver.find_element(By.ID, "cType").send_keys("uint16_t")
     attribute = '__attribute__((section(".flash")))'
     driver.find_element(By.ID, "cAttribute").send_keys(attribute + "\t")
+    driver.find_element(By.ID, "cName").send_keys("panel_card\t")
     driver.find_element(By.ID, "test-card").click()
     for rotate in ("", "90"):
         wait_for(driver, lambda d: results_done(d, 1) and d.find_element(By.ID, "status").text == "Test card made.",
                  "the test card with rotation " + (rotate or "none"))
         args = ["--test-card", "--two-bytes", *(["--rotate", rotate] if rotate else [])]
-        for name, extra in (("card.zlv", []), ("card.h", ["--format", "c", "--c-type", "uint16_t",
-                                                            "--c-attribute", attribute])):
+        for name, extra in (("card.zlv", []), ("card.h", ["--format", "c", "--c-type", "uint16_t", "--c-name",
+                                                            "panel_card", "--c-attribute", attribute])):
             run = subprocess.run([zlvconvert, "-q", *args, *extra, "-o", "-"], capture_output=True)
             links = driver.find_elements(By.CSS_SELECTOR, f"#results a[download='{name}']")
             data = take_download(driver, links[0], downloads)[1] if links else None
@@ -633,8 +634,9 @@ def check_test_card_options(driver, zlvconvert, work, downloads):
             wait_for(driver, lambda d: d.execute_script("return !document.querySelector('#results > li[data-before]')"),
                      "the test card made again for the rotation")
     driver.find_element(By.ID, "rotate").send_keys("no")
-    driver.find_element(By.ID, "cAttribute").clear()
-    driver.find_element(By.ID, "cAttribute").send_keys("\t")
+    for field in ("cAttribute", "cName"):
+        driver.find_element(By.ID, field).clear()
+        driver.find_element(By.ID, field).send_keys("\t")
     driver.find_element(By.ID, "cType").send_keys("unsigned")
     set_checkbox(driver, "twoBytes", False)
     wait_idle(driver, "the test card made again")
