@@ -182,7 +182,7 @@ def main():
         os.link(picture, path)
         paths.append(path)
     print(f"The page in headless Chromium, {count} JPEGs of {os.path.getsize(picture) / 2**20:.1f} MB "
-          f"(6000 x 4000), one batch, {os.cpu_count()} processors seen by the browser:")
+          f"(6000 x 4000), one batch, on {len(os.sched_getaffinity(0))} processors:")
     for folder in [dist, *others]:
         figures = measure(folder, paths)
         print(f"{folder}: renderer peak {figures['peak'] / 2**20:.0f} MB; longest main-thread block: "
