@@ -68,6 +68,12 @@ async function diagnoseLoad() {
     return 'its files are all there, but the browser refused them. Check the browser\'s console for why.';
 }
 
+// The module's code for a core that cannot load, or emscripten's abort
+// text when its wasm fails as a conversion starts: never shown as such.
+function isLoadFailure({ error, code }) {
+    return code === 'ERR_ZELVANE_LOAD_FAILED' || String(error).startsWith('Aborted(');
+}
+
 async function loadFailure(detail) {
     const cause = fromDisk ? 'worker-offline.js did not start' + (detail ? ` (${detail})` : '')
                            : await diagnoseLoad();
@@ -106,8 +112,14 @@ async function startWorker() {
                 return fail(data.loadError);
             const waiting = pending.get(data.id);
             pending.delete(data.id);
-            if (waiting)
-                data.ok ? waiting.resolve(data.result) : waiting.reject(new Error(data.error));
+            if (!waiting)
+                return;
+            if (data.ok)
+                waiting.resolve(data.result);
+            else if (isLoadFailure(data))
+                loadFailure(data.error).then(waiting.reject);
+            else
+                waiting.reject(new Error(data.error));
         };
         // Before it is ready: its script or a module it imports did not load.
         // After: it died (its memory gone); it fails what it had and the next

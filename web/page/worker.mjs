@@ -66,7 +66,7 @@ self.onmessage = async ({ data }) => {
     try {
         self.postMessage({ id: data.id, ok: true, result: await handle(data) });
     } catch (error) {
-        self.postMessage({ id: data.id, ok: false, error: error.message });
+        self.postMessage({ id: data.id, ok: false, error: error.message, code: error.code });
     }
 };
 
