@@ -142,6 +142,7 @@ struct Output {
 struct Result {
     std::vector<Output> outputs;
     Picture fitted;
+    PreviewSize rule;  // the size rule's numbers for the fitted picture, as the dialog's label shows them
     std::string error;
 };
 
@@ -163,11 +164,13 @@ Output OutputOf(const WebOptions& web, const ConvertedPicture& picture, const fs
 // The still's fitted picture (upright, turned) is kept, then converted as a
 // composed frame is: the size rule on a picture that already fits leaves it
 // as it is.
-ConvertedPicture ConvertKeepingFitted(PictureReader& reader, const ConvertOptions& options, Picture& fitted) {
+ConvertedPicture ConvertKeepingFitted(PictureReader& reader, const ConvertOptions& options, Picture& fitted,
+                                      PreviewSize& rule) {
     CheckPictureSize(reader.SourceWidth(), reader.SourceHeight(), options.maxPixels);
     const PictureFit fit =
         FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation, options.turn);
     fitted = DecodeFittedPicture(reader, fit);
+    rule = fit.rule;
     ConvertOptions again = options;
     again.orientation = OrientationUse::KeepStored;
     again.turn = {};
@@ -225,7 +228,7 @@ void Run(const std::uint8_t* data, std::size_t size, const WebOptions& web) {
         return;
     }
     const auto reader = decoder.OpenMemory(bytes.data(), bytes.size(), DecodeLimits{web.convert.maxPixels});
-    g_result.outputs.push_back(OutputOf(web, ConvertKeepingFitted(*reader, web.convert, g_result.fitted), output, input));
+    g_result.outputs.push_back(OutputOf(web, ConvertKeepingFitted(*reader, web.convert, g_result.fitted, g_result.rule), output, input));
 }
 
 const Output* At(int index) {
@@ -273,6 +276,9 @@ EMSCRIPTEN_KEEPALIVE int zelvane_output_width_adjusted(int i) { return At(i) && 
 EMSCRIPTEN_KEEPALIVE const void* zelvane_fitted_data() { return g_result.fitted.Row(0); }
 EMSCRIPTEN_KEEPALIVE int zelvane_fitted_width() { return g_result.fitted.Width(); }
 EMSCRIPTEN_KEEPALIVE int zelvane_fitted_height() { return g_result.fitted.Height(); }
+// The size rule's numbers for it: a side the rule makes 0 is 0 here, 1 pixel in the picture.
+EMSCRIPTEN_KEEPALIVE int zelvane_rule_width() { return g_result.rule.width; }
+EMSCRIPTEN_KEEPALIVE int zelvane_rule_height() { return g_result.rule.height; }
 // Frees the last call's outputs.
 EMSCRIPTEN_KEEPALIVE void zelvane_release() { g_result = {}; }
 

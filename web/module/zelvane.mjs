@@ -102,7 +102,8 @@ async function run(input, options) {
         }
         if (options.fitted) {
             const w = module._zelvane_fitted_width(), h = module._zelvane_fitted_height();
-            result.fitted = { width: w, height: h, rgb: copyOut(module, module._zelvane_fitted_data(), w * h * 3) };
+            result.fitted = { width: w, height: h, rgb: copyOut(module, module._zelvane_fitted_data(), w * h * 3),
+                              label: { width: module._zelvane_rule_width(), height: module._zelvane_rule_height() } };
         }
         return result;
     } finally {
