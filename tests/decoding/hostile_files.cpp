@@ -593,4 +593,76 @@ std::vector<HostileFile> CutCopies(const ValidFile& file) {
     return cuts;
 }
 
+// ---- TIFF: the cost of blocks and codecs ----
+// A picture at the pixel limit in the smallest tiles there are, every tile
+// pointing at the same few bytes, costs a codec's set-up per tile; JPEG
+// strips of several scans make libjpeg hold a whole strip's coefficients.
+
+namespace {
+
+// side x side RGB pixels in tiles of 16 x 16, every tile the same `tile`
+// bytes in `compression` (photometric YCbCr for JPEG, else RGB).
+Bytes TiffTileFlood(std::uint32_t side, std::uint16_t compression, const Bytes& tile) {
+    std::vector<TiffEntry> entries = TiffRgbEntries(side, side);
+    const std::uint32_t tiles = ((side + 15) / 16) * ((side + 15) / 16);
+    for (TiffEntry& e : entries) {
+        if (e.tag == 259)
+            e.values = {compression};
+        if (e.tag == 262 && compression == 7)
+            e.values = {6};
+    }
+    if (compression == 7)
+        entries.push_back({530, 3, {1, 1}});
+    entries.push_back({322, 4, {16}});
+    entries.push_back({323, 4, {16}});
+    entries.push_back({324, 4, std::vector<std::uint32_t>(tiles, 0)});
+    entries.push_back({325, 4, std::vector<std::uint32_t>(tiles, static_cast<std::uint32_t>(tile.size()))});
+    return TiffFile(entries, tile, 324);
+}
+
+Bytes TealTile(std::uint16_t compression) {
+    const Picture tile(16, 16, kTeal);
+    if (compression == 7)
+        return test_support::EncodeJpeg(tile, 95, true, false);
+    Bytes raw;
+    for (int i = 0; i < 16 * 16; ++i)
+        raw.insert(raw.end(), {kTeal.red, kTeal.green, kTeal.blue});
+    if (compression == 8)
+        return DeflatedPattern({}, raw, raw.size());
+    return raw;
+}
+
+// One strip of width x height YCbCr pixels holding a 16 x 16 JPEG that
+// claims that size.
+Bytes TiffJpegStripClaim(std::uint32_t width, std::uint32_t height, bool progressive) {
+    const Bytes jpeg = WithJpegSize(test_support::EncodeJpeg(Picture(16, 16, kTeal), 95, true, progressive), width,
+                                    height);
+    std::vector<TiffEntry> entries = TiffRgbEntries(width, height);
+    for (TiffEntry& e : entries) {
+        if (e.tag == 259)
+            e.values = {7};
+        if (e.tag == 262)
+            e.values = {6};
+    }
+    entries.push_back({273, 4, {0}});
+    entries.push_back({278, 4, {height}});
+    entries.push_back({279, 4, {static_cast<std::uint32_t>(jpeg.size())}});
+    entries.push_back({530, 3, {1, 1}});
+    return TiffFile(entries, jpeg, 273);
+}
+
+}  // namespace
+
+std::vector<HostileFile> TiffCostFiles() {
+    // 836 x 836 tiles: 698,896 of them, 178.8 million pixels.
+    constexpr std::uint32_t kFloodSide = 13376;
+    return {
+        {"tiff-jpeg-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 7, TealTile(7)), Outcome::Refused},
+        {"tiff-deflate-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 8, TealTile(8)), Outcome::Either,
+         kTeal},
+        {"tiff-raw-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 1, TealTile(1)), Outcome::Either, kTeal},
+        {"tiff-progressive-jpeg-strip-8000x8000.tif", TiffJpegStripClaim(8000, 8000, true), Outcome::Refused},
+    };
+}
+
 }  // namespace hostile

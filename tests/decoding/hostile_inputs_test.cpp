@@ -125,5 +125,26 @@ TEST(HostileInputs, StreamedLayoutsGiveTheirRowOrderTwinsPicture) {
     }
 }
 
+// TIFFs whose cost lies in their strips and tiles: a flood of JPEG tiles
+// and JPEG strips of several scans are refused in our words before libjpeg
+// starts; floods of cheaper codecs give their picture.
+TEST(HostileInputs, TiffBlockCostsAreRefusedBeforeTheWork) {
+    const struct {
+        const char* name;
+        const char* refusal;
+    } refusals[] = {
+        {"tiff-jpeg-tile-flood-13376x13376.tif", "picture too large (a TIFF in 698896 JPEG tiles, more than 131072)"},
+        {"tiff-progressive-jpeg-strip-8000x8000.tif", "cannot decode (TIFF with JPEG data in several scans"},
+    };
+    for (const hostile::HostileFile& file : hostile::TiffCostFiles()) {
+        ExpectOutcome(file);
+        for (const auto& refusal : refusals)
+            if (file.name == refusal.name) {
+                SCOPED_TRACE(file.name);
+                EXPECT_EQ(Convert(file.bytes).error.rfind(refusal.refusal, 0), 0u) << Convert(file.bytes).error;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace zelvane
