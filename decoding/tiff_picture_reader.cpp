@@ -176,13 +176,15 @@ constexpr std::uint64_t kShortRowBytes = 64;
 constexpr std::uint64_t kMostPackedStripBytes = 32ull * 1024 * 1024;
 // The rows handed to the resampler at a time, at most (at least one row).
 constexpr std::uint64_t kBandBytes = 4ull * 1024 * 1024;
-// Each strip or tile costs its codec's set-up besides its pixels: a
-// picture of tiny tiles that all point at one small block costs far more
-// time than its pixels. Codecs that start a decoder of their own for each
-// block (JPEG, WebP, LERC, JBIG, LZMA: a few microseconds each) may have
-// kMostCodecBlocks (a 179-megapixel picture in 37 x 37 tiles), the others
-// kMostBlocks.
-constexpr std::uint64_t kMostBlocks = 1ull << 20;
+// Each strip or tile costs a read and its codec's set-up besides its
+// pixels: a picture of tiny tiles that all point at one small block costs
+// far more time than its pixels (the smallest tiles at the pixel limit, as
+// JPEG: 2.2 s here, 4.3 s under Wine). Codecs that start a decoder of their
+// own for each block (JPEG, WebP, LERC, JBIG, LZMA: 3 to 6 microseconds
+// each) may have kMostCodecBlocks (a 179-megapixel picture in tiles of
+// 37 x 37), the others kMostBlocks (in tiles of 26 x 26, or 262,144 rows
+// of a strip each); real files have tiles of 64 x 64 and more.
+constexpr std::uint64_t kMostBlocks = 1ull << 18;
 constexpr std::uint64_t kMostCodecBlocks = 1ull << 17;
 
 bool StartsADecoderPerBlock(std::uint16_t compression) {
@@ -386,6 +388,13 @@ private:
         return std::uint64_t{blockWidth} * blockHeight;
     }
 
+    bool HasUnassociatedAlpha() const {
+        uint16_t count = 0;
+        uint16_t* types = nullptr;
+        return TIFFGetField(m_tiff.get(), TIFFTAG_EXTRASAMPLES, &count, &types) && count > 0 &&
+               types[count - 1] == EXTRASAMPLE_UNASSALPHA;
+    }
+
     // A block whose RIFF header names VP8L, the lossless format, or one
     // too short to tell.
     bool AnyLosslessWebp() {
@@ -410,8 +419,8 @@ private:
         if (blocks <= most)
             return;
         const TIFFCodec* codec = TIFFFindCODEC(compression);
-        throw ConversionError("picture too large (a TIFF in " + std::to_string(blocks) + " " +
-                              (codec ? std::string(codec->name) + " " : std::string()) +
+        const std::string kind = compression == COMPRESSION_NONE ? "uncompressed " : codec ? codec->name + std::string(" ") : "";
+        throw ConversionError("picture too large (a TIFF in " + std::to_string(blocks) + " " + kind +
                               (TIFFIsTiled(m_tiff.get()) ? "tiles" : "strips") + ", more than " +
                               std::to_string(most) + ")");
     }
@@ -420,8 +429,8 @@ private:
     // bytes of one block, read whole (no more than the file holds), and
     // for the codecs that decode a whole block whatever is asked of them,
     // their copies of it: WebP's decoded block and lossless libwebp's
-    // 4 bytes a pixel; LERC's decoded block, its mask and, when deflate or
-    // ZSTD packs it, its unpacked stream; JBIG's plane in jbigkit.
+    // 4 bytes a pixel; LERC's decoded block, its mask of alpha and, when
+    // deflate or ZSTD packs it, its unpacked stream; JBIG's plane in jbigkit.
     std::uint64_t CodecBytes() {
         std::uint64_t packed = 0;
         const uint32_t blocks = static_cast<uint32_t>(BlockCount());
@@ -436,7 +445,8 @@ private:
         case COMPRESSION_LERC: {
             int packing = LERC_ADD_COMPRESSION_NONE;
             TIFFGetField(m_tiff.get(), TIFFTAG_LERC_ADD_COMPRESSION, &packing);
-            return packed + Times(block, packing == LERC_ADD_COMPRESSION_NONE ? 1 : 2) + BlockPixels();
+            return packed + Times(block, packing == LERC_ADD_COMPRESSION_NONE ? 1 : 2) +
+                   (HasUnassociatedAlpha() ? BlockPixels() : 0);
         }
         case COMPRESSION_JBIG:
             return packed + block;
@@ -829,7 +839,21 @@ private:
         Record(reader->m_error, format, arguments);
         return 1;
     }
-    static int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+    // libjpeg only warns of JPEG data that ends before its rows do ("Premature
+    // end of JPEG file", or "... premature end of data segment" at a marker),
+    // and fills them with grey: a cut file, refused as such.
+    static int OnWarning(TIFF*, void* self, const char* module, const char* format, va_list arguments) {
+        if (!module || std::strcmp(module, "JPEGLib") != 0)
+            return 1;
+        auto* reader = static_cast<TiffPictureReader*>(self);
+        std::string text;
+        Record(text, format, arguments);
+        if (text.find("remature end of") != std::string::npos) {
+            reader->m_errorReported = true;
+            Keep(reader->m_error, "JPEG data cut short");
+        }
+        return 1;
+    }
 
     static tmsize_t OnRead(thandle_t self, void* buffer, tmsize_t bytes) {
         auto* reader = static_cast<TiffPictureReader*>(self);

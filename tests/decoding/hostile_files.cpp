@@ -620,23 +620,39 @@ Bytes TiffTileFlood(std::uint32_t side, std::uint16_t compression, const Bytes& 
     return TiffFile(entries, tile, 324);
 }
 
-Bytes TealTile(std::uint16_t compression) {
-    const Picture tile(16, 16, kTeal);
+// Grey, which JPEG's YCbCr keeps exactly.
+Bytes GreyTile(std::uint16_t compression) {
+    const Picture tile(16, 16, kGrey);
     if (compression == 7)
         return test_support::EncodeJpeg(tile, 95, true, false);
     Bytes raw;
     for (int i = 0; i < 16 * 16; ++i)
-        raw.insert(raw.end(), {kTeal.red, kTeal.green, kTeal.blue});
+        raw.insert(raw.end(), {kGrey.red, kGrey.green, kGrey.blue});
     if (compression == 8)
         return DeflatedPattern({}, raw, raw.size());
     return raw;
 }
 
+enum class JpegScanLayout { Baseline, Progressive, FirstScanOfOneComponent };
+
+// A baseline JPEG whose first scan names its first component alone, as a
+// scan per component does (the data that follows is the interleaved scan's).
+Bytes WithFirstScanOfOneComponent(Bytes jpeg) {
+    const std::size_t scan = FindMarker(jpeg, 0xDA);
+    const std::uint8_t header[] = {0xFF, 0xDA, 0, 8, 1, jpeg[scan + 5], jpeg[scan + 6], 0, 63, 0};
+    jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(scan),
+               jpeg.begin() + static_cast<std::ptrdiff_t>(scan + 2 + (jpeg[scan + 2] << 8 | jpeg[scan + 3])));
+    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(scan), std::begin(header), std::end(header));
+    return jpeg;
+}
+
 // One strip of width x height YCbCr pixels holding a 16 x 16 JPEG that
 // claims that size.
-Bytes TiffJpegStripClaim(std::uint32_t width, std::uint32_t height, bool progressive) {
-    const Bytes jpeg = WithJpegSize(test_support::EncodeJpeg(Picture(16, 16, kTeal), 95, true, progressive), width,
-                                    height);
+Bytes TiffJpegStripClaim(std::uint32_t width, std::uint32_t height, JpegScanLayout layout) {
+    Bytes jpeg = test_support::EncodeJpeg(Picture(16, 16, kTeal), 95, true, layout == JpegScanLayout::Progressive);
+    if (layout == JpegScanLayout::FirstScanOfOneComponent)
+        jpeg = WithFirstScanOfOneComponent(jpeg);
+    jpeg = WithJpegSize(jpeg, width, height);
     std::vector<TiffEntry> entries = TiffRgbEntries(width, height);
     for (TiffEntry& e : entries) {
         if (e.tag == 259)
@@ -654,14 +670,23 @@ Bytes TiffJpegStripClaim(std::uint32_t width, std::uint32_t height, bool progres
 }  // namespace
 
 std::vector<HostileFile> TiffCostFiles() {
-    // 836 x 836 tiles: 698,896 of them, 178.8 million pixels.
+    // 836 x 836 tiles: 698,896 of them, 178.8 million pixels; then the
+    // most tiles each codec may have (362 x 362 of JPEG, 512 x 512 of the others).
     constexpr std::uint32_t kFloodSide = 13376;
     return {
-        {"tiff-jpeg-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 7, TealTile(7)), Outcome::Refused},
-        {"tiff-deflate-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 8, TealTile(8)), Outcome::Either,
-         kTeal},
-        {"tiff-raw-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 1, TealTile(1)), Outcome::Either, kTeal},
-        {"tiff-progressive-jpeg-strip-8000x8000.tif", TiffJpegStripClaim(8000, 8000, true), Outcome::Refused},
+        {"tiff-jpeg-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 7, GreyTile(7)), Outcome::Refused},
+        {"tiff-deflate-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 8, GreyTile(8)), Outcome::Refused},
+        {"tiff-raw-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 1, GreyTile(1)), Outcome::Refused},
+        {"tiff-jpeg-131044-tiles-5792x5792.tif", TiffTileFlood(5792, 7, GreyTile(7)), Outcome::Converted, kGrey},
+        {"tiff-deflate-262144-tiles-8192x8192.tif", TiffTileFlood(8192, 8, GreyTile(8)), Outcome::Converted, kGrey},
+        {"tiff-raw-262144-tiles-8192x8192.tif", TiffTileFlood(8192, 1, GreyTile(1)), Outcome::Converted, kGrey},
+        {"tiff-progressive-jpeg-strip-8000x8000.tif", TiffJpegStripClaim(8000, 8000, JpegScanLayout::Progressive),
+         Outcome::Refused},
+        {"tiff-jpeg-scan-per-component-strip-8000x8000.tif",
+         TiffJpegStripClaim(8000, 8000, JpegScanLayout::FirstScanOfOneComponent), Outcome::Refused},
+        // The claim alone, one scan: decoded a few rows at a time until its data ends.
+        {"tiff-baseline-jpeg-strip-8000x8000.tif", TiffJpegStripClaim(8000, 8000, JpegScanLayout::Baseline),
+         Outcome::Refused},
     };
 }
 

@@ -125,16 +125,22 @@ TEST(HostileInputs, StreamedLayoutsGiveTheirRowOrderTwinsPicture) {
     }
 }
 
-// TIFFs whose cost lies in their strips and tiles: a flood of JPEG tiles
-// and JPEG strips of several scans are refused in our words before libjpeg
-// starts; floods of cheaper codecs give their picture.
+// TIFFs whose cost lies in their strips and tiles: floods of tiles past
+// their codec's most and JPEG strips of several scans are refused in our
+// words before any decoding; as many tiles as the codec may have give
+// their picture.
 TEST(HostileInputs, TiffBlockCostsAreRefusedBeforeTheWork) {
     const struct {
         const char* name;
         const char* refusal;
     } refusals[] = {
         {"tiff-jpeg-tile-flood-13376x13376.tif", "picture too large (a TIFF in 698896 JPEG tiles, more than 131072)"},
+        {"tiff-deflate-tile-flood-13376x13376.tif",
+         "picture too large (a TIFF in 698896 AdobeDeflate tiles, more than 262144)"},
+        {"tiff-raw-tile-flood-13376x13376.tif", "picture too large (a TIFF in 698896 uncompressed tiles, more than 262144)"},
         {"tiff-progressive-jpeg-strip-8000x8000.tif", "cannot decode (TIFF with JPEG data in several scans"},
+        {"tiff-jpeg-scan-per-component-strip-8000x8000.tif", "cannot decode (TIFF with JPEG data in several scans"},
+        {"tiff-baseline-jpeg-strip-8000x8000.tif", "cannot decode (TIFF: JPEG data cut short)"},
     };
     for (const hostile::HostileFile& file : hostile::TiffCostFiles()) {
         ExpectOutcome(file);
