@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_budget.h"
@@ -525,9 +526,16 @@ private:
                                          : TIFFComputeStrip(m_tiff.get(), y, plane));
     }
 
+    // A block at the same bytes as the one checked last is not read again.
     void CheckJpegBlock(uint32_t block) {
         if (block >= m_jpegChecked.size() || m_jpegChecked[block])
             return;
+        const std::pair<std::uint64_t, std::uint64_t> bytes{TIFFGetStrileOffset(m_tiff.get(), block),
+                                                            TIFFGetStrileByteCount(m_tiff.get(), block)};
+        if (bytes == m_jpegLastChecked) {
+            m_jpegChecked[block] = true;
+            return;
+        }
         const JpegScans scans = ScansOfJpegBlock(block);
         m_input->Seek(m_position);
         if (scans == JpegScans::Several)
@@ -536,14 +544,26 @@ private:
         if (scans == JpegScans::Unreadable)
             throw ConversionError("cannot decode (TIFF: JPEG data damaged or cut short)");
         m_jpegChecked[block] = true;
+        m_jpegLastChecked = bytes;
     }
 
-    // The block's markers, read from the file up to its first scan.
+    // The block's markers, read from the file up to its first scan: its
+    // first bytes in one read (a header's usual size), the rest as needed.
     JpegScans ScansOfJpegBlock(uint32_t block) {
         const std::uint64_t start = TIFFGetStrileOffset(m_tiff.get(), block);
         const std::uint64_t end = start + TIFFGetStrileByteCount(m_tiff.get(), block);
+        std::uint8_t first[1024];
+        const std::size_t firstBytes = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof first, end - start));
+        if (!m_input->Seek(start) || !ReadFully(first, firstBytes))
+            return JpegScans::Unreadable;
         const auto readAt = [&](std::uint64_t at, std::uint8_t* into, std::size_t bytes) {
-            return at + bytes <= end && m_input->Seek(at) && ReadFully(into, bytes);
+            if (at + bytes > end)
+                return false;
+            if (at + bytes <= start + firstBytes) {
+                std::memcpy(into, first + (at - start), bytes);
+                return true;
+            }
+            return m_input->Seek(at) && ReadFully(into, bytes);
         };
         std::uint8_t head[6] = {};
         if (!readAt(start, head, 2) || head[0] != 0xFF || head[1] != 0xD8)
@@ -943,6 +963,7 @@ private:
     bool m_rgbaStarted = false;
     // The JPEG strips or tiles whose markers have been read.
     std::vector<bool> m_jpegChecked;
+    std::pair<std::uint64_t, std::uint64_t> m_jpegLastChecked{0, 0};
 };
 
 }  // namespace
