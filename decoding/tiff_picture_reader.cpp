@@ -224,6 +224,58 @@ bool IsProgressiveJpegFrame(std::uint8_t marker) { return IsJpegFrame(marker) &&
 // application segments.
 constexpr int kMostJpegSegments = 256;
 
+// The dictionary liblzma takes whole, before any data, for the first block
+// of the xz stream in `bytes` (its first bytes): what its LZMA2 (or LZMA1)
+// filter names, 0 for anything else or a header cut short. libtiff sets no
+// memory limit, so a stream of a few bytes may name 4 GB, which a 64-bit
+// process is given and a 32-bit one is not.
+//   stream header: FD '7zXZ' 00, 2 flag bytes, CRC32
+//   block header:  size/4 - 1, flags (filters - 1 in bits 0-1, 0x40 packed
+//                  size and 0x80 unpacked size follow as varints), then per
+//                  filter: id, property bytes (varints), the properties
+std::uint64_t LzmaDictionaryBytes(const std::uint8_t* bytes, std::size_t size) {
+    static const std::uint8_t kMagic[6] = {0xFD, '7', 'z', 'X', 'Z', 0};
+    constexpr std::size_t kBlock = 12;
+    if (size < kBlock + 2 || std::memcmp(bytes, kMagic, sizeof kMagic) != 0 || bytes[kBlock] == 0)
+        return 0;
+    const std::size_t end = std::min(size, kBlock + (std::size_t{bytes[kBlock]} + 1) * 4);
+    std::size_t at = kBlock + 2;
+    bool ok = true;
+    const auto varint = [&] {
+        std::uint64_t value = 0;
+        for (int shift = 0; ok; shift += 7) {
+            ok = at < end && shift < 63;
+            if (!ok)
+                break;
+            const std::uint8_t byte = bytes[at++];
+            value |= std::uint64_t{byte & 0x7Fu} << shift;
+            if ((byte & 0x80) == 0)
+                break;
+        }
+        return value;
+    };
+    const std::uint8_t flags = bytes[kBlock + 1];
+    if (flags & 0x40)
+        varint();
+    if (flags & 0x80)
+        varint();
+    std::uint64_t dictionary = 0;
+    for (int filter = 0; filter <= (flags & 3) && ok; ++filter) {
+        const std::uint64_t id = varint(), propertyBytes = varint();
+        if (!ok || propertyBytes > end - at)
+            return 0;
+        const std::uint8_t* property = bytes + at;
+        if (id == 0x21 && propertyBytes == 1 && property[0] <= 40)
+            dictionary = property[0] == 40 ? 0xFFFFFFFFu
+                                           : std::uint64_t{2u | (property[0] & 1u)} << (property[0] / 2 + 11);
+        else if (id == 0x4000000000000001ull && propertyBytes == 5)
+            dictionary = std::uint64_t{property[1]} | std::uint64_t{property[2]} << 8 |
+                         std::uint64_t{property[3]} << 16 | std::uint64_t{property[4]} << 24;
+        at += static_cast<std::size_t>(propertyBytes);
+    }
+    return dictionary;
+}
+
 // Sizes from header fields, which may claim anything: a product past 64
 // bits stays at the largest value.
 std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
@@ -411,6 +463,20 @@ private:
         return lossless;
     }
 
+    std::uint64_t LargestLzmaDictionary() {
+        const uint32_t blocks = static_cast<uint32_t>(BlockCount());
+        std::uint64_t largest = 0;
+        for (uint32_t block = 0; block < blocks; ++block) {
+            std::uint8_t header[64] = {};
+            const auto bytes = static_cast<std::size_t>(
+                std::min<std::uint64_t>(sizeof header, TIFFGetStrileByteCount(m_tiff.get(), block)));
+            if (m_input->Seek(TIFFGetStrileOffset(m_tiff.get(), block)) && ReadFully(header, bytes))
+                largest = std::max(largest, LzmaDictionaryBytes(header, bytes));
+        }
+        m_input->Seek(m_position);
+        return largest;
+    }
+
     // Refused before any work: more strips or tiles than their codec may
     // have (kMostBlocks, kMostCodecBlocks).
     void CheckBlockCount() const {
@@ -431,7 +497,8 @@ private:
     // for the codecs that decode a whole block whatever is asked of them,
     // their copies of it: WebP's decoded block and lossless libwebp's
     // 4 bytes a pixel; LERC's decoded block, its mask of alpha and, when
-    // deflate or ZSTD packs it, its unpacked stream; JBIG's plane in jbigkit.
+    // deflate or ZSTD packs it, its unpacked stream; JBIG's plane in
+    // jbigkit; the largest dictionary liblzma takes for a block.
     std::uint64_t CodecBytes() {
         std::uint64_t packed = 0;
         const uint32_t blocks = static_cast<uint32_t>(BlockCount());
@@ -451,6 +518,8 @@ private:
         }
         case COMPRESSION_JBIG:
             return packed + block;
+        case COMPRESSION_LZMA:
+            return packed + LargestLzmaDictionary();
         default:
             return packed;
         }

@@ -667,6 +667,62 @@ Bytes TiffJpegStripClaim(std::uint32_t width, std::uint32_t height, JpegScanLayo
     return TiffFile(entries, jpeg, 273);
 }
 
+void PutLe32Crc(Bytes& out, std::size_t from) {
+    PutLe32(out, static_cast<std::uint32_t>(crc32(0, out.data() + from, static_cast<uInt>(out.size() - from))));
+}
+
+// An xz stream of one block holding `data` in uncompressed LZMA2 chunks,
+// without a check, whose LZMA2 filter names the dictionary of property
+// byte `dictionary` (40: 4 GB).
+Bytes XzStored(const Bytes& data, std::uint8_t dictionary) {
+    Bytes out = {0xFD, '7', 'z', 'X', 'Z', 0, 0, 0};
+    PutLe32Crc(out, 6);
+    const std::size_t block = out.size();
+    out.insert(out.end(), {2, 0, 0x21, 1, dictionary, 0, 0, 0});
+    PutLe32Crc(out, block);
+    const std::size_t chunks = out.size();
+    for (std::size_t at = 0; at < data.size(); at += 65536) {
+        const std::size_t bytes = std::min<std::size_t>(65536, data.size() - at);
+        out.insert(out.end(), {static_cast<std::uint8_t>(at == 0 ? 1 : 2), static_cast<std::uint8_t>((bytes - 1) >> 8),
+                               static_cast<std::uint8_t>(bytes - 1)});
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    }
+    out.push_back(0);
+    const std::size_t unpadded = 12 + out.size() - chunks;
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+    const std::size_t index = out.size();
+    out.push_back(0);
+    out.push_back(1);
+    for (std::uint64_t value : {std::uint64_t{unpadded}, std::uint64_t{data.size()}})
+        for (; ; value >>= 7) {
+            out.push_back(static_cast<std::uint8_t>((value & 0x7F) | (value >= 0x80 ? 0x80 : 0)));
+            if (value < 0x80)
+                break;
+        }
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+    PutLe32Crc(out, index);
+    const auto backward = static_cast<std::uint32_t>((out.size() - index) / 4 - 1);
+    Bytes footer;
+    PutLe32(footer, backward);
+    footer.insert(footer.end(), {0, 0});
+    PutLe32(out, static_cast<std::uint32_t>(crc32(0, footer.data(), static_cast<uInt>(footer.size()))));
+    Append(out, footer);
+    out.insert(out.end(), {'Y', 'Z'});
+    return out;
+}
+
+// 64 x 48 grey pixels in one LZMA strip.
+Bytes TiffLzmaGrey(std::uint8_t dictionary) {
+    const Bytes strip = XzStored(Bytes(64 * 48, kGrey.red), dictionary);
+    std::vector<TiffEntry> entries = {{256, 4, {64}}, {257, 4, {48}}, {258, 3, {8}},  {259, 3, {34925}},
+                                      {262, 3, {1}},  {273, 4, {0}},  {277, 3, {1}},  {278, 4, {48}},
+                                      {279, 4, {static_cast<std::uint32_t>(strip.size())}}};
+    return TiffFile(entries, strip, 273);
+}
+
 }  // namespace
 
 std::vector<HostileFile> TiffCostFiles() {
@@ -684,6 +740,10 @@ std::vector<HostileFile> TiffCostFiles() {
          Outcome::Refused},
         {"tiff-jpeg-scan-per-component-strip-8000x8000.tif",
          TiffJpegStripClaim(8000, 8000, JpegScanLayout::FirstScanOfOneComponent), Outcome::Refused},
+        // liblzma takes the dictionary a strip names before its data: 4 GB
+        // (which a 32-bit process is refused), or 2 MB.
+        {"tiff-lzma-4-gb-dictionary.tif", TiffLzmaGrey(40), Outcome::Refused},
+        {"tiff-lzma-2-mb-dictionary.tif", TiffLzmaGrey(18), Outcome::Converted, kGrey},
         // The claim alone, one scan: decoded a few rows at a time until its data ends.
         {"tiff-baseline-jpeg-strip-8000x8000.tif", TiffJpegStripClaim(8000, 8000, JpegScanLayout::Baseline),
          Outcome::Refused},

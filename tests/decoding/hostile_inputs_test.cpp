@@ -125,10 +125,11 @@ TEST(HostileInputs, StreamedLayoutsGiveTheirRowOrderTwinsPicture) {
     }
 }
 
-// TIFFs whose cost lies in their strips and tiles: floods of tiles past
-// their codec's most and JPEG strips of several scans are refused in our
-// words before any decoding; as many tiles as the codec may have give
-// their picture.
+// TIFFs whose cost lies in their strips, tiles and codecs: floods of tiles
+// past their codec's most, JPEG strips of several scans and an LZMA
+// dictionary past the budget are refused in our words before any decoding,
+// alike in every program; as many tiles as the codec may have, and a small
+// dictionary, give their picture.
 TEST(HostileInputs, TiffBlockCostsAreRefusedBeforeTheWork) {
     const struct {
         const char* name;
@@ -141,6 +142,8 @@ TEST(HostileInputs, TiffBlockCostsAreRefusedBeforeTheWork) {
         {"tiff-progressive-jpeg-strip-8000x8000.tif", "cannot decode (TIFF with JPEG data in several scans"},
         {"tiff-jpeg-scan-per-component-strip-8000x8000.tif", "cannot decode (TIFF with JPEG data in several scans"},
         {"tiff-baseline-jpeg-strip-8000x8000.tif", "cannot decode (TIFF: JPEG data cut short)"},
+        {"tiff-lzma-4-gb-dictionary.tif",
+         "picture too large (a 64x48 TIFF needs 4097 MB to decode, more than the memory budget of 1024 MB)"},
     };
     for (const hostile::HostileFile& file : hostile::TiffCostFiles()) {
         ExpectOutcome(file);
