@@ -49,6 +49,11 @@ int main(int argc, char** argv) {
         Write(folder / file.name, file.bytes);
         ++files;
     }
+    // TIFFs whose cost lies in their strips and tiles.
+    for (const hostile::HostileFile& file : hostile::TiffCostFiles()) {
+        Write(folder / file.name, file.bytes);
+        ++files;
+    }
     for (const hostile::ValidFile& valid : hostile::ValidFiles(test_support::MakeQuadrants(37, 23)))
         for (const hostile::HostileFile& cut : hostile::CutCopies(valid)) {
             Write(folder / cut.name, cut.bytes);
