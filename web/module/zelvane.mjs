@@ -193,7 +193,24 @@ function chunkReader(chunks) {
     return { size, read };
 }
 
+// Blocks of the caller's input, asked of the caller's thread through a
+// shared buffer while this thread waits: the caller's bytes stay where they are.
+function servedBlocks(port, id, { control, data }) {
+    const state = new Int32Array(control);
+    const block = new Uint8Array(data);
+    return (start, length) => {
+        Atomics.store(state, 0, 0);
+        port.postMessage({ kind: 'read', id, start, length });
+        Atomics.wait(state, 0, 0);
+        if (Atomics.load(state, 0) !== 1)
+            throw failure('cannot read the input', 'ERR_ZELVANE_CANNOT_READ');
+        return block.subarray(0, state[1]);  // good until the next block: blockReader holds one
+    };
+}
+
 async function openInput(source) {
+    if (source.readBlock)
+        return { size: source.size, read: blockReader(source.size, source.readBlock), close() {} };
     if (source.chunks)
         return { ...chunkReader(source.chunks), close() {} };
     if (source.view)
@@ -210,10 +227,8 @@ async function openInput(source) {
         const info = fs.fstatSync(fd);
         if (!info.isFile())
             throw failure(info.isDirectory() ? 'is a folder, not a picture' : 'not a regular file', 'ERR_ZELVANE_CANNOT_READ');
-        const read = (start, length) => {
-            const block = new Uint8Array(length);
-            return block.subarray(0, fs.readSync(fd, block, 0, length, start));
-        };
+        const block = new Uint8Array(kReadBlockBytes);
+        const read = (start, length) => block.subarray(0, fs.readSync(fd, block, 0, length, start));
         return { size: info.size, read: blockReader(info.size, read), close: () => fs.closeSync(fd) };
     } catch (error) {
         if (fd !== undefined)
@@ -353,7 +368,9 @@ function serve(port) {
                 return reply({ error: { message: error.message, code: error.code } });
             }
         }
-        const source = data.source ?? { chunks: pending.get(data.id) };
+        let source = data.source ?? { chunks: pending.get(data.id) };
+        if (source.served)
+            source = { size: source.size, readBlock: servedBlocks(port, data.id, source.served) };
         pending.delete(data.id);
         const done = await convertHere(data.caller, source, data.pairs);
         reply({ ...done, memory: await memoryHere() }, done.result ? transferablesOf(done.result) : []);
@@ -387,14 +404,43 @@ function canStartWorker() {
     return inNode || typeof Worker === 'function';
 }
 
+// Where the caller's thread can share memory with the worker (always in
+// node; in a browser, a cross-origin isolated page), the worker reads the
+// caller's input a block at a time from one shared buffer.
+function canShare() {
+    return typeof SharedArrayBuffer === 'function' && typeof Atomics === 'object' &&
+           (inNode || globalThis.crossOriginIsolated === true);
+}
+
 async function startWorker() {
     const requests = new Map();
-    const started = { requests, memory: 0 };
+    const serving = new Map();  // id: (start, length) => the input's bytes there
+    const started = { requests, serving, memory: 0 };
+    if (canShare())
+        started.shared = { control: new SharedArrayBuffer(8), data: new SharedArrayBuffer(kReadBlockBytes) };
+    const serve = async ({ id, start, length }) => {
+        const state = new Int32Array(started.shared.control);
+        let answer = 2;
+        try {
+            const block = await serving.get(id)(start, length);
+            new Uint8Array(started.shared.data).set(block);
+            state[1] = block.length;
+            answer = 1;
+        } catch (error) {
+            // the worker fails the conversion: "cannot read the input"
+        } finally {
+            Atomics.store(state, 0, answer);
+            Atomics.notify(state, 0);
+        }
+    };
     const settle = (data) => {
+        if (data.kind === 'read')
+            return serve(data);
         const request = requests.get(data.id);
         if (!request)
             return;
         requests.delete(data.id);
+        serving.delete(data.id);
         started.memory = data.memory ?? started.memory;
         if (requests.size === 0)
             started.unref();
@@ -449,9 +495,9 @@ async function ask(message, sendInput) {
     const id = nextId++;
     const replied = new Promise((resolve) => current.requests.set(id, resolve));
     current.ref();
-    if (sendInput)
-        await sendInput(current, id);
-    current.post({ ...message, id });
+    // sendInput hands the input over, and may say how the worker reads it.
+    const extra = sendInput ? await sendInput(current, id) : undefined;
+    current.post({ ...message, ...extra, id });
     const reply = await replied;
     // Wasm memory never shrinks: a worker that grew past kHeldMemory is
     // ended once it has nothing left to do, and its memory with it.
@@ -489,10 +535,23 @@ function sentWhole(source) {
     return !!source.path || (!!source.blob && !inNode) || (!!source.chunks && source.chunks.length === 0);
 }
 
+// The range [start, start + length) of a view or a Blob.
+function rangeReader(source) {
+    if (source.view)
+        return (start, length) => source.view.subarray(start, start + length);
+    return async (start, length) => new Uint8Array(await source.blob.slice(start, start + length).arrayBuffer());
+}
+
 async function convertInWorker(caller, source, pairs) {
     const message = { kind: 'convert', caller, pairs };
     if (sentWhole(source))
         return ask({ ...message, source });
+    const size = source.view ? source.view.length : source.blob.size;
+    if (canShare())
+        return ask(message, (current, id) => {
+            current.serving.set(id, rangeReader(source));
+            return { source: { size, served: current.shared } };
+        });
     const chunks = source.view ? viewChunks(source.view) : blobChunks(source.blob);
     return ask(message, (current, id) => sendChunks(current, id, chunks));
 }
