@@ -478,6 +478,7 @@ for (const [label, call] of [
     ['a damaged .zlv', () => encode(Buffer.from([4, 2]))],
     ['frames', () => encode(card2, { frames: true })],
     ['an option of a wrong type', () => encode(card2, { format: 3 })],
+    ['options as a string', () => encode(card2, 'png')],
 ]) {
     const e = await thrown(call);
     if (!e || !e.message.startsWith('encode()'))

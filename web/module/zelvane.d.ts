@@ -118,8 +118,9 @@ export interface ZelvaneError extends Error {
  * The input: the file's bytes, a Blob or File (a File's name is the default
  * `name`), or in node a file's path (the default `name` too). A Blob, a File
  * and a path are read as the decoders ask for them, never whole; bytes are
- * never copied into the WebAssembly memory. null or undefined: no bytes
- * (for testCard).
+ * never copied into the WebAssembly memory, but read while the conversion
+ * runs: leave them unchanged until the promise settles. null or undefined:
+ * no bytes (for testCard).
  */
 export type Input = Uint8Array | ArrayBufferView | ArrayBuffer | Blob | string | null | undefined;
 

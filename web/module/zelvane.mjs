@@ -600,7 +600,8 @@ export async function convert(input, options = {}) {
 // The output of `options.format` for a .zlv that convert() made from the
 // picture `options.name`: the same bytes as converting that picture again.
 export async function encode(zlvBytes, options = {}) {
-    if (options && typeof options === 'object' && (options.frames || options.testCard))
+    optionPairs('encode()', options);  // a wrong type, named as encode()'s
+    if (options && (options.frames || options.testCard))
         throw failure('encode() takes one converted .zlv, without frames or testCard', 'ERR_ZELVANE_BAD_OPTION');
     const { frames, testCard, ...rest } = options ?? {};
     if (zlvBytes === undefined || zlvBytes === null)
