@@ -67,6 +67,12 @@ def process_median(command, runs):
 
 
 def in_chromium(folder, pictures, runs, memory):
+    query = f"pictures={','.join(pictures)}&runs={runs}" + ("&memory" if memory else "")
+    return in_chromium_page(folder, f"bench.html?{query}")
+
+
+def in_chromium_page(folder, page):
+    """PAGE of FOLDER served on 127.0.0.1 in headless Chromium: its window.benchResult."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.support.ui import WebDriverWait
@@ -78,8 +84,7 @@ def in_chromium(folder, pictures, runs, memory):
         options.add_argument(argument)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     try:
-        query = f"pictures={','.join(pictures)}&runs={runs}" + ("&memory" if memory else "")
-        driver.get(f"http://127.0.0.1:{server.server_address[1]}/bench.html?{query}")
+        driver.get(f"http://127.0.0.1:{server.server_address[1]}/{page}")
         return WebDriverWait(driver, 1200, poll_frequency=0.5).until(
             lambda d: d.execute_script("return window.benchResult || null"))
     finally:

@@ -132,8 +132,24 @@ function defaultName(input) {
 // ---- the engine: the core, and one conversion in it (in the worker, or inline).
 
 let corePromise = null;
+let sharedWasm = null;  // the caller's compiled code, in a worker it started
+
+// With the caller's compiled code, a fresh worker starts at once, and runs
+// the code the earlier workers' use already optimised.
+function instantiateShared(wasm) {
+    let failed;
+    const instantiated = new Promise((resolve, reject) => { failed = reject; });
+    return Promise.race([instantiated, createZelvaneCore({
+        instantiateWasm(imports, receive) {
+            WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm), failed);
+            return {};
+        },
+    })]);
+}
 
 async function loadCore() {
+    if (sharedWasm)
+        return instantiateShared(sharedWasm);
     if (inNode) {
         const { readFile } = await import('node:fs/promises');
         return createZelvaneCore({ wasmBinary: await readFile(wasmUrl) });
@@ -193,18 +209,25 @@ function chunkReader(chunks) {
     return { size, read };
 }
 
-// Blocks of the caller's input, asked of the caller's thread through a
-// shared buffer while this thread waits: the caller's bytes stay where they are.
+// Blocks of the caller's input, asked of the caller's thread while this
+// thread waits on a shared word: the caller's bytes stay where they are.
+// In node each block comes as a message taken at once from blockPort (out
+// of shared memory, its copy into wasm memory would cost more than the
+// conversion of a BMP); in a browser it comes in the shared buffer.
+let blockPort = null;
+let takeMessage = null;  // node's receiveMessageOnPort
+
 function servedBlocks(port, id, { control, data }) {
     const state = new Int32Array(control);
-    const block = new Uint8Array(data);
     return (start, length) => {
         Atomics.store(state, 0, 0);
         port.postMessage({ kind: 'read', id, start, length });
         Atomics.wait(state, 0, 0);
         if (Atomics.load(state, 0) !== 1)
             throw failure('cannot read the input', 'ERR_ZELVANE_CANNOT_READ');
-        return block.subarray(0, state[1]);  // good until the next block: blockReader holds one
+        if (data)
+            return new Uint8Array(data, 0, state[1]);  // good until the next block: blockReader holds one
+        return takeMessage(blockPort).message;
     };
 }
 
@@ -350,6 +373,11 @@ function serve(port) {
     const pending = new Map();  // id: the input's chunks as they come
     port.onmessage = async ({ data }) => {
         const reply = (message, transfer = []) => port.postMessage({ id: data.id, ...message }, transfer);
+        if (data.kind === 'wasm') {
+            sharedWasm = data.wasm;
+            blockPort = data.blocks ?? null;
+            return;
+        }
         if (data.kind === 'chunk') {
             pending.get(data.id).push(data.chunk);
             return;
@@ -383,8 +411,9 @@ function startServingIfWorker() {
         return;
     }
     if (inNode)
-        import('node:worker_threads').then(({ isMainThread, workerData, parentPort }) => {
+        import('node:worker_threads').then(({ isMainThread, workerData, parentPort, receiveMessageOnPort }) => {
             if (!isMainThread && workerData && workerData.zelvaneCore === kWorkerName) {
+                takeMessage = receiveMessageOnPort;
                 serve({ set onmessage(handler) { parentPort.on('message', (data) => handler({ data })); },
                         postMessage: (message, transfer) => parentPort.postMessage(message, transfer) });
             }
@@ -404,6 +433,30 @@ function canStartWorker() {
     return inNode || typeof Worker === 'function';
 }
 
+// The WebAssembly code, compiled once in the caller's thread (off its
+// event loop) for every worker it starts.
+let wasmPromise = null;
+
+async function compileWasm() {
+    if (inNode) {
+        const { readFile } = await import('node:fs/promises');
+        return WebAssembly.compile(await readFile(wasmUrl));
+    }
+    const response = await fetch(wasmUrl);
+    if (!response.ok)
+        throw new Error(`${wasmUrl.href} answered ${response.status} ${response.statusText}`.trim());
+    return WebAssembly.compile(await response.arrayBuffer());
+}
+
+function compiledWasm() {
+    if (!wasmPromise)
+        wasmPromise = compileWasm().catch((error) => {
+            wasmPromise = null;
+            throw failure(`cannot load the converter's WebAssembly code (${error.message})`, 'ERR_ZELVANE_LOAD_FAILED');
+        });
+    return wasmPromise;
+}
+
 // Where the caller's thread can share memory with the worker (always in
 // node; in a browser, a cross-origin isolated page), the worker reads the
 // caller's input a block at a time from one shared buffer.
@@ -413,17 +466,29 @@ function canShare() {
 }
 
 async function startWorker() {
+    const wasm = await compiledWasm();
     const requests = new Map();
     const serving = new Map();  // id: (start, length) => the input's bytes there
     const started = { requests, serving, memory: 0 };
-    if (canShare())
+    let blocks = null;  // node: the port the blocks go through
+    if (inNode) {
+        const { MessageChannel } = await import('node:worker_threads');
+        blocks = new MessageChannel();
+        started.shared = { control: new SharedArrayBuffer(8) };
+    } else if (canShare()) {
         started.shared = { control: new SharedArrayBuffer(8), data: new SharedArrayBuffer(kReadBlockBytes) };
+    }
     const serve = async ({ id, start, length }) => {
         const state = new Int32Array(started.shared.control);
         let answer = 2;
         try {
             const block = await serving.get(id)(start, length);
-            new Uint8Array(started.shared.data).set(block);
+            if (blocks) {
+                const copy = block.slice();
+                blocks.port1.postMessage(copy, [copy.buffer]);
+            } else {
+                new Uint8Array(started.shared.data).set(block);
+            }
             state[1] = block.length;
             answer = 1;
         } catch (error) {
@@ -480,6 +545,12 @@ async function startWorker() {
             unref: () => {},
         });
     }
+    if (blocks) {
+        blocks.port1.unref();
+        started.post({ kind: 'wasm', wasm, blocks: blocks.port2 }, [blocks.port2]);
+    } else {
+        started.post({ kind: 'wasm', wasm });
+    }
     return started;
 }
 
@@ -500,8 +571,9 @@ async function ask(message, sendInput) {
     current.post({ ...message, ...extra, id });
     const reply = await replied;
     // Wasm memory never shrinks: a worker that grew past kHeldMemory is
-    // ended once it has nothing left to do, and its memory with it.
-    if (current.memory > kHeldMemory && current.requests.size === 0 && worker === current) {
+    // ended once nothing more is asked of it, and its memory with it (a
+    // batch's next picture reuses the memory instead).
+    if (current.memory > kHeldMemory && waitingTurns <= 1 && current.requests.size === 0 && worker === current) {
         worker = null;
         current.memory = 0;
         await current.terminate();
@@ -572,8 +644,11 @@ async function convertInThisThread(caller, source, pairs) {
 }
 
 // Conversions run one at a time, in the order they were asked for.
+let waitingTurns = 0;  // asked for, not yet settled
+
 function inTurn(task) {
-    const turn = queue.then(task);
+    waitingTurns += 1;
+    const turn = queue.then(task).finally(() => { waitingTurns -= 1; });
     queue = turn.catch(() => {});
     return turn;
 }
