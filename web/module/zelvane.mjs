@@ -219,15 +219,19 @@ let takeMessage = null;  // node's receiveMessageOnPort
 
 function servedBlocks(port, id, { control, data }) {
     const state = new Int32Array(control);
+    let last = null;  // node: the block before, sent back to carry the next (blockReader holds one)
     return (start, length) => {
         Atomics.store(state, 0, 0);
-        port.postMessage({ kind: 'read', id, start, length });
+        const back = last ? last.buffer : undefined;
+        port.postMessage({ kind: 'read', id, start, length, back }, back ? [back] : []);
+        last = null;
         Atomics.wait(state, 0, 0);
         if (Atomics.load(state, 0) !== 1)
             throw failure('cannot read the input', 'ERR_ZELVANE_CANNOT_READ');
         if (data)
-            return new Uint8Array(data, 0, state[1]);  // good until the next block: blockReader holds one
-        return takeMessage(blockPort).message;
+            return new Uint8Array(data, 0, state[1]);
+        last = takeMessage(blockPort).message;
+        return last;
     };
 }
 
@@ -478,13 +482,19 @@ async function startWorker() {
     } else if (canShare()) {
         started.shared = { control: new SharedArrayBuffer(8), data: new SharedArrayBuffer(kReadBlockBytes) };
     }
-    const serve = async ({ id, start, length }) => {
+    const serve = async ({ id, start, length, back }) => {
         const state = new Int32Array(started.shared.control);
         let answer = 2;
         try {
             const block = await serving.get(id)(start, length);
             if (blocks) {
-                const copy = block.slice();
+                let copy = block;
+                if (back && back.byteLength >= block.length) {
+                    copy = new Uint8Array(back, 0, block.length);
+                    copy.set(block);
+                } else {
+                    copy = block.slice();
+                }
                 blocks.port1.postMessage(copy, [copy.buffer]);
             } else {
                 new Uint8Array(started.shared.data).set(block);
