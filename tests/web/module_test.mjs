@@ -505,5 +505,33 @@ for (const [label, call] of [
         fail('the same picture after the memory was returned: different bytes');
 }
 
+// The module in a node process of its own: the idle worker does not keep
+// the process from ending; a missing .wasm is a clear LOAD_FAILED, not a hang.
+{
+    const script = (dist) => `
+        const { convert } = await import(${JSON.stringify(pathToFileURL(join(dist, 'zelvane.mjs')).href)});
+        try {
+            const { width } = await convert(null, { testCard: true });
+            console.log('converted ' + width);
+        } catch (e) {
+            console.log(e.code + ': ' + e.message);
+        }`;
+    const run = (dist) => spawnSync(process.execPath, ['--no-experimental-fetch', '--input-type=module', '-e', script(dist)],
+                                    { encoding: 'utf8', timeout: 60000 });
+    const alone = run(distWeb);
+    if (alone.error || alone.status !== 0 || alone.stdout.trim() !== 'converted 130')
+        fail(`a process that converted the test card did not end by itself within 60 s (${alone.error ? alone.error.message
+             : alone.stdout.trim() + alone.stderr.trim()})`);
+    const broken = join(work, 'no-wasm');
+    execFileSync('mkdir', ['-p', broken]);
+    for (const name of ['zelvane.mjs', 'zelvane-core.mjs'])
+        writeFileSync(join(broken, name), readFileSync(join(distWeb, name)));
+    const missing = run(broken);
+    const said = missing.stdout.trim();
+    if (missing.error || !said.startsWith('ERR_ZELVANE_LOAD_FAILED: ') || !said.includes('zelvane-core.wasm'))
+        fail(`without zelvane-core.wasm: "${missing.error ? missing.error.message : said + missing.stderr.trim()}", ` +
+             'not ERR_ZELVANE_LOAD_FAILED naming the file');
+}
+
 console.log(failures === 0 ? 'PASS' : `${failures} failures`);
 process.exit(failures === 0 ? 0 : 1);

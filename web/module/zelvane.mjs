@@ -469,6 +469,21 @@ function canShare() {
            (inNode || globalThis.crossOriginIsolated === true);
 }
 
+// node's own flags, but for those that say how to run the main script
+// (node -e, --input-type=module): a worker refuses them.
+function workerFlags() {
+    const flags = [];
+    const withValue = ['-e', '--eval', '-p', '--print', '--input-type'];
+    for (let i = 0; i < process.execArgv.length; ++i) {
+        const flag = process.execArgv[i];
+        if (withValue.includes(flag))
+            i += 1;
+        else if (!flag.startsWith('--input-type=') && !flag.startsWith('--eval=') && !flag.startsWith('--print='))
+            flags.push(flag);
+    }
+    return flags;
+}
+
 async function startWorker() {
     const wasm = await compiledWasm();
     const requests = new Map();
@@ -530,7 +545,7 @@ async function startWorker() {
     };
     if (inNode) {
         const { Worker: NodeWorker } = await import('node:worker_threads');
-        const thread = new NodeWorker(moduleUrl, { workerData: { zelvaneCore: kWorkerName } });
+        const thread = new NodeWorker(moduleUrl, { workerData: { zelvaneCore: kWorkerName }, execArgv: workerFlags() });
         thread.on('message', settle);
         thread.on('error', (error) => fail(`the converter's worker failed (${error.message})`));
         thread.on('exit', () => fail('the converter\'s worker ended'));
