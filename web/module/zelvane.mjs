@@ -10,10 +10,11 @@
 // The conversions run in a worker this file starts as itself (a Web Worker
 // in a browser, worker_threads in node), one at a time, so the caller's
 // thread never waits on a decoder. The worker hands the decoders the input
-// through the core's file system, read as they ask for it: the caller's
-// bytes, a Blob or a file on disk are never copied into wasm memory. Wasm
-// memory never shrinks, so a worker whose memory grew past kHeldMemory is
-// ended once idle, and the next call starts a fresh one.
+// through the core's file system, read as they ask for it, a block at a
+// time: the caller's bytes (asked of the caller's thread), a Blob or a file
+// on disk are never copied whole, nor into wasm memory. Wasm memory never
+// shrinks, so a worker whose memory grew past kHeldMemory is ended once
+// idle, and the next call starts a fresh one on the code compiled once.
 //
 // The page opened from disk runs this file as part of one classic script
 // (web/page/make_offline_worker.mjs): there the address below is null, the
@@ -24,8 +25,8 @@ const wasmUrl = new URL('./zelvane-core.wasm', import.meta.url);
 const moduleUrl = wasmUrl && new URL('./zelvane.mjs', wasmUrl);
 
 const kHeldMemory = 64 << 20;
-// Bytes handed to the worker per message, and read from a Blob or a file
-// per read: small enough that no copy holds the caller's thread.
+// Small enough that no copy holds the caller's thread: the bytes handed to
+// a worker per message where it cannot ask for blocks, and a block.
 const kChunkBytes = 8 << 20;
 const kReadBlockBytes = 1 << 20;
 const kWorkerName = 'zelvane-core';
@@ -462,8 +463,9 @@ function compiledWasm() {
 }
 
 // Where the caller's thread can share memory with the worker (always in
-// node; in a browser, a cross-origin isolated page), the worker reads the
-// caller's input a block at a time from one shared buffer.
+// node; in a browser, a cross-origin isolated page), the worker asks it
+// for the input's blocks as the decoders read (servedBlocks); elsewhere the
+// bytes go over first, in chunks.
 function canShare() {
     return typeof SharedArrayBuffer === 'function' && typeof Atomics === 'object' &&
            (inNode || globalThis.crossOriginIsolated === true);
