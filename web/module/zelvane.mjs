@@ -486,6 +486,23 @@ function workerFlags() {
     return flags;
 }
 
+// The worker takes node's flags as workers do by default, unless they say
+// how to run the main script; then those are left out, and if the rest
+// still has one a worker refuses (--expose-gc), the worker gets none.
+function nodeWorker(NodeWorker) {
+    const options = { workerData: { zelvaneCore: kWorkerName } };
+    const flags = workerFlags();
+    if (flags.length === process.execArgv.length)
+        return new NodeWorker(moduleUrl, options);
+    try {
+        return new NodeWorker(moduleUrl, { ...options, execArgv: flags });
+    } catch (error) {
+        if (error.code !== 'ERR_WORKER_INVALID_EXEC_ARGV')
+            throw error;
+        return new NodeWorker(moduleUrl, { ...options, execArgv: [] });
+    }
+}
+
 async function startWorker() {
     const wasm = await compiledWasm();
     const requests = new Map();
@@ -547,7 +564,7 @@ async function startWorker() {
     };
     if (inNode) {
         const { Worker: NodeWorker } = await import('node:worker_threads');
-        const thread = new NodeWorker(moduleUrl, { workerData: { zelvaneCore: kWorkerName }, execArgv: workerFlags() });
+        const thread = nodeWorker(NodeWorker);
         thread.on('message', settle);
         thread.on('error', (error) => fail(`the converter's worker failed (${error.message})`));
         thread.on('exit', () => fail('the converter\'s worker ended'));
