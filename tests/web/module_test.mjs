@@ -408,6 +408,23 @@ function solidBmp(width, height) {
         fail(`the event loop turned ${turns} times while a 12-megapixel PNG converted; the work is on the caller's thread`);
 }
 
+// Calls made at once settle each as it would alone, a failure among them too.
+{
+    const asked = [{}, { twoBytes: true }, { dither: 'best' }, { format: 'c' }, { rotate: 90 }, { panelFix: 'bytes' }];
+    const together = await Promise.allSettled(asked.map((options) => convert(photoBytes, { ...options, name: photo })));
+    for (const [i, options] of asked.entries()) {
+        let alone;
+        try {
+            alone = (await convert(photoBytes, { ...options, name: photo })).bytes;
+        } catch (e) {
+            alone = e.message;
+        }
+        const got = together[i].status === 'fulfilled' ? together[i].value.bytes : together[i].reason.message;
+        if (typeof alone === 'string' ? got !== alone : typeof got === 'string' || !same(got, alone))
+            fail(`${JSON.stringify(options)} among calls made at once: not what it gives alone`);
+    }
+}
+
 // Options are checked by type, naming the option: a TypeError with code
 // ERR_ZELVANE_OPTION_TYPE; null or undefined is "not given".
 for (const [label, options, named] of [

@@ -550,14 +550,17 @@ async function startWorker() {
             return;
         requests.delete(data.id);
         serving.delete(data.id);
+        started.answered = true;
         started.memory = data.memory ?? started.memory;
         if (requests.size === 0)
             started.unref();
         request(data);
     };
+    // A worker that never answered could not load; one that had, failed on its way.
     const fail = (message) => {
+        const code = started.answered ? 'ERR_ZELVANE_CONVERSION_FAILED' : 'ERR_ZELVANE_LOAD_FAILED';
         for (const request of requests.values())
-            request({ error: { message, code: 'ERR_ZELVANE_LOAD_FAILED' } });
+            request({ error: { message, code } });
         requests.clear();
         if (worker === started)
             worker = null;
