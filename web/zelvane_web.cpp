@@ -28,12 +28,12 @@
 #include "dither.h"
 #include "fitted_picture.h"
 #include "frame_converter.h"
+#include "input_stream.h"
 #include "level_rounding.h"
 #include "option_values.h"
 #include "output_formats.h"
 #include "picture_converter.h"
 #include "picture_decoder.h"
-#include "input_stream.h"
 #include "zlv_input.h"
 
 namespace zelvane {
@@ -281,8 +281,8 @@ const Output* At(int index) {
 }  // namespace zelvane
 
 using zelvane::At;
-using zelvane::g_result;
 using zelvane::CodeOf;
+using zelvane::g_result;
 
 extern "C" {
 
