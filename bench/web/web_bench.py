@@ -5,7 +5,7 @@ A 24 MP (6000 x 4000) JPEG at quality 90, converted by the module in a
 worker in headless Chromium, against the native zlvconvert process and
 "djpeg -scale 1/8" of the same file, and against the browser's own way
 (createImageBitmap with a resize, then the canvas's pixels); the same for
-PNG, Adam7 PNG, GIF, BMP and TIFF (LZW); the module's peak wasm memory for
+PNG, Adam7 PNG, GIF, BMP and TIFF (LZW); the module's wasm memory held after
 the JPEG (a fresh worker); the page's transfer size. Prints figures and
 never fails.
 
@@ -135,7 +135,7 @@ def main():
     print(f"djpeg -scale 1/8 of photo.jpg: {djpeg:.1f} ms; module / djpeg: {browser['photo.jpg']['module'] / djpeg:.2f} x")
     print(f"module load in the worker: {browser['load']:.1f} ms")
     print(f"wasm memory for photo.jpg: {memory['memoryBefore'] / 2**20:.1f} MB loaded, "
-          f"{memory['memoryAfter'] / 2**20:.1f} MB at its peak")
+          f"{memory['memoryAfter'] / 2**20:.1f} MB held after it (memory past 64 MB is returned)")
     raw, zipped = transfer_size(dist)
     print(f"page transfer: {raw / 1024:.0f} KB, {zipped / 1024:.0f} KB gzipped")
     for name in pictures:
