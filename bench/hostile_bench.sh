@@ -61,4 +61,45 @@ for file in "$work"/in/tiff-65535-*.tif; do
     read -r kb seconds < <(tail -n 1 "$work/time") || true
     printf '%-44s %10s %8s %8s  %s\n' "$name x2, -j 2" "$(stat -c %s "$file")" "$((kb / 1024))" "$seconds" both
 done
+# Budgets, --frames, standard input: each row with its processor time
+# (user + system). ZLV_EXE=path/zlvconvert.exe adds the same rows under
+# Wine. The animations' canvas (and the copy a "restore to previous" frame
+# keeps) comes from the budget as a still's buffers do; an animated cursor
+# decodes its first frame alone; 600 MB on standard input is refused at
+# 512 MB, read once; 15 copies of the cursor at -j 15 stay within the
+# budget plus a few MB a worker.
+budget_row() {  # LABEL PROGRAM... ARGS
+    local label=$1
+    shift
+    /usr/bin/time -f '%M %U %S' -o "$work/time" "$@" >/dev/null 2>"$work/log"
+    local status=$? kb user system outcome
+    read -r kb user system < <(tail -n 1 "$work/time") || true
+    if [ "$status" -eq 0 ]; then outcome=converted; else outcome=$(grep -v '^Command' "$work/log" | tail -n 1); fi
+    printf '%-58s %8s %8.2f  %s\n' "$label" "$((kb / 1024))" "$(echo "$user + $system" | bc)" "${outcome:0:90}"
+}
+budget_rows() {  # WHERE PROGRAM...
+    local where=$1 file name
+    shift
+    for file in "$work"/in/frames-*.gif "$work"/in/gif-small-frame-on-huge-screen.gif; do
+        name=$(basename "$file")
+        for budget in 16 1024; do
+            budget_row "$where --frames --memory-budget $budget $name" "$@" --frames --memory-budget "$budget" \
+                "$file" -o "$work/out/frames.zlv"
+        done
+    done
+    for file in "$work"/in/ani-1023-frames.ani "$work"/in/ppm-cut-to-an-eighth.ppm "$work"/in/ico-png-images.ico; do
+        budget_row "$where --memory-budget 1 $(basename "$file")" "$@" --memory-budget 1 "$file" -o "$work/out/one.zlv"
+    done
+    mkdir -p "$work/j15"
+    for i in $(seq 1 15); do cp "$work/in/ani-1023-frames.ani" "$work/j15/ani-$i.ani"; done
+    budget_row "$where -j 15 --memory-budget 256, 15 x ani-1023-frames.ani" "$@" -j 15 --memory-budget 256 \
+        -d "$work/out" "$work"/j15/*.ani
+}
+printf '\n%-58s %8s %8s  %s\n' "budgets" "peak MB" "cpu s" outcome
+budget_rows native "$zlv"
+budget_row "native 600 MB of zeros on standard input" sh -c "head -c 600000000 /dev/zero | '$zlv' - -o '$work/out/in.zlv'"
+if [ -n "${ZLV_EXE:-}" ] && command -v wine >/dev/null; then
+    budget_rows wine wine "$ZLV_EXE"
+fi
+
 exit 0

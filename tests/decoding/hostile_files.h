@@ -37,6 +37,16 @@ struct HostileFile {
 // The crafted files, bombs included (these take a few seconds to make).
 std::vector<HostileFile> CraftedFiles();
 
+// Files only the platform's decoder reads, or reads through it: animated
+// cursors of many frames or damaged later frames (only the first is shown)
+// and a cut PNM. Each outcome holds for every platform's decoder.
+std::vector<HostileFile> PlatformFiles();
+
+// Animations for --frames, which holds the screen as a canvas (and, for a
+// "restore to previous" frame, a copy of what it covers): a 13000 x 13000
+// screen of 15 such frames, and one of a small frame.
+std::vector<HostileFile> AnimationFiles();
+
 // Valid small files of each format, in their plain and streamed layouts
 // (interlaced PNG and GIF, progressive JPEG, RLE8 BMP, tiled TIFF).
 struct ValidFile {

@@ -21,8 +21,7 @@ struct Result {
     std::string error;
 };
 
-Result Convert(const hostile::Bytes& bytes) {
-    StandardPictureDecoder decoder;
+Result Convert(const hostile::Bytes& bytes, PictureDecoder& decoder) {
     Result result;
     try {
         auto reader = decoder.OpenMemory(bytes.data(), bytes.size(), DecodeLimits{});
@@ -33,15 +32,20 @@ Result Convert(const hostile::Bytes& bytes) {
     return result;
 }
 
+Result Convert(const hostile::Bytes& bytes) {
+    StandardPictureDecoder decoder;
+    return Convert(bytes, decoder);
+}
+
 void ExpectAll(const Picture& picture, Rgb colour) {
     for (std::int32_t y = 0; y < picture.Height(); ++y)
         for (std::int32_t x = 0; x < picture.Width(); ++x)
             ASSERT_EQ(picture.PixelAt(x, y), colour) << "at " << x << "," << y;
 }
 
-void ExpectOutcome(const hostile::HostileFile& file) {
+void ExpectOutcome(const hostile::HostileFile& file, bool platform = false) {
     SCOPED_TRACE(file.name);
-    const Result result = Convert(file.bytes);
+    const Result result = platform ? Convert(file.bytes, *CreatePlatformPictureDecoder()) : Convert(file.bytes);
     if (!result.picture) {
         EXPECT_NE(file.outcome, hostile::Outcome::Converted) << result.error;
         const bool named = result.error.rfind("cannot decode (", 0) == 0 || result.error.rfind("picture too large (", 0) == 0;
@@ -56,6 +60,12 @@ void ExpectOutcome(const hostile::HostileFile& file) {
 TEST(HostileInputs, CraftedFilesEndInAnErrorOrTheirPicture) {
     for (const hostile::HostileFile& file : hostile::CraftedFiles())
         ExpectOutcome(file);
+}
+
+// Through the platform's decoder as well as ours: GdkPixbuf or GDI+.
+TEST(HostileInputs, PlatformFormatsEndInAnErrorOrTheirFirstPicture) {
+    for (const hostile::HostileFile& file : hostile::PlatformFiles())
+        ExpectOutcome(file, true);
 }
 
 TEST(HostileInputs, EveryFormatRefusesItsCutCopies) {

@@ -88,6 +88,8 @@ for (const [mode, args] of Object.entries(modes)) {
                 refusals.set(kind, (refusals.get(kind) ?? 0) + 1);
             } else if (cause !== null && thirtyTwoBitTiff.test(error ?? '')) {
                 refusedBy32BitTiff += 1;
+            } else if (cause !== null && error === platformOnly) {
+                platform += 1;  // refused by both: a cut file of a format only GdkPixbuf reads
             } else {
                 fail(`${mode} ${input}: refused as "${error}", zlvconvert says "${cause}"`);
             }
