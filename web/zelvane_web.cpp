@@ -124,6 +124,8 @@ WebOptions ReadOptions(const OptionMap& options) {
         throw OptionValueError("--c-name, --c-type and --c-attribute need --format c");
     if (web.testCard && web.frames)
         throw OptionValueError("--test-card and --frames cannot be used together");
+    // The C output's comment records the options that made the data, as zlvconvert's does.
+    web.c = CRecordingOptions(web.c, web.convert);
     return web;
 }
 
