@@ -68,9 +68,12 @@ void DrawRightArrow(Card& card, std::int32_t left, std::int32_t centreY, Rgb col
 
 std::int32_t TextHeight(std::int32_t scale) { return kGlyphHeight * scale; }
 
-// Text centred on centreX, left out where it would not fit within `room` pixels.
+// Text centred on centreX at `scale`, or at 1 where that is too wide for
+// `room` pixels; left out where even that is.
 void DrawCentredText(Card& card, std::int32_t centreX, std::int32_t y, std::int32_t room, const std::string& text,
                      Rgb colour, std::int32_t scale) {
+    if (TextWidth(text, scale) > room)
+        scale = 1;
     const std::int32_t width = TextWidth(text, scale);
     if (width <= room)
         DrawText(card.picture, centreX - width / 2, y, text, colour, scale);
@@ -91,11 +94,11 @@ void DrawHeader(Card& card, PanelFormat format, Rgb ink) {
     DrawUpArrow(card, w - 1 - margin - 2 * u, margin, ink);
     const std::int32_t room = w - 2 * (margin + 5 * u + 1);
     const std::int32_t lineHeight = TextHeight(s) + s + 1;
-    if (margin + 2 * lineHeight > h / 4)
-        return;
-    DrawCentredText(card, w / 2, margin, room, "TEST CARD", ink, s);
-    DrawCentredText(card, w / 2, margin + lineHeight, room,
-                    std::to_string(w) + "X" + std::to_string(h) + " " + Upper(PanelFormatName(format)), ink, s);
+    if (margin + TextHeight(s) <= h / 4)
+        DrawCentredText(card, w / 2, margin, room, "TEST CARD", ink, s);
+    if (margin + lineHeight + TextHeight(s) <= h / 4)
+        DrawCentredText(card, w / 2, margin + lineHeight, room,
+                        std::to_string(w) + "X" + std::to_string(h) + " " + Upper(PanelFormatName(format)), ink, s);
 }
 
 // The band [top, bottom) of the card, w wide, split into n columns.
