@@ -26,19 +26,42 @@ bool SamePixels(const Picture& a, const Picture& b) {
 
 PanelLayout LayoutOf(const PanelSpec& panel) { return {panel.format, panel.width, panel.height}; }
 
-Picture ShownWithFaults(const PanelData& plain, const PanelLayout& layout, const FormatFaults& faults) {
-    return ShownByPanelData(AsReadByFaultyPanel(plain, layout, faults), layout);
-}
+// The panel's card and its plain data, made once for all of a sheet's tiles.
+class CardOnPanel {
+public:
+    explicit CardOnPanel(const PanelSpec& panel)
+        : m_layout(LayoutOf(panel)),
+          m_card(MakeTestCardForPanel(panel.width, panel.height, panel.format)),
+          m_plain(PackPanelPicture(m_card, m_layout.format, m_layout.rgb444Mode)) {}
 
-Picture ShownTurned(const Picture& card, const PanelLayout& layout, Rotation turned) {
-    const Picture turnedCard = TurnUpright(card, TurnOrientation({turned, Flip::None}));
-    return ShownByPanelData(PackPanelPicture(turnedCard, layout.format, layout.rgb444Mode), layout);
-}
+    Picture WithFaults(const FormatFaults& faults) const {
+        return ShownByPanelData(AsReadByFaultyPanel(m_plain, m_layout, faults), m_layout);
+    }
 
-// Folds the tile into an earlier one that looks the same, else adds it.
-void AddTile(std::vector<PanelWiringTile>& tiles, PanelWiringTile tile) {
+    Picture Turned(Rotation turned) const {
+        const Picture turnedCard = TurnUpright(m_card, TurnOrientation({turned, Flip::None}));
+        return ShownByPanelData(PackPanelPicture(turnedCard, m_layout.format, m_layout.rgb444Mode), m_layout);
+    }
+
+    Picture Shown(const PanelWiringTile& tile) const {
+        return tile.turned == Rotation::None ? WithFaults(tile.faults) : Turned(tile.turned);
+    }
+
+private:
+    PanelLayout m_layout;
+    Picture m_card;
+    PanelData m_plain;
+};
+
+// Folds the tile into an earlier one that looks the same, else adds it. Only
+// shrunk tiles are kept, so a tile alike at the sheet's size is made again at
+// the panel's to tell whether the two truly look the same.
+void AddTile(std::vector<PanelWiringTile>& tiles, PanelWiringTile tile, const CardOnPanel& card,
+             std::int32_t factor) {
+    Picture full = card.Shown(tile);
+    tile.shown = ShrinkTile(full, factor);
     for (PanelWiringTile& earlier : tiles)
-        if (SamePixels(earlier.shown, tile.shown)) {
+        if (SamePixels(earlier.shown, tile.shown) && (factor == 1 || SamePixels(card.Shown(earlier), full))) {
             earlier.otherFixes.push_back(tile.fix);
             return;
         }
@@ -46,6 +69,12 @@ void AddTile(std::vector<PanelWiringTile>& tiles, PanelWiringTile tile) {
 }
 
 }  // namespace
+
+Picture CardShownWithFaults(const PanelSpec& panel, const FormatFaults& faults) {
+    return CardOnPanel(panel).WithFaults(faults);
+}
+
+Picture CardShownTurned(const PanelSpec& panel, Rotation turned) { return CardOnPanel(panel).Turned(turned); }
 
 std::string PanelFixOption(const FormatFaults& faults) { return kPanelFix + FormatFaultList(faults); }
 
@@ -60,13 +89,11 @@ std::string RotateFixOption(Rotation turned) {
 }
 
 std::vector<PanelWiringTile> PanelWiringTiles(const PanelSpec& panel) {
-    const PanelLayout layout = LayoutOf(panel);
-    const Picture card = MakeTestCardForPanel(panel.width, panel.height, panel.format);
-    const PanelData plain = PackPanelPicture(card, layout.format, layout.rgb444Mode);
+    const CardOnPanel card(panel);
+    const std::int32_t factor = TileShrinkFactor(panel.width, panel.height);
     std::vector<PanelWiringTile> tiles;
     auto addFaults = [&](const FormatFaults& faults) {
-        AddTile(tiles, {faults, Rotation::None, faults.IsEmpty() ? "" : PanelFixOption(faults), {},
-                        ShownWithFaults(plain, layout, faults)});
+        AddTile(tiles, {faults, Rotation::None, faults.IsEmpty() ? "" : PanelFixOption(faults), {}, {}}, card, factor);
     };
     addFaults({});
     const std::vector<FormatFault> possible = FaultsPossibleOn(panel.format);
@@ -77,7 +104,7 @@ std::vector<PanelWiringTile> PanelWiringTiles(const PanelSpec& panel) {
             addFaults({possible[first], possible[second]});
     if (panel.width == panel.height)
         for (Rotation turned : {Rotation::Clockwise90, Rotation::Clockwise180, Rotation::Clockwise270})
-            AddTile(tiles, {{}, turned, RotateFixOption(turned), {}, ShownTurned(card, layout, turned)});
+            AddTile(tiles, {{}, turned, RotateFixOption(turned), {}, {}}, card, factor);
     return tiles;
 }
 
@@ -191,8 +218,7 @@ std::string SheetTitle(const PanelSpec& panel) {
 
 Picture PanelWiringSheet(const PanelSpec& panel) {
     const std::vector<PanelWiringTile> tiles = PanelWiringTiles(panel);
-    const std::int32_t factor = TileShrinkFactor(panel.width, panel.height);
-    const std::int32_t tileWidth = (panel.width + factor - 1) / factor, tileHeight = (panel.height + factor - 1) / factor;
+    const std::int32_t tileWidth = tiles[0].shown.Width(), tileHeight = tiles[0].shown.Height();
     const std::int32_t columnWidth = std::max(tileWidth, kLeastColumnWidth);
     std::vector<std::vector<LabelLine>> labels;
     std::size_t mostLines = 1;
@@ -216,7 +242,7 @@ Picture PanelWiringSheet(const PanelSpec& panel) {
         for (std::size_t line = 0; line < label.size(); ++line)
             DrawText(sheet, x, y + static_cast<std::int32_t>(line) * kLineHeight, label[line].text, label[line].ink,
                      kScale);
-        DrawTile(sheet, x, y + labelHeight, ShrinkTile(tiles[static_cast<std::size_t>(i)].shown, factor));
+        DrawTile(sheet, x, y + labelHeight, tiles[static_cast<std::size_t>(i)].shown);
     }
     return sheet;
 }

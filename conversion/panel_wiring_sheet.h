@@ -11,7 +11,9 @@
 // Two fault sets that give the same picture on the panel are one tile
 // listing both fixes ("OR ..."): either fixes the panel. On a square panel
 // the card turned by 180 is exactly `mirrored,upside-down`, so that tile
-// says "OR ROTATE 180". No two tiles of a sheet are alike.
+// says "OR ROTATE 180". Tiles are compared as the sheet shows them, shrunk
+// (TileShrinkFactor), and fold only when the panel's pictures are the same
+// too; the presets' sheets have no two tiles alike.
 
 #include <cstdint>
 #include <string>
@@ -29,8 +31,15 @@ struct PanelWiringTile {
     Rotation turned = Rotation::None;        // or how the panel shows the card turned, clockwise
     std::string fix;                         // "--panel-fix bytes,red-blue", "--rotate 270"; "" for the right tile
     std::vector<std::string> otherFixes;     // the fixes of the other fault sets that look the same
-    Picture shown;                           // what the panel shows, at its size
+    Picture shown;                           // what the panel shows, shrunk by TileShrinkFactor
 };
+
+// What the panel shows of its card with these faults, and shown turned
+// clockwise, at the panel's size: the pictures the tiles are shrunk from.
+// Throw std::invalid_argument for a panel beyond kMostPanelEdge or a fault
+// its format cannot have.
+Picture CardShownWithFaults(const PanelSpec& panel, const FormatFaults& faults);
+Picture CardShownTurned(const PanelSpec& panel, Rotation turned);
 
 // The option that fixes a fault set: "--panel-fix " and FormatFaultList().
 std::string PanelFixOption(const FormatFaults& faults);
@@ -40,7 +49,8 @@ std::string RotateFixOption(Rotation turned);
 // The right tile first, then each possible fault alone in the panel's order,
 // then each pair (first fault by first fault, then the second), then on a
 // square panel the three turns; a tile like an earlier one folds into it.
-// Throws std::invalid_argument for a panel beyond kMostPanelEdge.
+// Only the shrunk tiles are kept, so the memory is a few pictures of the
+// panel's size however many tiles there are. Throws std::invalid_argument for a panel beyond kMostPanelEdge.
 std::vector<PanelWiringTile> PanelWiringTiles(const PanelSpec& panel);
 
 // How many times a tile is shrunk to fit the sheet: 1 up to 160 pixels a
@@ -52,8 +62,7 @@ std::int32_t TileShrinkFactor(std::int32_t width, std::int32_t height);
 // nearest), the blocks of the last row and column cut at the edge.
 Picture ShrinkTile(const Picture& picture, std::int32_t factor);
 
-// The sheet: a title naming the panel, then the tiles shrunk by
-// TileShrinkFactor, six to a row (fewer when there are fewer), each in a thin
+// The sheet: a title naming the panel, then the tiles, six to a row (fewer when there are fewer), each in a thin
 // frame under its label drawn with the pixel font at 2x: "RIGHT", or
 // "PANEL-FIX" in white over the fault list in yellow, or "ROTATE N" in
 // yellow, then "OR ..." for each look-alike; lines break after a comma. A

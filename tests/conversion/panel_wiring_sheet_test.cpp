@@ -72,13 +72,9 @@ TEST(PanelWiringSheetTest, EveryFaultAndPairHasOneTileAndNoTwoTilesLookAlike) {
             offered.insert(entry.first);
         EXPECT_EQ(offered, ExpectedFixes(panel));
         // As the user sees them: shrunk to the sheet.
-        const std::int32_t factor = TileShrinkFactor(panel.width, panel.height);
-        std::vector<Picture> shrunk;
-        for (const PanelWiringTile& tile : tiles)
-            shrunk.push_back(ShrinkTile(tile.shown, factor));
         for (std::size_t i = 0; i < tiles.size(); ++i)
             for (std::size_t j = i + 1; j < tiles.size(); ++j)
-                EXPECT_FALSE(SamePicture(shrunk[i], shrunk[j])) << tiles[i].fix << " looks like " << tiles[j].fix;
+                EXPECT_FALSE(SamePicture(tiles[i].shown, tiles[j].shown)) << tiles[i].fix << " looks like " << tiles[j].fix;
     }
 }
 
@@ -166,7 +162,8 @@ TEST(PanelWiringSheetTest, EachTileIsWhatThatFaultyPanelShows) {
                 continue;
             SCOPED_TRACE(entry.first);
             const FormatFaults faults = entry.first.empty() ? FormatFaults{} : ParseFormatFaults(entry.first.substr(12));
-            const Picture& shown = entry.second->shown;
+            const Picture shown = CardShownWithFaults(panel, faults);
+            EXPECT_TRUE(SamePicture(entry.second->shown, ShrinkTile(shown, TileShrinkFactor(panel.width, panel.height))));
             ASSERT_EQ(shown.Width(), panel.width);
             ASSERT_EQ(shown.Height(), panel.height);
             for (std::int32_t y = 0; y < panel.height; ++y)
@@ -205,16 +202,20 @@ TEST(PanelWiringSheetTest, TurnTilesOnSquarePanelsOnly) {
         if (!square)
             continue;
         // Turned clockwise by 90, fixed by 270: the card's left column becomes the top row.
-        const PanelWiringTile& quarter = *byFix.at("--rotate 270");
-        EXPECT_EQ(quarter.turned, Rotation::Clockwise90);
-        const Picture& right = tiles[0].shown;
+        EXPECT_EQ(byFix.at("--rotate 270")->turned, Rotation::Clockwise90);
+        EXPECT_EQ(byFix.at("--rotate 90")->turned, Rotation::Clockwise270);
+        const std::int32_t factor = TileShrinkFactor(panel.width, panel.height);
+        const Picture quarter = CardShownTurned(panel, Rotation::Clockwise90);
+        const Picture threeQuarters = CardShownTurned(panel, Rotation::Clockwise270);
+        EXPECT_TRUE(SamePicture(byFix.at("--rotate 270")->shown, ShrinkTile(quarter, factor)));
+        EXPECT_TRUE(SamePicture(byFix.at("--rotate 90")->shown, ShrinkTile(threeQuarters, factor)));
+        const Picture right = CardShownWithFaults(panel, {});
         const std::int32_t n = panel.width;
         for (std::int32_t y = 0; y < n; ++y)
             for (std::int32_t x = 0; x < n; ++x) {
-                ASSERT_EQ(quarter.shown.PixelAt(x, y), right.PixelAt(y, n - 1 - x)) << x << "," << y;
-                ASSERT_EQ(byFix.at("--rotate 90")->shown.PixelAt(x, y), right.PixelAt(n - 1 - y, x)) << x << "," << y;
+                ASSERT_EQ(quarter.PixelAt(x, y), right.PixelAt(y, n - 1 - x)) << x << "," << y;
+                ASSERT_EQ(threeQuarters.PixelAt(x, y), right.PixelAt(n - 1 - y, x)) << x << "," << y;
             }
-        EXPECT_EQ(byFix.at("--rotate 90")->turned, Rotation::Clockwise270);
     }
 }
 
@@ -253,7 +254,8 @@ TEST(PanelWiringSheetTest, SheetPlacesTilesUnderTheirLabels) {
         SCOPED_TRACE(tiles[i].fix);
         const std::int32_t x0 = 10 + static_cast<std::int32_t>(i % 6) * 132;
         const std::int32_t y0 = 10 + 26 + static_cast<std::int32_t>(i / 6) * (cellHeight + 12);
-        const Picture shrunk = ShrinkTile(tiles[i].shown, 2);
+        const Picture& shrunk = tiles[i].shown;
+        ASSERT_EQ(shrunk.Width(), 120);
         for (std::int32_t y : {0, 80, 159})
             for (std::int32_t x : {0, 60, 119})
                 ASSERT_EQ(sheet.PixelAt(x0 + x, y0 + labelHeight + y), shrunk.PixelAt(x, y)) << x << "," << y;
