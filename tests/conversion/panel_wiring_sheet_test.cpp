@@ -58,23 +58,63 @@ std::map<std::string, const PanelWiringTile*> TilesByFix(const std::vector<Panel
     return byFix;
 }
 
+// Each fix offered exactly once and, as the user sees them shrunk to the
+// sheet, no two tiles alike.
+void ExpectEveryFixOnceAndNoTwoTilesAlike(const PanelSpec& panel, const std::set<std::string>& expectedFixes) {
+    const std::vector<PanelWiringTile> tiles = PanelWiringTiles(panel);
+    ASSERT_FALSE(tiles.empty());
+    EXPECT_EQ(tiles[0].fix, "");
+    EXPECT_TRUE(tiles[0].faults.IsEmpty());
+    std::map<std::string, const PanelWiringTile*> byFix = TilesByFix(tiles);
+    byFix.erase("");
+    std::set<std::string> offered;
+    for (const auto& entry : byFix)
+        offered.insert(entry.first);
+    EXPECT_EQ(offered, expectedFixes);
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        for (std::size_t j = i + 1; j < tiles.size(); ++j)
+            EXPECT_FALSE(SamePicture(tiles[i].shown, tiles[j].shown)) << tiles[i].fix << " looks like " << tiles[j].fix;
+}
+
 TEST(PanelWiringSheetTest, EveryFaultAndPairHasOneTileAndNoTwoTilesLookAlike) {
     for (const PanelSpec& panel : PanelPresets()) {
         SCOPED_TRACE(panel.name);
-        const std::vector<PanelWiringTile> tiles = PanelWiringTiles(panel);
-        ASSERT_FALSE(tiles.empty());
-        EXPECT_EQ(tiles[0].fix, "");
-        EXPECT_TRUE(tiles[0].faults.IsEmpty());
-        std::map<std::string, const PanelWiringTile*> byFix = TilesByFix(tiles);
-        byFix.erase("");
-        std::set<std::string> offered;
-        for (const auto& entry : byFix)
-            offered.insert(entry.first);
-        EXPECT_EQ(offered, ExpectedFixes(panel));
-        // As the user sees them: shrunk to the sheet.
-        for (std::size_t i = 0; i < tiles.size(); ++i)
-            for (std::size_t j = i + 1; j < tiles.size(); ++j)
-                EXPECT_FALSE(SamePicture(tiles[i].shown, tiles[j].shown)) << tiles[i].fix << " looks like " << tiles[j].fix;
+        ExpectEveryFixOnceAndNoTwoTilesAlike(panel, ExpectedFixes(panel));
+    }
+}
+
+std::map<std::string, std::vector<std::string>> FoldedTiles(const PanelSpec& panel) {
+    std::map<std::string, std::vector<std::string>> folded;
+    for (const PanelWiringTile& tile : PanelWiringTiles(panel))
+        if (!tile.otherFixes.empty())
+            folded[tile.fix] = tile.otherFixes;
+    return folded;
+}
+
+// Described panels: odd sizes, short pages, the formats no preset has.
+TEST(PanelWiringSheetTest, DescribedPanelsFoldOnlyWhatLooksAlike) {
+    const struct {
+        const char* panel;
+        std::map<std::string, std::vector<std::string>> folded;
+    } cases[] = {
+        {"200x100:rgb888", {}},
+        {"33x17:rgb332", {}},
+        {"84x45:mono-pages", {}},
+        {"131x7:rgb444", {}},
+        {"9x9:mono", {{"--panel-fix mirrored,upside-down", {"--rotate 180"}}}},
+        {"1000x1000:rgb565", {{"--panel-fix mirrored,upside-down", {"--rotate 180"}}}},
+        // Mode 2 stores 30 of 31 columns and mirrors those: the half turn differs.
+        {"31x31:rgb444", {}},
+        // One row is all frame: no scan shows on it.
+        {"4096x1:mono",
+         {{"", {"--panel-fix mirrored", "--panel-fix upside-down", "--panel-fix mirrored,upside-down"}},
+          {"--panel-fix inverted", {"--panel-fix inverted,mirrored", "--panel-fix inverted,upside-down"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.panel);
+        const PanelSpec panel = ParsePanel(c.panel);
+        EXPECT_EQ(FoldedTiles(panel), c.folded);
+        ExpectEveryFixOnceAndNoTwoTilesAlike(panel, ExpectedFixes(panel));
     }
 }
 
@@ -83,14 +123,10 @@ TEST(PanelWiringSheetTest, EveryFaultAndPairHasOneTileAndNoTwoTilesLookAlike) {
 TEST(PanelWiringSheetTest, OnlyTheHalfTurnFoldsIntoAPair) {
     for (const PanelSpec& panel : PanelPresets()) {
         SCOPED_TRACE(panel.name);
-        std::map<std::string, std::vector<std::string>> folded;
-        for (const PanelWiringTile& tile : PanelWiringTiles(panel))
-            if (!tile.otherFixes.empty())
-                folded[tile.fix] = tile.otherFixes;
         std::map<std::string, std::vector<std::string>> expected;
         if (panel.width == panel.height)
             expected["--panel-fix mirrored,upside-down"] = {"--rotate 180"};
-        EXPECT_EQ(folded, expected);
+        EXPECT_EQ(FoldedTiles(panel), expected);
     }
 }
 
