@@ -142,12 +142,14 @@ success_means_finished() {
 # seconds (Wine's start included, on a busy 2-core machine), then names the
 # signal it did not end after and kills it.
 end_within=60
+ended_late=0
 ended() {
     local pid=$1 signal=$2 deadline=$((SECONDS + end_within))
     while kill -0 "$pid" 2>/dev/null; do
         if [ "$SECONDS" -ge "$deadline" ]; then
             echo "  zlvconvert did not end within $end_within s of SIG$signal"
             kill -KILL "$pid" 2>/dev/null
+            ended_late=1
             return 1
         fi
         sleep 0.05
@@ -192,8 +194,10 @@ kill_at_random() {
     pid=$!
     sleep "$((delay_us / 1000000)).$(printf '%06d' $((delay_us % 1000000)))"
     kill "-$signal" "$pid" 2>/dev/null
-    # (stderr: the shell's own note of a killed job.)
+    # (stderr: the shell's own note of a killed job.) A program that did not
+    # end stops the test here, well within CTest's timeout.
     check "$signal after $((delay_us / 1000)) ms: the program ends" ended "$pid" "$signal" 2>/dev/null
+    [ "$ended_late" = 0 ] || { wait "$pid" 2>/dev/null; finish zlvconvert_kill; exit 1; }
     status=0
     wait "$pid" 2>/dev/null || status=$?
     settled "$signal"
