@@ -56,10 +56,12 @@ static_assert(sizeof(std::size_t) <= sizeof(UINT), "a write takes every size of 
 
 }  // namespace
 
-WindowsAtomicOutput::WindowsAtomicOutput() {
+void EndOnInterrupt() {
     static std::once_flag installed;
     std::call_once(installed, [] { ::SetConsoleCtrlHandler(StopWritingOnInterrupt, TRUE); });
 }
+
+WindowsAtomicOutput::WindowsAtomicOutput() { EndOnInterrupt(); }
 
 void WindowsAtomicOutput::Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     if (std::error_code error; std::filesystem::is_directory(path, error))
