@@ -360,6 +360,10 @@ bool IsOwnReplacementName(const char* name, const struct stat& info) {
 
 // Removes name from the folder dir when it is a leftover of ours.
 bool RemoveIfLeftover(int dir, const char* name) {
+    // Only a regular file is opened: opening a device or a FIFO can act.
+    struct stat before {};
+    if (::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
+        return false;
     FileDescriptor fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info {};
     if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
