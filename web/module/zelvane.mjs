@@ -29,6 +29,7 @@ const kHeldMemory = 64 << 20;
 // a worker per message where it cannot ask for blocks, and a block.
 const kChunkBytes = 8 << 20;
 const kReadBlockBytes = 1 << 20;
+const kBlockWaitMs = 60000;  // a block not come by then is a failed read
 const kWorkerName = 'zelvane-core';
 
 const inNode = typeof process === 'object' && !!(process.versions && process.versions.node);
@@ -170,16 +171,30 @@ function core() {
 // Reads of a Blob or a file, a block at a time: the decoders ask for a few
 // kilobytes per read.
 function blockReader(size, readBlock) {
-    let start = -1, block = null;
+    // The two blocks read last, newest first. A reader that goes back and
+    // forth between two places (libtiff between a tile's offset and its
+    // data) then costs a block read per place, not one per visit.
+    const held = [];
+    const blockAt = (at) => {
+        const start = at - (at % kReadBlockBytes);
+        let found = held.find((entry) => entry.start === start);
+        if (found) {
+            held.splice(held.indexOf(found), 1);
+        } else {
+            const evicted = held.length === 2 ? held.pop() : null;
+            found = { start, bytes: readBlock(start, Math.min(kReadBlockBytes, size - start), evicted?.bytes) };
+        }
+        held.unshift(found);
+        return found;
+    };
     return (target, offset, length, position) => {
         let done = 0;
         while (done < length && position + done < size) {
             const at = position + done;
-            if (!block || at < start || at >= start + block.length) {
-                start = at - (at % kReadBlockBytes);
-                block = readBlock(start, Math.min(kReadBlockBytes, size - start));
-            }
-            const part = block.subarray(at - start, Math.min(block.length, at - start + length - done));
+            const { start, bytes } = blockAt(at);
+            const part = bytes.subarray(at - start, Math.min(bytes.length, at - start + length - done));
+            if (part.length === 0)
+                break;  // the input is shorter than it said
             target.set(part, offset + done);
             done += part.length;
         }
@@ -220,20 +235,44 @@ let takeMessage = null;  // node's receiveMessageOnPort
 
 function servedBlocks(port, id, { control, data }) {
     const state = new Int32Array(control);
-    let last = null;  // node: the block before, sent back to carry the next (blockReader holds one)
-    return (start, length) => {
+    // node: the block blockReader lets go of goes back to carry the next.
+    return (start, length, recycled) => {
         Atomics.store(state, 0, 0);
-        const back = last ? last.buffer : undefined;
-        port.postMessage({ kind: 'read', id, start, length, back }, back ? [back] : []);
-        last = null;
-        Atomics.wait(state, 0, 0);
+        const back = data ? undefined : recycled?.buffer;
+        const sequence = ++blockSequence;
+        port.postMessage({ kind: 'read', id, sequence, start, length, back }, back ? [back] : []);
+        // Woken only by this read's answer: a wake-up that finds the word
+        // still 0 (the notify of the read before, come late) waits again.
+        const deadline = Date.now() + kBlockWaitMs;
+        while (Atomics.load(state, 0) === 0 && Date.now() < deadline)
+            Atomics.wait(state, 0, 0, kBlockWaitMs);
         if (Atomics.load(state, 0) !== 1)
             throw failure('cannot read the input', 'ERR_ZELVANE_CANNOT_READ');
         if (data)
-            return new Uint8Array(data, 0, state[1]);
-        last = takeMessage(blockPort).message;
-        return last;
+            return new Uint8Array(data, 0, state[1]).slice();  // the shared buffer carries the next block too
+        return blockNumbered(sequence);
     };
+}
+
+// The block sent for read number `sequence`. Each block carries its read's
+// number, so a block that is late, or left by a read that failed, is never
+// taken for the next one's bytes.
+let blockSequence = 0;
+let pause = null;  // a word nobody wakes: Atomics.wait's timeout is the pause
+
+function blockNumbered(sequence) {
+    pause ??= new Int32Array(new SharedArrayBuffer(4));
+    const deadline = Date.now() + kBlockWaitMs;
+    for (;;) {
+        const taken = takeMessage(blockPort);
+        if (taken && taken.message.sequence === sequence)
+            return taken.message.block;
+        if (taken)
+            continue;  // an earlier read's block
+        if (Date.now() > deadline)
+            throw failure('cannot read the input', 'ERR_ZELVANE_CANNOT_READ');
+        Atomics.wait(pause, 0, 0, 1);
+    }
 }
 
 async function openInput(source) {
@@ -255,8 +294,10 @@ async function openInput(source) {
         const info = fs.fstatSync(fd);
         if (!info.isFile())
             throw failure(info.isDirectory() ? 'is a folder, not a picture' : 'not a regular file', 'ERR_ZELVANE_CANNOT_READ');
-        const block = new Uint8Array(kReadBlockBytes);
-        const read = (start, length) => block.subarray(0, fs.readSync(fd, block, 0, length, start));
+        const read = (start, length, recycled) => {
+            const block = recycled ? new Uint8Array(recycled.buffer) : new Uint8Array(kReadBlockBytes);
+            return block.subarray(0, fs.readSync(fd, block, 0, length, start));
+        };
         return { size: info.size, read: blockReader(info.size, read), close: () => fs.closeSync(fd) };
     } catch (error) {
         if (fd !== undefined)
@@ -517,7 +558,7 @@ async function startWorker() {
     } else if (canShare()) {
         started.shared = { control: new SharedArrayBuffer(8), data: new SharedArrayBuffer(kReadBlockBytes) };
     }
-    const serve = async ({ id, start, length, back }) => {
+    const serve = async ({ id, sequence, start, length, back }) => {
         const state = new Int32Array(started.shared.control);
         let answer = 2;
         try {
@@ -530,7 +571,7 @@ async function startWorker() {
                 } else {
                     copy = block.slice();
                 }
-                blocks.port1.postMessage(copy, [copy.buffer]);
+                blocks.port1.postMessage({ sequence, block: copy }, [copy.buffer]);
             } else {
                 new Uint8Array(started.shared.data).set(block);
             }
