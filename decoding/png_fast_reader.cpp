@@ -72,7 +72,11 @@ struct FastPathFailure {};
 struct ImageDataRefusal {
     std::string message;
     std::size_t bytesOut = 0;  // of the deflate output asked for by the call that met it
-    bool withLastByte = false;  // met with the last byte out, not with the next one
+    // A wrong Adler-32, met with the last byte out rather than the next one.
+    bool wrongChecksum = false;
+    // The checksum read by libpng together with the end of the data (see
+    // ImageData::ChecksumReadWithData).
+    bool checksumReadWithData = false;
 };
 
 constexpr std::uint32_t kMaxChunkLength = 0x7fffffff;
@@ -86,6 +90,8 @@ constexpr std::uint32_t kMostPaletteBytes = 3 * 256;
 constexpr std::int64_t kLibpngMaxSide = 0x7fffffff;
 constexpr std::uint32_t kMostExifBytes = 8 * 1024 * 1024;
 constexpr std::size_t kInputWindow = 64 * 1024;
+// libpng reads an IDAT's data this much at a time (PNG_IDAT_READ_SIZE).
+constexpr std::uint32_t kLibpngReadPiece = 8192;
 // Large enough that ISA-L inflates straight into it, not through its own buffer.
 constexpr std::size_t kOutputWindow = 256 * 1024;
 // Narrow rows unfiltered before they go to the resampler together.
@@ -731,6 +737,7 @@ public:
     ImageData(std::unique_ptr<InputStream> input, ImageDataStart& start)
         : m_input(std::move(input)),
           m_chunkLeft(start.chunkLeft),
+          m_chunkLength(start.chunkLeft + static_cast<std::uint32_t>(start.window.size())),
           m_crc(start.crc),
           m_window(std::move(start.window)) {
         const auto firstBytes = static_cast<std::uint32_t>(m_window.size());
@@ -740,14 +747,14 @@ public:
 
     // Exactly `bytes` bytes of deflate output. Throws FastPathFailure, or
     // ImageDataRefusal with the bytes it gave out.
-    void Inflate(std::uint8_t* out, std::size_t bytes) {
+    void Inflate(std::uint8_t* out, std::size_t bytes, bool whole = true) {
         m_inflate.SetOutput(out, static_cast<std::uint32_t>(bytes));
         try {
-            while (m_inflate.OutputLeft() > 0) {
+            do {
                 if (m_inflate.Ended())
                     throw FastPathFailure{};
                 InflateStep();
-            }
+            } while (whole && m_inflate.OutputLeft() > 0);
         } catch (ImageDataRefusal& refusal) {
             refusal.bytesOut = bytes - m_inflate.OutputLeft();
             throw;
@@ -762,6 +769,9 @@ public:
         try {
             CheckStreamEnd();
         } catch (const ImageDataRefusal& refusal) {
+            // A checksum met past the rows' data is libpng's warning.
+            if (refusal.wrongChecksum && (refusal.bytesOut != 0 || !refusal.checksumReadWithData))
+                throw FastPathFailure{};
             RefuseAsLibpng(refusal.message);
         }
     }
@@ -776,8 +786,7 @@ private:
     void CheckStreamEnd() {
         std::uint8_t spare[64];
         while (!m_inflate.Ended()) {
-            m_inflate.SetOutput(spare, sizeof spare);
-            InflateStep();
+            Inflate(spare, sizeof spare, false);
             if (m_inflate.OutputLeft() != sizeof spare)
                 throw FastPathFailure{};
         }
@@ -798,10 +807,22 @@ private:
         case Inflater::Step::Ended:
             return;
         case Inflater::Step::WrongChecksum:
-            throw ImageDataRefusal{"IDAT: incorrect data check", 0, true};
+            throw ImageDataRefusal{"IDAT: incorrect data check", 0, true, ChecksumReadWithData()};
         case Inflater::Step::Failed:
             throw FastPathFailure{};
         }
+    }
+
+    // libpng meets a wrong Adler-32 as an error only while inflating a row:
+    // when the data ends with the last row, only if zlib finds the checksum
+    // in the same read of the IDAT as the end of the data, and so inflates
+    // on to it. Otherwise it meets it after the rows, and only warns. The
+    // end of the data is taken to be within the 3 bytes before the checksum
+    // (an end-of-block code and its padding), as deflaters write it.
+    bool ChecksumReadWithData() const {
+        const std::uint32_t end = m_chunkLength - m_chunkLeft - m_inflate.InputLeft();
+        const std::uint32_t pieceStart = end == 0 ? 0 : (end - 1) / kLibpngReadPiece * kLibpngReadPiece;
+        return end >= 7 && end - 7 >= pieceStart;
     }
 
     // A chunk's stored CRC against `crc`: a critical chunk's mismatch is
@@ -843,7 +864,7 @@ private:
             const std::optional<Chunk> chunk = ReadChunkHeader(*m_input);
             if (!chunk || chunk->type != kIdat)
                 throw FastPathFailure{};
-            m_chunkLeft = chunk->length;
+            m_chunkLeft = m_chunkLength = chunk->length;
             m_crc = chunk->crc;
         }
         const std::size_t piece = std::min<std::size_t>(m_chunkLeft, m_window.size());
@@ -856,6 +877,7 @@ private:
 
     std::unique_ptr<InputStream> m_input;
     std::uint32_t m_chunkLeft;
+    std::uint32_t m_chunkLength;  // of the IDAT being read
     std::uint32_t m_crc;
     std::vector<std::uint8_t> m_window;
     Inflater m_inflate;
@@ -976,9 +998,13 @@ private:
         const std::size_t capacity = std::max<std::size_t>(1, (buffer.bytes.size() - kPixelSlack) / stride);
         buffer.rows = std::min(capacity, static_cast<std::size_t>(m_segmentRowsLeft));
         m_segmentRowsLeft -= static_cast<std::int32_t>(buffer.rows);
+        const std::size_t bytes = buffer.rows * stride;
         try {
-            m_data.Inflate(buffer.bytes.data(), buffer.rows * stride);
+            m_data.Inflate(buffer.bytes.data(), bytes);
         } catch (const ImageDataRefusal& refusal) {
+            // The data ending with the last row: as ImageData::CheckEnd.
+            if (refusal.wrongChecksum && refusal.bytesOut == bytes && !RowsLeft() && !refusal.checksumReadWithData)
+                throw FastPathFailure{};
             RefuseAfterRowsBefore(refusal, buffer.bytes.data(), stride);
         }
     }
@@ -988,8 +1014,8 @@ private:
     // libpng's refusal first, and libpng's to give.
     [[noreturn]] static void RefuseAfterRowsBefore(const ImageDataRefusal& refusal, const std::uint8_t* rows,
                                                    std::size_t stride) {
-        const std::size_t damagedRow =
-            refusal.withLastByte && refusal.bytesOut > 0 ? (refusal.bytesOut - 1) / stride : refusal.bytesOut / stride;
+        const std::size_t damagedRow = refusal.wrongChecksum && refusal.bytesOut > 0 ? (refusal.bytesOut - 1) / stride
+                                                                                      : refusal.bytesOut / stride;
         for (std::size_t row = 0; row < damagedRow; ++row)
             if (rows[row * stride] > 4)
                 throw FastPathFailure{};
