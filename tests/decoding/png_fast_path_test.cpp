@@ -508,6 +508,56 @@ Bytes SplitImageData(const Bytes& file, std::size_t parts) {
     return out;
 }
 
+// Counts what the decoder reads, and how often it goes back to the start.
+class CountingInputStream final : public zelvane::InputStream {
+public:
+    explicit CountingInputStream(const Bytes& file) : m_memory(file.data(), file.size()) {}
+    std::size_t Read(void* buffer, std::size_t bytes) override {
+        const std::size_t got = m_memory.Read(buffer, bytes);
+        m_read += got;
+        return got;
+    }
+    void Rewind() override {
+        ++m_rewinds;
+        m_memory.Rewind();
+    }
+    bool Seek(std::uint64_t offset) override { return m_memory.Seek(offset); }
+    std::uint64_t Size() const override { return m_memory.Size(); }
+    std::size_t bytesRead() const { return m_read; }
+    int rewinds() const { return m_rewinds; }
+    void Reset() { m_read = 0, m_rewinds = 0; }
+
+private:
+    zelvane::MemoryInputStream m_memory;
+    std::size_t m_read = 0;
+    int m_rewinds = 0;
+};
+
+// The fast path's outcome, checked to read the file once after opening it:
+// never rewound for libpng to decode it again.
+Outcome DecodeInOnePass(const Bytes& file) {
+    auto owned = std::make_unique<CountingInputStream>(file);
+    CountingInputStream& counting = *owned;
+    std::unique_ptr<zelvane::InputStream> input = std::move(owned);
+    Outcome outcome;
+    // The reader owns the input once it takes the file: it outlives the checks.
+    std::unique_ptr<zelvane::PictureReader> reader;
+    try {
+        reader = zelvane::OpenFastPngPicture(input, zelvane::DecodeLimits{});
+        outcome.taken = reader != nullptr;
+        if (!reader)
+            return outcome;
+        counting.Reset();
+        outcome.orientation = reader->StoredOrientation();
+        outcome.picture = reader->DecodeResized(reader->SourceWidth(), reader->SourceHeight());
+    } catch (const ConversionError& e) {
+        outcome.refusal = e.what();
+    }
+    EXPECT_EQ(counting.rewinds(), 0) << "handed to libpng to decode again";
+    EXPECT_LE(counting.bytesRead(), file.size());
+    return outcome;
+}
+
 const PngSpec kPlainSpec{kKinds[5], PNG_ALL_FILTERS, false, 67, 45, false};
 
 struct ChunkCase {
@@ -550,27 +600,10 @@ TEST(PngFastPath, ChunksLibpngSkipsAreTakenWithLibpngsOutcome) {
         SCOPED_TRACE(row.name);
         EXPECT_TRUE(ExpectSameOutcome(row.file, row.name)) << "left to libpng";
         EXPECT_EQ(DecodeWithLibpng(row.file).orientation, row.orientation);
+        EXPECT_TRUE(DecodeInOnePass(row.file).picture);
     }
 }
 
-// Counts what the decoder reads after the fast path has opened the file.
-class CountingInputStream final : public zelvane::InputStream {
-public:
-    explicit CountingInputStream(const Bytes& file) : m_memory(file.data(), file.size()) {}
-    std::size_t Read(void* buffer, std::size_t bytes) override {
-        const std::size_t got = m_memory.Read(buffer, bytes);
-        m_read += got;
-        return got;
-    }
-    void Rewind() override { m_memory.Rewind(); }
-    bool Seek(std::uint64_t offset) override { return m_memory.Seek(offset); }
-    std::uint64_t Size() const override { return m_memory.Size(); }
-    std::size_t& BytesRead() { return m_read; }
-
-private:
-    zelvane::MemoryInputStream m_memory;
-    std::size_t m_read = 0;
-};
 
 struct DamageCase {
     std::string name;
@@ -627,19 +660,9 @@ TEST(PngFastPath, DamageIsRefusedInLibpngsWordsInOnePass) {
     for (const DamageCase& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(DecodeWithLibpng(row.file).refusal, row.refusal);
-        auto counting = std::make_unique<CountingInputStream>(row.file);
-        std::size_t& bytesRead = counting->BytesRead();
-        std::unique_ptr<zelvane::InputStream> input = std::move(counting);
-        std::unique_ptr<zelvane::PictureReader> reader = zelvane::OpenFastPngPicture(input, zelvane::DecodeLimits{});
-        ASSERT_TRUE(reader) << "left to libpng";
-        bytesRead = 0;
-        try {
-            reader->DecodeResized(reader->SourceWidth(), reader->SourceHeight());
-            ADD_FAILURE() << "decoded";
-        } catch (const ConversionError& e) {
-            EXPECT_EQ(e.what(), row.refusal);
-        }
-        EXPECT_LE(bytesRead, row.file.size()) << "read again after the fast path had read it";
+        const Outcome fast = DecodeInOnePass(row.file);
+        EXPECT_TRUE(fast.taken) << "left to libpng";
+        EXPECT_EQ(fast.refusal, row.refusal);
     }
 }
 
