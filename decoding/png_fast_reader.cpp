@@ -536,8 +536,6 @@ template <std::size_t Step>
 void UnfilterWithStep(int filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t bytes) {
 #if defined(__SSE2__)
     constexpr bool kByPixel = Step > 1;
-#else
-    constexpr bool kByPixel = false;
 #endif
     switch (filter) {
     case 0:
