@@ -565,6 +565,27 @@ void UnfilterWithStep(int filter, std::uint8_t* row, const std::uint8_t* previou
     }
 }
 
+// A pass's first row, whose row above is zeros: Up is then None, Paeth is
+// Sub (the left pixel is nearest), and Average halves the left pixel alone.
+void UnfilterFirstRow(int filter, std::uint8_t* row, std::size_t bytes, std::size_t step) {
+    switch (filter) {
+    case 1:
+    case 4:
+        for (std::size_t i = step; i < bytes; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+        return;
+    case 3:
+        for (std::size_t i = step; i < bytes; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + (row[i - step] >> 1));
+        return;
+    case 0:
+    case 2:
+        return;
+    default:
+        throw FastPathFailure{};
+    }
+}
+
 void Unfilter(int filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t bytes, std::size_t step) {
     switch (step) {
     case 1:
@@ -1103,7 +1124,7 @@ public:
             return HandToLibpng(0);
         ReserveRows(m_layout.RowBytes(m_layout.width), 0);
         m_batches.Start({{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}}, false);
-        StartPass(m_layout.width);
+        StartPass(m_layout.width, m_layout.height);
         return *this;
     }
 
@@ -1154,7 +1175,7 @@ private:
         std::vector<Rgb> row(straight ? 0 : rowPixels * static_cast<std::size_t>(batchRows));
         const std::vector<Segment> segments = {{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}};
         m_batches.Start(segments, Threaded(segments));
-        StartPass(m_layout.width);
+        StartPass(m_layout.width, m_layout.height);
         std::int32_t y = 0, pending = 0;
         try {
             for (; y < m_layout.height; ++y) {
@@ -1164,7 +1185,9 @@ private:
                     continue;
                 }
                 Rgb* pixels = row.data() + static_cast<std::size_t>(pending) * rowPixels;
-                if (storedAsRgb)
+                if (storedAsRgb && rowPixels == 1)
+                    *pixels = Rgb{data[0], data[1], data[2]};
+                else if (storedAsRgb)
                     std::memcpy(pixels, data, rowPixels * sizeof(Rgb));
                 else
                     ConvertRow(m_layout, m_palette, data, m_layout.width, pixels);
@@ -1208,7 +1231,7 @@ private:
             const std::int32_t passHeight = Adam7PassSide(m_layout.height, pass.y0, pass.dy);
             if (passWidth == 0 || passHeight == 0)
                 continue;
-            StartPass(passWidth);
+            StartPass(passWidth, passHeight);
             for (std::int32_t r = 0; r < passHeight; ++r) {
                 ConvertRow(m_layout, m_palette, NextRow(), passWidth, passPixels.data());
                 for (std::int32_t i = 0; i < passWidth; ++i)
@@ -1236,17 +1259,20 @@ private:
                                                     std::to_string(m_layout.height) + " PNG");
     }
 
-    // A pass starts with a new batch and zeros above its first row.
-    void StartPass(std::int32_t passWidth) {
+    // A pass starts with a new batch; its first row needs no row above
+    // (UnfilterFirstRow), so a pass of one row holds none: a row of the
+    // pixel limit is then one buffer, which a 32-bit process finds room for.
+    void StartPass(std::int32_t passWidth, std::int32_t passHeight) {
         ReleaseBatch();
         m_rowBytes = m_layout.RowBytes(passWidth);
         m_stride = m_rowBytes + 1;
-        // calloc: zeros that take no memory until a row is copied in, as
-        // a picture of one row never does.
-        m_previous.reset(static_cast<std::uint8_t*>(std::calloc(m_rowBytes + kPixelSlack, 1)));
+        m_previous.reset();
+        m_previousRow = nullptr;
+        if (passHeight < 2)
+            return;
+        m_previous.reset(static_cast<std::uint8_t*>(std::malloc(m_rowBytes + kPixelSlack)));
         if (!m_previous)
             throw std::bad_alloc();
-        m_previousRow = m_previous.get();
     }
 
     void ReleaseBatch() {
@@ -1273,7 +1299,10 @@ private:
         }
         std::uint8_t* filtered = m_batch + m_nextRow * m_stride;
         std::uint8_t* row = filtered + 1;
-        Unfilter(filtered[0], row, m_previousRow, m_rowBytes, m_layout.FilterStep());
+        if (!m_previousRow)
+            UnfilterFirstRow(filtered[0], row, m_rowBytes, m_layout.FilterStep());
+        else if (filtered[0] != 0)
+            Unfilter(filtered[0], row, m_previousRow, m_rowBytes, m_layout.FilterStep());
         m_previousRow = row;
         ++m_nextRow;
         return row;
