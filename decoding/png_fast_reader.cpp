@@ -1178,21 +1178,25 @@ private:
         StartPass(m_layout.width, m_layout.height);
         std::int32_t y = 0, pending = 0;
         try {
-            for (; y < m_layout.height; ++y) {
-                const std::uint8_t* data = NextRow();
+            while (y < m_layout.height) {
                 if (straight) {
-                    accumulator.AddRow(y, reinterpret_cast<const Rgb*>(data));
+                    accumulator.AddRow(y, reinterpret_cast<const Rgb*>(NextRow()));
+                    ++y;
                     continue;
                 }
-                Rgb* pixels = row.data() + static_cast<std::size_t>(pending) * rowPixels;
-                if (storedAsRgb && rowPixels == 1)
-                    *pixels = Rgb{data[0], data[1], data[2]};
-                else if (storedAsRgb)
-                    std::memcpy(pixels, data, rowPixels * sizeof(Rgb));
-                else
-                    ConvertRow(m_layout, m_palette, data, m_layout.width, pixels);
-                if (++pending == batchRows || y + 1 == m_layout.height) {
-                    accumulator.AddRows(y + 1 - pending, pending, row.data());
+                std::size_t done = 0;
+                try {
+                    NextRows(static_cast<std::size_t>(batchRows - pending),
+                             row.data() + static_cast<std::size_t>(pending) * rowPixels, done);
+                } catch (const FastPathFailure&) {
+                    y += static_cast<std::int32_t>(done);
+                    pending += static_cast<std::int32_t>(done);
+                    throw;
+                }
+                y += static_cast<std::int32_t>(done);
+                pending += static_cast<std::int32_t>(done);
+                if (pending == batchRows || y == m_layout.height) {
+                    accumulator.AddRows(y - pending, pending, row.data());
                     pending = 0;
                 }
             }
@@ -1283,8 +1287,45 @@ private:
         m_batches.Release();
     }
 
-    // The next row of the pass, unfiltered in its batch.
-    const std::uint8_t* NextRow() {
+    // Unfiltered rows of the current batch, up to `most`, converted to
+    // pixels a row of the picture's width apart: narrow rows go in one
+    // loop, their state kept in locals. `done` counts the rows converted,
+    // also when a filter type beyond Paeth throws FastPathFailure.
+    void NextRows(std::size_t most, Rgb* out, std::size_t& done) {
+        EnsureBatch();
+        const std::size_t count = std::min(most, m_batchRows - m_nextRow);
+        const std::size_t stride = m_stride, rowBytes = m_rowBytes, step = m_layout.FilterStep();
+        const auto width = static_cast<std::size_t>(m_layout.width);
+        const bool onePixelRgb = m_layout.colourType == kRgb && m_layout.bitDepth == 8 && width == 1;
+        std::uint8_t* filtered = m_batch + m_nextRow * stride;
+        const std::uint8_t* previous = m_previousRow;
+        std::size_t r = 0;
+        try {
+            for (; r < count; ++r, filtered += stride) {
+                std::uint8_t* row = filtered + 1;
+                if (!previous)
+                    UnfilterFirstRow(filtered[0], row, rowBytes, step);
+                else if (filtered[0] != 0)
+                    Unfilter(filtered[0], row, previous, rowBytes, step);
+                previous = row;
+                if (onePixelRgb)
+                    out[r] = Rgb{row[0], row[1], row[2]};
+                else
+                    ConvertRow(m_layout, m_palette, row, m_layout.width, out + r * width);
+            }
+        } catch (const FastPathFailure&) {
+            done = r;
+            m_previousRow = previous;
+            m_nextRow += r;
+            throw;
+        }
+        done = count;
+        m_previousRow = previous;
+        m_nextRow += count;
+    }
+
+    // The current batch, or the next once its rows are all taken.
+    void EnsureBatch() {
         if (m_batch && m_nextRow == m_batchRows) {
             // The row above outlives its batch, which the inflater may refill.
             std::memcpy(m_previous.get(), m_previousRow, m_rowBytes);
@@ -1297,6 +1338,11 @@ private:
             m_batchRows = rows;
             m_nextRow = 0;
         }
+    }
+
+    // The next row of the pass, unfiltered in its batch.
+    const std::uint8_t* NextRow() {
+        EnsureBatch();
         std::uint8_t* filtered = m_batch + m_nextRow * m_stride;
         std::uint8_t* row = filtered + 1;
         if (!m_previousRow)
