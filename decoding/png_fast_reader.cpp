@@ -1151,7 +1151,15 @@ public:
     }
 
 private:
+    // Not on Windows: there each hand-over of a batch costs about 0.3 ms of
+    // processor time in the thread library's waits (under Wine), 0.8 s for
+    // a picture of one-pixel rows at the pixel limit, while a photo gains
+    // under 5 % of its time.
     bool Threaded(const std::vector<Segment>& segments) const {
+#if defined(_WIN32)
+        static_cast<void>(segments);
+        return false;
+#endif
         std::size_t bytes = 0;
         for (const Segment& segment : segments)
             bytes += segment.stride * static_cast<std::size_t>(segment.rows);
