@@ -2,8 +2,8 @@
 // The common PNGs decoded at the speed of inflate: gray, gray+alpha, RGB
 // and RGBA of 8 or 16 bits (16 cut to 8 as libpng cuts them), palette of
 // 1, 2, 4 or 8 bits and gray of 1, 2 or 4 bits, non-interlaced or Adam7,
-// with ISA-L's or zlib's inflate (on a second thread, ahead of the rows,
-// for a large picture) and our own unfilter. It gives the libpng reader's
+// with ISA-L's inflate (on Linux, on a second thread ahead of the rows for
+// a large picture) or zlib's, and our own unfilter. It gives the libpng reader's
 // rows and orientation exactly: alpha, transparency, gamma and colour
 // profiles are ignored, a palette index beyond PLTE is black.
 //
