@@ -32,7 +32,7 @@ struct JpegCompressor {
 
 }  // namespace
 
-Bytes EncodeJpeg(const zelvane::Picture& picture, int quality, bool fullChroma, bool progressive) {
+Bytes EncodeJpeg(const zelvane::Picture& picture, int quality, bool fullChroma, bool progressive, bool arithmetic) {
     JpegCompressor jpeg;
     jpeg.info.image_width = static_cast<JDIMENSION>(picture.Width());
     jpeg.info.image_height = static_cast<JDIMENSION>(picture.Height());
@@ -45,6 +45,7 @@ Bytes EncodeJpeg(const zelvane::Picture& picture, int quality, bool fullChroma, 
             jpeg.info.comp_info[c].h_samp_factor = jpeg.info.comp_info[c].v_samp_factor = 1;
     if (progressive)
         jpeg_simple_progression(&jpeg.info);
+    jpeg.info.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&jpeg.info, TRUE);
     static_assert(sizeof(zelvane::Rgb) == 3, "rows are written straight from Rgb pixels");
     for (std::int32_t y = 0; y < picture.Height(); ++y) {

@@ -8,8 +8,9 @@
 namespace test_support {
 
 // Baseline (or progressive) JPEG at `quality`; chroma halved both ways
-// (4:2:0) unless `fullChroma`.
-Bytes EncodeJpeg(const zelvane::Picture& picture, int quality = 95, bool fullChroma = false, bool progressive = false);
+// (4:2:0) unless `fullChroma`; arithmetic-coded with `arithmetic`.
+Bytes EncodeJpeg(const zelvane::Picture& picture, int quality = 95, bool fullChroma = false, bool progressive = false,
+                 bool arithmetic = false);
 
 // libjpeg's own decode of a JPEG file at eighths/8 of its size, its defaults
 // otherwise unchanged; at full size, the reference a reduced-scale decode is
