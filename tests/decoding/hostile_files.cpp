@@ -335,14 +335,6 @@ Bytes ArithmeticScanBomb(std::uint32_t side, int scans, const Bytes& data) {
     return jpeg;
 }
 
-// Sequential, arithmetic-coded, and nothing after the scan's header: 96 bytes.
-Bytes ArithmeticNoData(std::uint32_t side) {
-    Bytes jpeg = JpegFrame(0xC9, side, side, 1);
-    PutJpegSegment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
-    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
-    return jpeg;
-}
-
 // A grey picture behind `segments` APP1 segments of 64 KB: an XMP one,
 // then Exif ones (all of them without an orientation).
 Bytes App1Flood(int segments) {
@@ -372,11 +364,12 @@ std::vector<HostileFile> JpegWorkFiles() {
         {"jpeg-scan-bomb-" + scans + "-arithmetic-" + side + ".jpg",
          ArithmeticScanBomb(kScanBombSide, kBombScans, {0x5A}), Outcome::Refused},
         {"jpeg-scan-bomb-" + scans + "-arithmetic-no-data-" + side + ".jpg",
-         ArithmeticScanBomb(kScanBombSide, kBombScans, {}), Outcome::Refused},
+         JpegWithEmptyScans(0xCA, kScanBombSide, kBombScans), Outcome::Refused},
         // 967 MB of coefficients, the most the budget gives, in a file of 16 MB.
         {"jpeg-scan-bomb-" + scans + "-444-padded-13000.jpg", HuffmanScanBomb(13000, 3, kBombScans, 16u << 20),
          Outcome::Refused, {}, true},
-        {"jpeg-arithmetic-no-data-256x256.jpg", ArithmeticNoData(256), Outcome::Refused},
+        // Sequential, arithmetic-coded, and nothing after the scan's header: 96 bytes.
+        {"jpeg-arithmetic-no-data-256x256.jpg", JpegWithEmptyScans(0xC9, 256), Outcome::Refused},
         {"jpeg-app1-flood.jpg", App1Flood(512), Outcome::Converted, kGrey},
     };
 }
@@ -730,6 +723,19 @@ std::vector<HostileFile> CraftedFiles() {
     for (HostileFile& file : JpegWorkFiles())
         files.push_back(std::move(file));
     return files;
+}
+
+Bytes JpegWithEmptyScans(std::uint8_t frameMarker, std::uint32_t side, int scans) {
+    Bytes jpeg = JpegFrame(frameMarker, side, side, 1);
+    const bool progressive = frameMarker == 0xC2 || frameMarker == 0xCA;
+    if (frameMarker == 0xC2)
+        Append(jpeg, EobRunTable());  // libjpeg has tables of its own for sequential scans only
+    if (!progressive)
+        PutJpegSegment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
+    for (int scan = 0; progressive && scan < scans; ++scan)
+        Append(jpeg, AcScanHeader(1));
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
 }
 
 std::vector<ValidFile> ValidFiles(const Picture& picture) {

@@ -56,4 +56,9 @@ Bytes GifOf(const zelvane::Picture& frame, std::int32_t screenWidth, std::int32_
             std::int32_t top, zelvane::Rgb background, bool interlaced);
 Bytes TiffOf(const zelvane::Picture& picture, bool tiled);
 
+// A grey JPEG of side x side whose scans hold no data at all, by frame
+// marker: one whole scan when sequential (0xC0, 0xC9), else `scans` first
+// AC scans (0xC2, 0xCA).
+Bytes JpegWithEmptyScans(std::uint8_t frameMarker, std::uint32_t side, int scans = 1);
+
 }  // namespace hostile
