@@ -97,12 +97,16 @@ struct SourceManager {
     InputStream* input;
     std::uint64_t bytesRead;  // from the input, into `buffer` and before
     JOCTET buffer[kInputBufferBytes];
-    // Whether the current scan's data so far holds a byte other than zero:
-    // the bytes libjpeg has taken up to `checkedTo` have been looked at.
+    // What the current arithmetic-coded scan's data holds: the bytes
+    // libjpeg has taken up to `checkedTo` have been looked at.
     const JOCTET* checkedTo;
     bool afterFf;
-    bool sawData;
+    bool sawData;          // a byte other than zero in the current restart interval
+    bool emptyInterval;    // an interval ended at a restart marker without one
+    std::uint64_t restarts;  // restart markers since the scan began
 };
+
+bool IsRestartMarker(int code) { return code >= JPEG_RST0 && code <= JPEG_RST0 + 7; }
 
 // Looks at the bytes libjpeg has taken since the last look.
 void NoteData(SourceManager& source) {
@@ -112,6 +116,11 @@ void NoteData(SourceManager& source) {
         if (source.afterFf) {
             source.sawData |= *p == 0;  // a stuffed 0xFF
             source.afterFf = *p == 0xFF;  // fill before a marker
+            if (IsRestartMarker(*p)) {
+                source.emptyInterval |= !source.sawData;
+                source.sawData = false;
+                ++source.restarts;
+            }
         } else if (*p == 0xFF) {
             source.afterFf = true;
         } else {
@@ -127,6 +136,8 @@ void StartWatchingData(SourceManager& source, bool arithmetic) {
     source.checkedTo = arithmetic ? source.pub.next_input_byte : nullptr;
     source.afterFf = false;
     source.sawData = false;
+    source.emptyInterval = false;
+    source.restarts = 0;
 }
 
 void InitSource(j_decompress_ptr) {}
@@ -227,7 +238,7 @@ std::uint64_t ScanDataBytes(InputStream& input, std::uint64_t offset) {
             bytes += inScan;
             continue;
         }
-        if ((code >= JPEG_RST0 && code <= JPEG_RST0 + 7) || code == 0x01)  // no length (0x01: TEM)
+        if (IsRestartMarker(code) || code == 0x01)  // no length (0x01: TEM)
             continue;
         const int high = cursor.Next();
         const int low = cursor.Next();
@@ -303,14 +314,26 @@ void StartScan(j_decompress_ptr info, ScanMonitor& monitor) {
 // Arithmetic-coded data may legitimately end before its scan does (an
 // encoder leaves out the zero bytes at its end, which the decoder then
 // supplies), so libjpeg decodes a scan with no data at all into stripes
-// without a word. A scan whose data holds nothing but zeros is refused as a
-// Huffman-coded one is: an encoder writes no such scan over more than one
-// block, which always takes at least one bit that is not zero.
+// without a word. A scan, or a restart interval, whose data holds nothing
+// but zeros is refused as a Huffman-coded one is, when it covers more than
+// this many blocks: libjpeg writes no data only for an interval of one
+// block (a flat grey one at a restart marker after each block), as the
+// first few decisions of a flat picture are those that zeros decode to.
+constexpr std::uint64_t kMostBlocksWithoutData = 8;
+
 void CheckArithmeticData(j_decompress_ptr info, ScanMonitor& monitor) {
-    if (!info->arith_code || info->unread_marker == 0 || ScanBlocks(*info) <= 1)
+    if (!info->arith_code)
         return;
-    NoteData(*monitor.source);
-    if (monitor.source->sawData)
+    SourceManager& source = *monitor.source;
+    NoteData(source);
+    const std::uint64_t mcus = std::uint64_t{info->MCUs_per_row} * info->MCU_rows_in_scan;
+    const std::uint64_t interval = info->restart_interval != 0 ? info->restart_interval : mcus;
+    const auto blocks = [&](std::uint64_t ofMcus) { return ofMcus * static_cast<std::uint64_t>(info->blocks_in_MCU); };
+    const std::uint64_t current = std::min(interval, mcus - std::min(mcus, source.restarts * interval));
+    const bool emptyInterval = source.emptyInterval && blocks(interval) > kMostBlocksWithoutData;
+    const bool endedEmpty = info->unread_marker != 0 && !IsRestartMarker(info->unread_marker) && !source.sawData &&
+                            blocks(current) > kMostBlocksWithoutData;
+    if (!emptyInterval && !endedEmpty)
         return;
     info->err->msg_code = JWRN_HIT_MARKER;
     info->err->format_message(reinterpret_cast<j_common_ptr>(info), ErrorText(info));

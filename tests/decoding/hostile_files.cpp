@@ -725,15 +725,27 @@ std::vector<HostileFile> CraftedFiles() {
     return files;
 }
 
-Bytes JpegWithEmptyScans(std::uint8_t frameMarker, std::uint32_t side, int scans) {
+Bytes JpegWithEmptyScans(std::uint8_t frameMarker, std::uint32_t side, int scans, std::uint32_t restartBlocks) {
     Bytes jpeg = JpegFrame(frameMarker, side, side, 1);
     const bool progressive = frameMarker == 0xC2 || frameMarker == 0xCA;
     if (frameMarker == 0xC2)
         Append(jpeg, EobRunTable());  // libjpeg has tables of its own for sequential scans only
-    if (!progressive)
-        PutJpegSegment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
-    for (int scan = 0; progressive && scan < scans; ++scan)
-        Append(jpeg, AcScanHeader(1));
+    Bytes restarts;
+    if (restartBlocks != 0) {
+        Bytes interval;
+        PutBe16(interval, restartBlocks);
+        PutJpegSegment(jpeg, 0xDD, interval);
+        const std::uint64_t blocks = std::uint64_t{(side + 7) / 8} * ((side + 7) / 8);
+        for (std::uint64_t i = 1; i * restartBlocks < blocks; ++i)
+            restarts.insert(restarts.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + (i - 1) % 8)});
+    }
+    for (int scan = 0; scan < (progressive ? scans : 1); ++scan) {
+        if (progressive)
+            Append(jpeg, AcScanHeader(1));
+        else
+            PutJpegSegment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
+        Append(jpeg, restarts);
+    }
     jpeg.insert(jpeg.end(), {0xFF, 0xD9});
     return jpeg;
 }
@@ -745,8 +757,8 @@ std::vector<ValidFile> ValidFiles(const Picture& picture) {
         {"valid-interlaced.png", PngOf(picture, true)},
         {"valid.jpg", JpegOf(picture, false)},
         {"valid-progressive.jpg", JpegOf(picture, true)},
-        {"valid-arithmetic.jpg", test_support::EncodeJpeg(picture, 95, false, false, true)},
-        {"valid-arithmetic-progressive.jpg", test_support::EncodeJpeg(picture, 95, false, true, true)},
+        {"valid-arithmetic.jpg", test_support::EncodeJpeg(picture, {95, false, false, true})},
+        {"valid-arithmetic-progressive.jpg", test_support::EncodeJpeg(picture, {95, false, true, true})},
         {"valid.gif", GifOf(picture, picture.Width(), picture.Height(), 0, 0, background, false)},
         {"valid-interlaced.gif",
          GifOf(picture, picture.Width() + 9, picture.Height() + 5, 3, 2, background, true)},

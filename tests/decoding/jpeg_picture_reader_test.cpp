@@ -43,21 +43,28 @@ TEST(JpegReader, ScansWithoutDataAreRefusedWhateverTheCoding) {
         std::uint8_t frameMarker;
         std::uint32_t side;
         int scans;
+        std::uint32_t restartBlocks;
     } files[] = {
-        {"baseline, Huffman", 0xC0, 256, 1},          {"sequential, arithmetic", 0xC9, 256, 1},
-        {"sequential, arithmetic, 16x16", 0xC9, 16, 1}, {"progressive, Huffman", 0xC2, 256, 3},
-        {"progressive, arithmetic", 0xCA, 256, 3},    {"progressive, arithmetic, 1000 scans", 0xCA, 11560, 1000},
+        {"baseline, Huffman", 0xC0, 256, 1, 0},
+        {"sequential, arithmetic", 0xC9, 256, 1, 0},
+        {"sequential, arithmetic, 16 blocks", 0xC9, 32, 1, 0},
+        {"sequential, arithmetic, a restart every 16 blocks", 0xC9, 256, 1, 16},
+        {"progressive, Huffman", 0xC2, 256, 3, 0},
+        {"progressive, arithmetic", 0xCA, 256, 3, 0},
+        {"progressive, arithmetic, a restart every 9 blocks", 0xCA, 256, 3, 9},
+        {"progressive, arithmetic, 1000 scans", 0xCA, 11560, 1000, 0},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
-        EXPECT_EQ(RefusalOf(hostile::JpegWithEmptyScans(file.frameMarker, file.side, file.scans)),
+        EXPECT_EQ(RefusalOf(hostile::JpegWithEmptyScans(file.frameMarker, file.side, file.scans, file.restartBlocks)),
                   "cannot decode (Corrupt JPEG data: premature end of data segment)");
     }
 }
 
 // Pictures whose arithmetic-coded scans are short (flat ones, one block,
-// a DC scan that is all zeros): the same coefficients
-// as Huffman codes them, so the same pixels.
+// a DC scan that is all zeros, restart intervals of one block, which for a
+// flat grey picture hold no data at all): the same coefficients as Huffman
+// codes them, so the same pixels.
 TEST(JpegReader, GenuineArithmeticFilesDecodeAsTheirHuffmanTwins) {
     const Rgb grey{128, 128, 128};
     const struct {
@@ -67,25 +74,34 @@ TEST(JpegReader, GenuineArithmeticFilesDecodeAsTheirHuffmanTwins) {
         {"grey 8x8", Picture(8, 8, grey)},
         {"grey 16x8", Picture(16, 8, grey)},
         {"grey 64x48", Picture(64, 48, grey)},
+        {"grey 256x64", Picture(256, 64, grey)},
         {"teal 37x23", Picture(37, 23, {0, 128, 128})},
         {"white 300x7", Picture(300, 7, {255, 255, 255})},
         {"quadrants 37x23", test_support::MakeQuadrants(37, 23)},
         {"quadrants 301x157", test_support::MakeQuadrants(301, 157)},
     };
+    const char* const layouts[] = {"4:2:0", "4:4:4", "grey"};
     for (const auto& p : pictures)
         for (const bool progressive : {false, true})
-            for (const bool fullChroma : {false, true}) {
-                SCOPED_TRACE(std::string(p.name) + (progressive ? ", progressive" : "") +
-                             (fullChroma ? ", 4:4:4" : ", 4:2:0"));
-                const Picture huffman = Decoded(test_support::EncodeJpeg(p.picture, 90, fullChroma, progressive));
-                const Picture arithmetic =
-                    Decoded(test_support::EncodeJpeg(p.picture, 90, fullChroma, progressive, true));
-                ASSERT_EQ(arithmetic.Width(), huffman.Width());
-                ASSERT_EQ(arithmetic.Height(), huffman.Height());
-                for (std::int32_t y = 0; y < huffman.Height(); ++y)
-                    for (std::int32_t x = 0; x < huffman.Width(); ++x)
-                        ASSERT_EQ(arithmetic.PixelAt(x, y), huffman.PixelAt(x, y)) << "at " << x << "," << y;
-            }
+            for (int layout = 0; layout < 3; ++layout)
+                for (const unsigned restartMcus : {0u, 1u, 2u}) {
+                    test_support::JpegCoding coding;
+                    coding.progressive = progressive;
+                    coding.fullChroma = layout == 1;
+                    coding.grey = layout == 2;
+                    coding.restartMcus = restartMcus;
+                    SCOPED_TRACE(std::string(p.name) + (progressive ? ", progressive, " : ", ") + layouts[layout] +
+                                 ", restart " + std::to_string(restartMcus));
+                    Picture huffman, arithmetic;
+                    ASSERT_NO_THROW(huffman = Decoded(test_support::EncodeJpeg(p.picture, coding)));
+                    coding.arithmetic = true;
+                    ASSERT_NO_THROW(arithmetic = Decoded(test_support::EncodeJpeg(p.picture, coding)));
+                    ASSERT_EQ(arithmetic.Width(), huffman.Width());
+                    ASSERT_EQ(arithmetic.Height(), huffman.Height());
+                    for (std::int32_t y = 0; y < huffman.Height(); ++y)
+                        for (std::int32_t x = 0; x < huffman.Width(); ++x)
+                            ASSERT_EQ(arithmetic.PixelAt(x, y), huffman.PixelAt(x, y)) << "at " << x << "," << y;
+                }
 }
 
 // "Exif\0\0" and a camera's IFD0 with this orientation, as an APP1 segment
