@@ -40,16 +40,16 @@ constexpr std::uint64_t kBufferBytesPerFileByte = 64;
 // past 32 passes over the largest buffer a small file may have, the file is
 // refused before the scan that would go beyond is decoded.
 constexpr std::uint64_t kMostScannedCoefficientBytes = std::uint64_t{32} * kMostDecoderBytes;
-// An arithmetic-coded scan costs more: its decoder supplies zeros once the
-// data ends, and decodes every coefficient of its band from them, so what a
-// scan of no data costs is its band's coefficients (0.7 ns each natively,
-// ten times an end-of-band run's block). A genuine file decodes each
-// coefficient about twice (libjpeg's scripts), four times at most, over
-// data that grows with the picture: here, four times the coefficients of
-// 256 MB, and twice those of a buffer that only a file of 1/64 of it may
-// have (so 128 bytes for every byte of the file).
+// An arithmetic-coded scan costs more: once its data ends, its decoder
+// supplies zeros and decodes every coefficient of its band from them (0.7 ns
+// each natively, so a block of 63 costs ten times what a block of an
+// end-of-band run does). A genuine file decodes each coefficient about
+// twice (libjpeg's scripts) from data that grows with the picture: here,
+// four times the coefficients of 256 MB, and twice those of a buffer that
+// only scans of 1/64 of it in data may have (so 128 bytes of coefficients
+// for every byte of the scans' data).
 constexpr std::uint64_t kMostArithmeticCoefficientBytes = std::uint64_t{4} * kMostDecoderBytes;
-constexpr std::uint64_t kArithmeticCoefficientBytesPerFileByte = 2 * kBufferBytesPerFileByte;
+constexpr std::uint64_t kArithmeticCoefficientBytesPerDataByte = 2 * kBufferBytesPerFileByte;
 // However small the picture, each scan costs its headers' work too.
 constexpr int kMostScans = 1000;
 
@@ -268,6 +268,7 @@ struct ScanMonitor {
     int scan;
     std::uint64_t scannedBytes;     // the blocks of every scan begun, as coefficients
     std::uint64_t arithmeticBytes;  // the coefficients of their bands, in arithmetic-coded scans
+    std::uint64_t dataBytes;        // what the scans hold, for arithmetic coding (ScanDataBytes)
 };
 
 constexpr std::uint64_t kMb = 1024 * 1024;
@@ -287,15 +288,15 @@ void ChargeScan(j_decompress_ptr info, ScanMonitor& monitor) {
     }
     if (!info->arith_code)
         return;
-    const std::uint64_t fileBytes = monitor.source->input->Size();
-    const std::uint64_t most = kMostArithmeticCoefficientBytes + kArithmeticCoefficientBytesPerFileByte * fileBytes;
+    const std::uint64_t most =
+        kMostArithmeticCoefficientBytes + kArithmeticCoefficientBytesPerDataByte * monitor.dataBytes;
     monitor.arithmeticBytes += blocks * static_cast<std::uint64_t>(info->Se - info->Ss + 1) * sizeof(JCOEF);
     if (monitor.arithmeticBytes > most) {
         std::snprintf(ErrorText(info), JMSG_LENGTH_MAX,
                       "too many scans: by scan %d they decode %llu MB of coefficients, more than the %llu MB "
-                      "a file of %llu bytes may",
+                      "scans of %llu bytes may",
                       monitor.scan, static_cast<unsigned long long>(monitor.arithmeticBytes / kMb),
-                      static_cast<unsigned long long>(most / kMb), static_cast<unsigned long long>(fileBytes));
+                      static_cast<unsigned long long>(most / kMb), static_cast<unsigned long long>(monitor.dataBytes));
         Refuse(info);
     }
 }
@@ -517,7 +518,8 @@ private:
         const std::string what = std::string(m_info.progressive_mode ? "a progressive " : "a multi-scan ") +
                                  std::to_string(SourceWidth()) + "x" + std::to_string(SourceHeight()) + " JPEG";
         const bool large = bytes > static_cast<std::uint64_t>(kMostDecoderBytes);
-        const std::uint64_t dataBytes = large ? ScanDataBytesAhead() : 0;
+        const std::uint64_t dataBytes = large || m_info.arith_code ? ScanDataBytesAhead() : 0;
+        m_monitor.dataBytes = dataBytes;
         const bool fileHoldsIt = large && dataBytes * kBufferBytesPerFileByte >= bytes;
         if (large && !fileHoldsIt)
             throw ConversionError("picture too large (" + what + " needs " + std::to_string(bytes / (1024 * 1024)) +
@@ -532,9 +534,9 @@ private:
     }
 
     // ScanDataBytes from where libjpeg has read to, the input then put back
-    // where the source left it (the scans are read twice, but only by a
-    // picture of more than 256 MB of coefficients, which a few milliseconds
-    // of reading cost less than a hundredth of its decode).
+    // where the source left it (the scans are read twice, but only for a
+    // picture of more than 256 MB of coefficients or an arithmetic-coded
+    // one, whose decode the few milliseconds of reading cost a hundredth of).
     std::uint64_t ScanDataBytesAhead() {
         const std::uint64_t readTo = m_source.bytesRead;
         const std::uint64_t bytes = ScanDataBytes(*m_input, readTo - m_source.pub.bytes_in_buffer);
