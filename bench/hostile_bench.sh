@@ -86,7 +86,8 @@ jpeg_run() {  # PROGRAM FILE: prints "peakMB cpuSeconds outcome"
     read -r kb user system < <(tail -n 1 "$work/time") || true
     outcome=$(grep -v '^Command exited' "$work/log" | tr -d '\r' | tail -n 1)
     outcome=${outcome#*"$(basename "$file")": }
-    [ "$status" -eq 0 ] && outcome=converted
+    # node prints the module's outcome itself and ends with 0 either way
+    [ "$status" -eq 0 ] && [ "${program%/web}" = "$program" ] && outcome=converted
     printf '%s %s %s\n' "$((kb / 1024))" "$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')" "$outcome"
 }
 winpath() { local p; p=$(readlink -f "$1"); printf 'Z:%s' "${p//\//\\}"; }
