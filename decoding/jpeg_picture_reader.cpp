@@ -216,10 +216,20 @@ private:
     bool m_ended = false;
 };
 
-// The bytes of entropy-coded data in the scans from `offset`, where the
-// first scan's data begins, to the end marker: a stuffed 0xFF counts as one,
-// restart markers, other segments and what follows the end not at all.
-std::uint64_t ScanDataBytes(InputStream& input, std::uint64_t offset) {
+// A scan as its header names it.
+struct ScanHeader {
+    int components;
+    int componentIds[4];
+    int spectralStart, spectralEnd;
+};
+
+// Reads the scans from `offset`, where the first scan's data begins, to the
+// end marker: calls onScan with the header of each scan after the first,
+// and returns the bytes of entropy-coded data in them all (a stuffed 0xFF
+// counts as one; restart markers, other segments and what follows the end
+// not at all).
+template <typename OnScan>
+std::uint64_t ReadScans(InputStream& input, std::uint64_t offset, OnScan onScan) {
     constexpr int kStartOfScan = 0xDA;
     ByteCursor cursor(input, offset);
     std::uint64_t bytes = 0;
@@ -244,8 +254,24 @@ std::uint64_t ScanDataBytes(InputStream& input, std::uint64_t offset) {
         const int low = cursor.Next();
         if (low < 0)
             break;
-        cursor.Skip(static_cast<std::uint64_t>(std::max(0, (high << 8 | low) - 2)));
+        int length = std::max(0, (high << 8 | low) - 2);
         inScan = code == kStartOfScan;
+        if (inScan && length >= 1) {
+            ScanHeader scan{};
+            scan.components = std::min(cursor.Next(), 4);
+            --length;
+            for (int c = 0; c < scan.components && length >= 2; ++c, length -= 2) {
+                scan.componentIds[c] = cursor.Next();
+                cursor.Next();  // its tables
+            }
+            if (length >= 2) {
+                scan.spectralStart = cursor.Next();
+                scan.spectralEnd = cursor.Next();
+                length -= 2;
+            }
+            onScan(scan);
+        }
+        cursor.Skip(static_cast<std::uint64_t>(length));
     }
     return bytes;
 }
@@ -262,53 +288,65 @@ std::uint64_t ScanBlocks(const jpeg_decompress_struct& info) {
     return std::uint64_t{info.MCUs_per_row} * info.MCU_rows_in_scan * static_cast<std::uint64_t>(info.blocks_in_MCU);
 }
 
+constexpr std::uint64_t kMb = 1024 * 1024;
+constexpr std::uint64_t kBlockBytes = DCTSIZE2 * sizeof(JCOEF);
+
+// The work of a multi-scan file's scans so far, against both bounds.
+struct WorkAccount {
+    bool arithmetic;
+    std::uint64_t dataBytes;        // what the scans hold, for arithmetic coding
+    int scans;
+    std::uint64_t scannedBytes;     // the blocks of every scan begun, as coefficients
+    std::uint64_t arithmeticBytes;  // the coefficients of their bands, in arithmetic-coded scans
+
+    // Adds a scan; false, with the cause in `why`, once past a bound.
+    bool Charge(std::uint64_t blocks, int spectralStart, int spectralEnd, char (&why)[JMSG_LENGTH_MAX]) {
+        ++scans;
+        if (scans > kMostScans) {
+            std::snprintf(why, sizeof why, "more than %d scans", kMostScans);
+            return false;
+        }
+        scannedBytes += blocks * kBlockBytes;
+        if (scannedBytes > kMostScannedCoefficientBytes) {
+            std::snprintf(why, sizeof why,
+                          "too many scans: by scan %d they pass over %llu MB of coefficients, more than %llu MB", scans,
+                          static_cast<unsigned long long>(scannedBytes / kMb),
+                          static_cast<unsigned long long>(kMostScannedCoefficientBytes / kMb));
+            return false;
+        }
+        if (!arithmetic)
+            return true;
+        const std::uint64_t most = kMostArithmeticCoefficientBytes + kArithmeticCoefficientBytesPerDataByte * dataBytes;
+        const int band = std::max(1, std::min(spectralEnd, DCTSIZE2 - 1) - spectralStart + 1);
+        arithmeticBytes += blocks * static_cast<std::uint64_t>(band) * sizeof(JCOEF);
+        if (arithmeticBytes > most) {
+            std::snprintf(why, sizeof why,
+                          "too many scans: by scan %d they decode %llu MB of coefficients, more than the %llu MB "
+                          "scans of %llu bytes may",
+                          scans, static_cast<unsigned long long>(arithmeticBytes / kMb),
+                          static_cast<unsigned long long>(most / kMb), static_cast<unsigned long long>(dataBytes));
+            return false;
+        }
+        return true;
+    }
+};
+
 struct ScanMonitor {
     jpeg_progress_mgr pub;
     SourceManager* source;
     int scan;
-    std::uint64_t scannedBytes;     // the blocks of every scan begun, as coefficients
-    std::uint64_t arithmeticBytes;  // the coefficients of their bands, in arithmetic-coded scans
-    std::uint64_t dataBytes;        // what the scans hold, for arithmetic coding (ScanDataBytes)
+    WorkAccount work;  // charged by libjpeg's own figures as each scan begins
 };
 
-constexpr std::uint64_t kMb = 1024 * 1024;
-constexpr std::uint64_t kBlockBytes = DCTSIZE2 * sizeof(JCOEF);
-
-// Refuses a multi-scan file before the scan that would take its work past
-// either bound is decoded.
-void ChargeScan(j_decompress_ptr info, ScanMonitor& monitor) {
-    const std::uint64_t blocks = ScanBlocks(*info);
-    monitor.scannedBytes += blocks * kBlockBytes;
-    if (monitor.scannedBytes > kMostScannedCoefficientBytes) {
-        std::snprintf(ErrorText(info), JMSG_LENGTH_MAX,
-                      "too many scans: by scan %d they pass over %llu MB of coefficients, more than %llu MB",
-                      monitor.scan, static_cast<unsigned long long>(monitor.scannedBytes / kMb),
-                      static_cast<unsigned long long>(kMostScannedCoefficientBytes / kMb));
-        Refuse(info);
-    }
-    if (!info->arith_code)
-        return;
-    const std::uint64_t most =
-        kMostArithmeticCoefficientBytes + kArithmeticCoefficientBytesPerDataByte * monitor.dataBytes;
-    monitor.arithmeticBytes += blocks * static_cast<std::uint64_t>(info->Se - info->Ss + 1) * sizeof(JCOEF);
-    if (monitor.arithmeticBytes > most) {
-        std::snprintf(ErrorText(info), JMSG_LENGTH_MAX,
-                      "too many scans: by scan %d they decode %llu MB of coefficients, more than the %llu MB "
-                      "scans of %llu bytes may",
-                      monitor.scan, static_cast<unsigned long long>(monitor.arithmeticBytes / kMb),
-                      static_cast<unsigned long long>(most / kMb), static_cast<unsigned long long>(monitor.dataBytes));
-        Refuse(info);
-    }
-}
-
+// The file's scans were charged before decoding began (CheckTheScans);
+// this charges them again as libjpeg sees them, should the two readings of
+// a damaged file differ.
 void StartScan(j_decompress_ptr info, ScanMonitor& monitor) {
     monitor.scan = info->input_scan_number;
-    if (monitor.scan > kMostScans) {
-        std::snprintf(ErrorText(info), JMSG_LENGTH_MAX, "more than %d scans", kMostScans);
-        Refuse(info);
-    }
-    if (info->progressive_mode || info->comps_in_scan < info->num_components)
-        ChargeScan(info, monitor);  // a single scan's one pass is the picture's own cost
+    const bool multiScan = info->progressive_mode || info->comps_in_scan < info->num_components;
+    auto& why = reinterpret_cast<ErrorManager*>(info->err)->message;
+    if (multiScan && !monitor.work.Charge(ScanBlocks(*info), info->Ss, info->Se, why))
+        Refuse(info);  // a single scan's one pass is the picture's own cost
     StartWatchingData(*monitor.source, info->arith_code);
 }
 
@@ -517,9 +555,8 @@ private:
         const std::uint64_t bytes = CoefficientBufferBytes(m_info);
         const std::string what = std::string(m_info.progressive_mode ? "a progressive " : "a multi-scan ") +
                                  std::to_string(SourceWidth()) + "x" + std::to_string(SourceHeight()) + " JPEG";
+        const std::uint64_t dataBytes = CheckTheScans();
         const bool large = bytes > static_cast<std::uint64_t>(kMostDecoderBytes);
-        const std::uint64_t dataBytes = large || m_info.arith_code ? ScanDataBytesAhead() : 0;
-        m_monitor.dataBytes = dataBytes;
         const bool fileHoldsIt = large && dataBytes * kBufferBytesPerFileByte >= bytes;
         if (large && !fileHoldsIt)
             throw ConversionError("picture too large (" + what + " needs " + std::to_string(bytes / (1024 * 1024)) +
@@ -533,16 +570,52 @@ private:
                 static_cast<long>(std::min<std::uint64_t>(most, std::numeric_limits<long>::max()));
     }
 
-    // ScanDataBytes from where libjpeg has read to, the input then put back
-    // where the source left it (the scans are read twice, but only for a
-    // picture of more than 256 MB of coefficients or an arithmetic-coded
-    // one, whose decode the few milliseconds of reading cost a hundredth of).
-    std::uint64_t ScanDataBytesAhead() {
+    // Reads the scans ahead, from where libjpeg has read to, the input then
+    // put back where the source left it: refuses a file whose scans would
+    // take the work past a bound before any of it is done or its buffer
+    // taken, and returns the bytes of data the scans hold. (The scans are
+    // read twice; the reading costs under a hundredth of their decode.)
+    std::uint64_t CheckTheScans() {
+        std::vector<ScanHeader> scans(1);
+        scans[0].components = m_info.comps_in_scan;
+        for (int c = 0; c < m_info.comps_in_scan && c < 4; ++c)
+            scans[0].componentIds[c] = m_info.cur_comp_info[c]->component_id;
+        scans[0].spectralStart = m_info.Ss;
+        scans[0].spectralEnd = m_info.Se;
         const std::uint64_t readTo = m_source.bytesRead;
-        const std::uint64_t bytes = ScanDataBytes(*m_input, readTo - m_source.pub.bytes_in_buffer);
+        const std::uint64_t dataBytes =
+            ReadScans(*m_input, readTo - m_source.pub.bytes_in_buffer, [&](const ScanHeader& scan) {
+                if (scans.size() <= static_cast<std::size_t>(kMostScans))
+                    scans.push_back(scan);
+            });
         if (!m_input->Seek(readTo))
             throw ConversionError("cannot read the file again");
-        return bytes;
+        WorkAccount ahead{m_info.arith_code != 0, dataBytes, 0, 0, 0};
+        m_monitor.work = ahead;
+        for (const ScanHeader& scan : scans)
+            if (!ahead.Charge(BlocksOf(scan), scan.spectralStart, scan.spectralEnd, m_errors.message))
+                throw Failure();
+        return dataBytes;
+    }
+
+    // The blocks a scan decodes, as libjpeg counts them: a component's
+    // alone, or whole MCUs of the components it interleaves.
+    std::uint64_t BlocksOf(const ScanHeader& scan) const {
+        std::uint64_t blocksInMcu = 0;
+        const jpeg_component_info* only = nullptr;
+        for (int c = 0; c < scan.components; ++c)
+            for (int i = 0; i < m_info.num_components; ++i)
+                if (m_info.comp_info[i].component_id == scan.componentIds[c]) {
+                    only = &m_info.comp_info[i];
+                    blocksInMcu += static_cast<std::uint64_t>(only->h_samp_factor * only->v_samp_factor);
+                }
+        if (scan.components == 1)
+            return only ? std::uint64_t{only->width_in_blocks} * only->height_in_blocks : 0;
+        const auto mcus = [](JDIMENSION side, int factor) {
+            return (std::uint64_t{side} + factor * DCTSIZE - 1) / (factor * DCTSIZE);
+        };
+        return mcus(m_info.image_width, m_info.max_h_samp_factor) * mcus(m_info.image_height, m_info.max_v_samp_factor) *
+               blocksInMcu;
     }
 
     ConversionError Failure() const { return ConversionError(std::string("cannot decode (") + m_errors.message + ")"); }

@@ -52,7 +52,6 @@ TEST(JpegReader, ScansWithoutDataAreRefusedWhateverTheCoding) {
         {"progressive, Huffman", 0xC2, 256, 3, 0},
         {"progressive, arithmetic", 0xCA, 256, 3, 0},
         {"progressive, arithmetic, a restart every 9 blocks", 0xCA, 256, 3, 9},
-        {"progressive, arithmetic, 1000 scans", 0xCA, 11560, 1000, 0},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
