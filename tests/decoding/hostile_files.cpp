@@ -365,9 +365,9 @@ std::vector<HostileFile> JpegWorkFiles() {
          ArithmeticScanBomb(kScanBombSide, kBombScans, {0x5A}), Outcome::Refused},
         {"jpeg-scan-bomb-" + scans + "-arithmetic-no-data-" + side + ".jpg",
          JpegWithEmptyScans(0xCA, kScanBombSide, kBombScans), Outcome::Refused},
-        // 967 MB of coefficients, the most the budget gives, in a file of 16 MB.
+        // 967 MB of coefficients, the most the budget gives, in a file of 17 MB.
         {"jpeg-scan-bomb-" + scans + "-444-padded-13000.jpg", HuffmanScanBomb(13000, 3, kBombScans, 16u << 20),
-         Outcome::Refused, {}, true},
+         Outcome::Refused},
         // Sequential, arithmetic-coded, and nothing after the scan's header: 96 bytes.
         {"jpeg-arithmetic-no-data-256x256.jpg", JpegWithEmptyScans(0xC9, 256), Outcome::Refused},
         {"jpeg-app1-flood.jpg", App1Flood(512), Outcome::Converted, kGrey},
