@@ -10,7 +10,7 @@
 #   BUILD_DIR: a native build with zlvconvert and hostile_files built
 #   (default build/native); zlvconvert is taken from its ZELVANE_DIST_DIR,
 #   BUILD_DIR/dist when that exists, else dist/.
-# Needs: time, imagemagick.
+# Needs: time, imagemagick, tiffcp (libtiff-tools).
 #
 # Targets: each bomb at most 256 MB and 2 s; the 60-megapixel genuine
 # picture and the TIFF and PNG bombs of one row or one column at the pixel
@@ -61,6 +61,84 @@ for file in "$work"/in/tiff-65535-*.tif; do
     read -r kb seconds < <(tail -n 1 "$work/time") || true
     printf '%-44s %10s %8s %8s  %s\n' "$name x2, -j 2" "$(stat -c %s "$file")" "$((kb / 1024))" "$seconds" both
 done
+# Budgets, --frames, standard input: each row with its processor time
+# (user + system). ZLV_EXE=path/zlvconvert.exe adds the same rows under
+# Wine. The animations' canvas (and the copy a "restore to previous" frame
+# keeps) comes from the budget as a still's buffers do; an animated cursor
+# decodes its first frame alone; 600 MB on standard input is refused at
+# 512 MB, read once; 15 copies of the cursor at -j 15 stay within the
+# budget plus a few MB a worker.
+budget_row() {  # LABEL PROGRAM... ARGS
+    local label=$1
+    shift
+    /usr/bin/time -f '%M %U %S' -o "$work/time" "$@" >/dev/null 2>"$work/log"
+    local status=$? kb user system outcome
+    read -r kb user system < <(tail -n 1 "$work/time") || true
+    if [ "$status" -eq 0 ]; then outcome=converted; else outcome=$(grep -v '^Command' "$work/log" | tail -n 1); fi
+    printf '%-58s %8s %8.2f  %s\n' "$label" "$((kb / 1024))" "$(echo "$user + $system" | bc)" "${outcome:0:90}"
+}
+budget_rows() {  # WHERE PROGRAM...
+    local where=$1 file name
+    shift
+    for file in "$work"/in/frames-*.gif "$work"/in/gif-small-frame-on-huge-screen.gif; do
+        name=$(basename "$file")
+        for budget in 16 1024; do
+            budget_row "$where --frames --memory-budget $budget $name" "$@" --frames --memory-budget "$budget" \
+                "$file" -o "$work/out/frames.zlv"
+        done
+    done
+    for file in "$work"/in/ani-1023-frames.ani "$work"/in/ppm-cut-to-an-eighth.ppm "$work"/in/ico-png-images.ico; do
+        budget_row "$where --memory-budget 1 $(basename "$file")" "$@" --memory-budget 1 "$file" -o "$work/out/one.zlv"
+    done
+    mkdir -p "$work/j15"
+    for i in $(seq 1 15); do cp "$work/in/ani-1023-frames.ani" "$work/j15/ani-$i.ani"; done
+    budget_row "$where -j 15 --memory-budget 256, 15 x ani-1023-frames.ani" "$@" -j 15 --memory-budget 256 \
+        -d "$work/out" "$work"/j15/*.ani
+}
+printf '\n%-58s %8s %8s  %s\n' "budgets" "peak MB" "cpu s" outcome
+budget_rows native "$zlv"
+budget_row "native 600 MB of zeros on standard input" sh -c "head -c 600000000 /dev/zero | '$zlv' - -o '$work/out/in.zlv'"
+if [ -n "${ZLV_EXE:-}" ] && command -v wine >/dev/null; then
+    budget_rows wine wine "$ZLV_EXE"
+fi
+
+# ---- TIFF: codec buffers under the budget ----
+# One-strip TIFFs as tiffcp writes them from a genuine 8000 x 6000 picture
+# (JPEG, WebP, LERC), then batches of copies: 15 of the progressive-JPEG
+# strip TIFF at -j 15 --memory-budget 256, 4 of each one-strip TIFF at -j 4
+# --memory-budget 256. Target: a batch's peak within its budget plus 10 MB
+# a worker, and the tile floods (above) within 2 s.
+if command -v tiffcp >/dev/null && command -v convert >/dev/null; then
+    mkdir -p "$work/tiff" "$work/tiff-out"
+    convert -size 8000x6000 -seed 7 plasma:fractal -depth 8 -compress none "$work/tiff/genuine.tif"
+    for codec in jpeg webp lerc; do
+        tiffcp -r 6000 -c "$codec" "$work/tiff/genuine.tif" "$work/tiff/one-strip-$codec-8000x6000.tif"
+    done
+    rm "$work/tiff/genuine.tif"
+    run_batch() {  # LABEL BYTES ZLVCONVERT-ARGUMENTS...
+        local label=$1 bytes=$2
+        shift 2
+        /usr/bin/time -f '%M %e' -o "$work/time" "$zlv" -q -d "$work/tiff-out" "$@" >/dev/null 2>"$work/log"
+        local status=$?
+        read -r kb seconds < <(tail -n 1 "$work/time") || true
+        printf '%-44s %10s %8s %8s  %s\n' "$label" "$bytes" "$((kb / 1024))" "$seconds" \
+            "$([ $status -eq 0 ] && echo converted || tail -n 1 "$work/log")"
+    }
+    for file in "$work"/tiff/one-strip-*.tif; do
+        run_batch "$(basename "$file")" "$(stat -c %s "$file")" "$file"
+        copies=()
+        for i in 1 2 3 4; do cp "$file" "$work/tiff/copy-$i.tif"; copies+=("$work/tiff/copy-$i.tif"); done
+        run_batch "$(basename "$file" .tif) x4, -j 4 --memory-budget 256" "$(stat -c %s "$file")" \
+            -j 4 --memory-budget 256 "${copies[@]}"
+    done
+    progressive=$work/in/tiff-progressive-jpeg-strip-8000x8000.tif
+    copies=()
+    for i in $(seq 1 15); do cp "$progressive" "$work/tiff/progressive-$i.tif"; copies+=("$work/tiff/progressive-$i.tif"); done
+    run_batch "progressive-jpeg-strip x15, -j 15 --memory-budget 256" "$(stat -c %s "$progressive")" \
+        -j 15 --memory-budget 256 "${copies[@]}"
+else
+    echo "no tiffcp or ImageMagick: the one-strip TIFFs are left out"
+fi
 
 # ---- JPEG: the work a few bytes buy, in every program ----
 # The JPEG scan bombs, the APP1 flood and the arithmetic-coded scans without

@@ -64,13 +64,16 @@ to a 130 x 130 panel as the Zelvane Photo Importer dialog fits them.
 .
 The package also holds a CMake package: find_package(Zelvane) gives the
 imported program Zelvane::zlvconvert and zelvane_add_pictures(), which
-converts a firmware's pictures into headers as a step of its build.")
+converts a firmware's pictures into headers as a step of its build
+(man zlvconvert, section CMAKE).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies from the libraries the program links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The completion works only with bash-completion, which plain Debian lacks.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

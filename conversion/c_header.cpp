@@ -110,6 +110,28 @@ std::string SizeWarning(std::size_t bytes) {
            " one object may\n   have with 8-bit compilers such as avr-gcc.";
 }
 
+// The comment's lines on the options and faults the data was made with.
+std::string MadeWithNote(const COutputOptions& options) {
+    std::string note;
+    if (!options.madeWith.empty())
+        note += "\n   Made with " + CommentSafe(options.madeWith) + ".";
+    if (!options.panelFaults.empty())
+        note += "\n   The data is made for a panel with the faults " + CommentSafe(options.panelFaults) +
+                " (--panel-fix):\n   that panel shows the picture right, any other shows it wrong.";
+    return note;
+}
+
+// How a uint16_t word holds a pixel: 0x0RGB, or for a faulty panel what it takes.
+std::string WordNote(const COutputOptions& options) {
+    if (options.panelFaults.empty())
+        return "A word is 0x0RGB:\n"
+               "   its high byte is the pixel's first .zlv byte (0000 RRRR), its low byte\n"
+               "   the second (GGGG BBBB).";
+    return "A word is the pixel's two\n"
+           "   .zlv bytes made for that panel, the first as its high byte: with the\n"
+           "   faults made up for, its bits are not 0x0RGB.\n  ";
+}
+
 }  // namespace
 
 std::size_t CArrayBytes(const std::vector<std::uint8_t>& zlv, CElementType type) {
@@ -156,12 +178,13 @@ std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& 
     text += "/* Zelvane LCD Bitmap Data made by zlvconvert from " + CommentSafe(sourceName) + ":\n";
     text += "   mode " + mode + ", " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels, " +
             std::to_string(zlv.size()) + " bytes.";
+    text += MadeWithNote(options);
     text += SizeWarning(CArrayBytes(zlv, options.type));
     if (words)
         text += "\n   " + id + " holds the pixels only (the size and mode are the defines below),\n"
-                "   one word per pixel, rows top first, left to right. A word is 0x0RGB:\n"
-                "   its high byte is the pixel's first .zlv byte (0000 RRRR), its low byte\n"
-                "   the second (GGGG BBBB). The panel takes the high byte first; a\n"
+                "   one word per pixel, " +
+                (options.panelFaults.empty() ? "rows top first, left to right" : "in the order that panel scans") +
+                ". " + WordNote(options) + " The panel takes the high byte first; a\n"
                 "   little-endian CPU keeps the low byte first in memory, so send words,\n"
                 "   not the array's bytes in memory order.";
     text += " */\n";
@@ -201,9 +224,13 @@ std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, 
     std::string text;
     text += "/* Zelvane LCD Bitmap Data made by zlvconvert from " + CommentSafe(sourceName) + ":\n";
     text += "   " + count + " frames of mode " + mode + ", " + std::to_string(info.width) + " x " +
-            std::to_string(info.height) + " pixels, " + std::to_string(frames.front().size()) + " bytes each.\n";
-    text += words ? "   " + id + " holds the frames' pixels back to back, one 0x0RGB word per pixel\n"
-                    "   (high byte first to the panel), rows top first, left to right.\n"
+            std::to_string(info.height) + " pixels, " + std::to_string(frames.front().size()) + " bytes each.";
+    text += MadeWithNote(options) + "\n";
+    const bool fixed = !options.panelFaults.empty();
+    text += words ? "   " + id + " holds the frames' pixels back to back, one " +
+                        (fixed ? "word made for that panel" : "0x0RGB word") + " per pixel\n"
+                        "   (high byte first to the panel), " +
+                        (fixed ? "in the order that panel scans" : "rows top first, left to right") + ".\n"
                   : "   " + id + " holds the frames' .zlv files back to back, header included.\n";
     std::size_t arrayBytes = 0;
     for (const auto& zlv : frames)

@@ -22,6 +22,12 @@ struct COutputOptions {
     std::string name;       // the array's identifier; empty: CIdentifierFor(output path)
     CElementType type = CElementType::UnsignedChar;
     std::string attribute;  // put between the array's name and " = {", e.g. a section attribute
+    // What the comment records of how the data was made: the conversion
+    // options as zlvconvert spells them ("--two-bytes --rotate 90"), and the
+    // panel faults the data makes up for ("bytes,mirrored"), which keep
+    // uint16_t words from being 0x0RGB. Empty: the defaults, no faults.
+    std::string madeWith;
+    std::string panelFaults;
 };
 
 // Letters, digits and '_', not starting with a digit, and neither a C

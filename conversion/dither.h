@@ -9,6 +9,7 @@
 // dithering methods keep the mean over a region within half a level of the
 // source's mean measured on the same scale (c / 17).
 
+#include "level_rounding.h"
 #include "picture.h"
 
 namespace zelvane {
@@ -21,5 +22,10 @@ enum class DitherMethod {
 
 // Dithers every channel in place. None leaves the picture untouched. Never fails.
 void DitherToPanelLevels(Picture& picture, DitherMethod method);
+
+// The same towards each channel's own levels (level q stands for
+// LevelValue(q, top), level_rounding.h); with 15 for every channel it is
+// DitherToPanelLevels. Never fails.
+void DitherToLevels(Picture& picture, DitherMethod method, const ChannelLevels& levels);
 
 }  // namespace zelvane

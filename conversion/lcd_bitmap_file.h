@@ -51,9 +51,10 @@ constexpr std::size_t kMaxLcdRowBytes = 260;
 std::size_t LcdRowBytes(std::int32_t width, LcdMode mode);
 
 // Fills the row's LcdRowBytes() bytes of row y and returns that count.
-// rowBuffer must hold kMaxLcdRowBytes bytes and the picture be at most
-// kPanelEdge wide; wider pictures are the caller's fault (WriteLcdBitmapPicture
-// refuses them).
+// rowBuffer must hold LcdRowBytes(width, mode) bytes, which kMaxLcdRowBytes
+// does for every picture within the panel; the rows themselves serve any
+// width (a raw rgb444 panel's, panel_format.h), only the .zlv's header
+// limits it (WriteLcdBitmapPicture refuses wider pictures).
 std::size_t EncodeLcdRow(const Picture& picture, std::int32_t y, LcdMode mode, std::uint8_t* rowBuffer);
 
 // Thrown by WriteLcdBitmapPicture, before it writes anything, for a picture

@@ -14,4 +14,9 @@ set(zelvane_conversion_sources
   ${CMAKE_CURRENT_LIST_DIR}/test_card.cpp
   ${CMAKE_CURRENT_LIST_DIR}/level_rounding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wiring_sheet.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/c_header.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/c_header.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_format_faults.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_preset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_test_card.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_wiring_sheet.cpp)

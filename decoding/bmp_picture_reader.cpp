@@ -629,7 +629,185 @@ private:
     std::vector<std::uint8_t> m_block;
 };
 
+// ---- Icons and animated cursors ----
+//
+// ICO (CUR alike):  reserved 0, type 1 (icon) or 2 (cursor), u16 count, then
+//   count 16-byte entries: width, height (0 for 256), colours, reserved, two
+//   u16 (planes and bits; a cursor's hotspot), u32 bytes, u32 offset. Each
+//   image is a BMP info header of twice the height (the pixels, then a 1-bit
+//   mask) and its pixels, or a whole PNG file.
+// ANI:  "RIFF", u32 length, "ACON", then chunks (id, u32 length, data padded
+//   to an even length): "anih", "rate", "seq ", and a "LIST" of type "fram"
+//   whose "icon" chunks are the frames, each an ICO file.
+
+constexpr std::uint32_t kIconDirectoryBytes = 6;
+constexpr std::uint32_t kIconEntryBytes = 16;
+// Chunks walked before the first frame; a real cursor has about four.
+constexpr int kMostAniChunks = 10000;
+
+void ReadAt(InputStream& input, std::uint64_t offset, void* buffer, std::size_t bytes, const char* whenShort) {
+    if (!input.Seek(offset))
+        Refuse(whenShort);
+    ReadExactly(input, buffer, bytes, whenShort);
+}
+
+// Past the input's end, when its size is known.
+bool PastEnd(const InputStream& input, std::uint64_t offset, std::uint64_t length) {
+    return input.Size() != 0 && (offset > input.Size() || length > input.Size() - offset);
+}
+
+// An icon's BMP image read as a BMP file: a file header made for it, its
+// info header with the height of its pixels alone (the stored one counts
+// the mask too), then the rest of the image as stored. The mask, which
+// follows the pixels, is left unread, as the alpha of a BMP is: each
+// pixel keeps its stored colour.
+class IconBmpStream final : public InputStream {
+public:
+    IconBmpStream(std::unique_ptr<InputStream> image) : m_image(std::move(image)) {
+        std::uint8_t size[4];
+        ReadAt(*m_image, 0, size, sizeof size, "ICO image is cut short");
+        const std::uint32_t headerBytes = Le32(size);
+        if (!IsHeaderSize(headerBytes))
+            Refuse("ICO image header of " + std::to_string(headerBytes) + " bytes is not supported");
+        m_head.resize(kFileHeaderBytes + headerBytes);
+        std::uint8_t* info = m_head.data() + kFileHeaderBytes;
+        ReadAt(*m_image, 0, info, headerBytes, "ICO image is cut short");
+        HalveHeight(info, headerBytes);
+        const std::uint64_t fileBytes = kFileHeaderBytes + m_image->Size();
+        m_head[0] = 'B', m_head[1] = 'M';
+        PutLe32(m_head.data() + 2, static_cast<std::uint32_t>(std::min<std::uint64_t>(fileBytes, UINT32_MAX)));
+        PutLe32(m_head.data() + 10, kFileHeaderBytes + headerBytes + TableBytes(info, headerBytes));
+    }
+
+    std::size_t Read(void* buffer, std::size_t bytes) override {
+        if (m_at < m_head.size()) {
+            const std::size_t n = std::min<std::size_t>(bytes, m_head.size() - static_cast<std::size_t>(m_at));
+            std::copy_n(m_head.data() + m_at, n, static_cast<std::uint8_t*>(buffer));
+            m_at += n;
+            return n;
+        }
+        if (!m_placed && !m_image->Seek(m_at - kFileHeaderBytes))
+            return 0;
+        m_placed = true;
+        const std::size_t n = m_image->Read(buffer, bytes);
+        m_at += n;
+        return n;
+    }
+    void Rewind() override { m_at = 0, m_placed = false; }
+    bool Seek(std::uint64_t offset) override {
+        if (offset > Size())
+            return false;
+        m_at = offset;
+        m_placed = false;
+        return true;
+    }
+    std::uint64_t Size() const override { return kFileHeaderBytes + m_image->Size(); }
+
+private:
+    static void PutLe32(std::uint8_t* at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+
+    static void HalveHeight(std::uint8_t* info, std::uint32_t headerBytes) {
+        if (headerBytes == kCoreHeaderBytes) {
+            const std::uint32_t height = Le16(info + 6) / 2;
+            info[6] = static_cast<std::uint8_t>(height), info[7] = static_cast<std::uint8_t>(height >> 8);
+            return;
+        }
+        PutLe32(info + 8, static_cast<std::uint32_t>(static_cast<std::int32_t>(Le32(info + 8)) / 2));
+    }
+
+    // The masks after a 40-byte header and the palette, between the info
+    // header and the pixels.
+    static std::uint32_t TableBytes(const std::uint8_t* info, std::uint32_t headerBytes) {
+        if (headerBytes == kCoreHeaderBytes) {
+            const std::uint32_t bits = Le16(info + 10);
+            return bits <= 8 ? 3u << bits : 0;
+        }
+        const std::uint32_t bits = Le16(info + 14), compression = Le32(info + 16), used = Le32(info + 32);
+        std::uint32_t bytes = 0;
+        if (headerBytes == 40 && (compression == kBitfields || compression == kAlphaBitfields))
+            bytes += compression == kBitfields ? 12 : 16;
+        if (bits <= 8)
+            bytes += 4 * (used == 0 || used > (1u << bits) ? 1u << bits : used);
+        return bytes;
+    }
+
+    std::unique_ptr<InputStream> m_image;
+    std::vector<std::uint8_t> m_head;  // the file header and the info header
+    std::uint64_t m_at = 0;
+    bool m_placed = false;  // m_image stands at m_at
+};
+
 }  // namespace
+
+IconImage FindIconImage(InputStream& input) {
+    std::uint8_t directory[kIconDirectoryBytes];
+    ReadAt(input, 0, directory, sizeof directory, "ICO header is cut short");
+    const std::uint32_t count = Le16(directory + 4);
+    if (count == 0)
+        Refuse("ICO without an image");
+    if (PastEnd(input, kIconDirectoryBytes, std::uint64_t{count} * kIconEntryBytes))
+        Refuse("ICO directory is cut short");
+    IconImage best;
+    std::uint64_t bestArea = 0;
+    std::uint32_t bestBits = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t entry[kIconEntryBytes];
+        ReadExactly(input, entry, sizeof entry, "ICO directory is cut short");
+        const std::uint64_t area = std::uint64_t{entry[0] ? entry[0] : 256u} * (entry[1] ? entry[1] : 256u);
+        const std::uint32_t bits = Le16(entry + 6);
+        if (i == 0 || area > bestArea || (area == bestArea && bits > bestBits)) {
+            best.bytes = {Le32(entry + 12), Le32(entry + 8)};
+            bestArea = area;
+            bestBits = bits;
+        }
+    }
+    if (best.bytes.length == 0 || PastEnd(input, best.bytes.offset, best.bytes.length))
+        Refuse("ICO image is cut short");
+    static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::uint8_t start[8] = {};
+    if (best.bytes.length >= sizeof start) {
+        ReadAt(input, best.bytes.offset, start, sizeof start, "ICO image is cut short");
+        best.png = std::equal(start, start + sizeof start, kPngSignature);
+    }
+    return best;
+}
+
+ByteRange FindFirstAniFrame(InputStream& input) {
+    std::uint8_t riff[12];
+    ReadAt(input, 0, riff, sizeof riff, "ANI header is cut short");
+    if (!std::equal(riff, riff + 4, "RIFF") || !std::equal(riff + 8, riff + 12, "ACON"))
+        Refuse("not an ANI file");
+    const std::uint64_t end = 8 + std::uint64_t{Le32(riff + 4)};
+    std::uint64_t at = sizeof riff;
+    for (int chunks = 0; at + 8 <= end; ++chunks) {
+        if (chunks == kMostAniChunks)
+            Refuse("ANI of more than " + std::to_string(kMostAniChunks) + " chunks before its first frame");
+        std::uint8_t chunk[12];
+        ReadAt(input, at, chunk, 8, "ANI data is cut short");
+        const std::uint64_t length = Le32(chunk + 4);
+        if (std::equal(chunk, chunk + 4, "icon")) {
+            if (PastEnd(input, at + 8, length))
+                Refuse("ANI frame is cut short");
+            return {at + 8, length};
+        }
+        if (std::equal(chunk, chunk + 4, "LIST") && length >= 4) {
+            ReadExactly(input, chunk + 8, 4, "ANI data is cut short");
+            if (std::equal(chunk + 8, chunk + 12, "fram")) {
+                at += 12;  // into the list: its chunks follow
+                continue;
+            }
+        }
+        at += 8 + length + (length & 1);
+    }
+    Refuse("ANI without a frame");
+}
+
+std::unique_ptr<PictureReader> OpenIconBmpPicture(std::unique_ptr<InputStream> image, const DecodeLimits& limits) {
+    return OpenBmpPicture(std::make_unique<IconBmpStream>(std::move(image)), limits);
+}
 
 std::unique_ptr<PictureReader> OpenBmpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits) {
     const BmpHeader header = ReadHeader(*input, limits);

@@ -6,14 +6,17 @@
 // held as one canvas of the screen's size (and, for a frame that restores
 // the previous picture, a copy of the part it covers): a frame's pixels only
 // make sense over the canvas before it. The screen is checked against the
-// pixel limit before the canvas is taken, so memory is at most twice the
-// limit's screen, whatever the number of frames.
+// pixel limit before the canvas is taken, and both buffers are taken from
+// the memory budget before they are allocated, so memory is at most twice
+// the limit's screen and never more than the budget, whatever the number of
+// frames.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "input_stream.h"
+#include "memory_budget.h"
 #include "picture.h"
 #include "picture_reader.h"
 
@@ -23,12 +26,17 @@ namespace zelvane {
 constexpr std::int32_t kDefaultMaxAnimationFrames = 1000;
 // The decoding work allowed for a whole animation, as a multiple of the
 // pixel limit: every frame's rectangle as decoded, plus the canvas handed
-// out and the pixels copied for its disposal.
-constexpr std::int64_t kAnimationWorkPerLimitPixel = 64;
+// out and the pixels copied for its disposal. At 16 an animation at the
+// pixel limit takes a few seconds, as a still of it does (a 1920 x 1080
+// animation of 300 frames takes 7 times the limit).
+constexpr std::int64_t kAnimationWorkPerLimitPixel = 16;
 
 struct AnimationLimits {
     std::int64_t maxPixels = kDefaultMaxPixels;
     std::int32_t maxFrames = kDefaultMaxAnimationFrames;
+    MemoryBudget* budget = nullptr;  // the canvas and its copy; null: the process's default
+
+    MemoryBudget& Budget() const { return budget ? *budget : DefaultMemoryBudget(); }
 };
 
 struct AnimationFrame {
@@ -54,7 +62,10 @@ public:
 // disposal applied before the next frame (none/keep, the rectangle restored
 // to the background, or to what was there before it). Throws
 // ConversionError, "picture too large (...)" for a screen beyond
-// limits.maxPixels before any pixel memory is taken.
+// limits.maxPixels or a canvas beyond the whole budget, before any pixel
+// memory is taken; "not enough memory (...)" when the copy a "restore to
+// previous" frame needs is more than the budget has left beside the canvas
+// (waiting could never end: this thread holds the canvas's share).
 std::unique_ptr<GifAnimation> OpenGifAnimation(std::unique_ptr<InputStream> input, const AnimationLimits& limits);
 
 }  // namespace zelvane

@@ -117,6 +117,22 @@ void GifInput::ReadLine(GifPixelType* line, int width) {
         throw Failure("GIF image data");
 }
 
+void GifInput::SkipImageData() {
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(m_gif.get(), &codeSize, &block) == GIF_ERROR)
+        throw Failure("GIF image data");
+    while (block)
+        if (DGifGetCodeNext(m_gif.get(), &block) == GIF_ERROR)
+            throw Failure("GIF image data");
+}
+
+std::unique_ptr<InputStream> GifInput::TakeInput() {
+    m_gif.reset();
+    m_input->Rewind();
+    return std::move(m_input);
+}
+
 // The stream's own error, when it threw, is the cause whatever giflib made of it.
 ConversionError GifInput::Failure(int code, const char* what) const {
     if (!m_readError.empty())

@@ -71,6 +71,11 @@ public:
     // One line of the current image into `line`, `width` indices. Throws
     // ConversionError when it cannot be read.
     void ReadLine(GifPixelType* line, int width);
+    // Passes over the current image's data without decoding it. Throws
+    // ConversionError when it is cut short.
+    void SkipImageData();
+    // Closes the file and hands back its input, rewound.
+    std::unique_ptr<InputStream> TakeInput();
 
 private:
     struct Closer {

@@ -141,4 +141,26 @@ bool MemoryInputStream::Seek(std::uint64_t offset) {
     return true;
 }
 
+std::size_t WindowInputStream::Read(void* buffer, std::size_t bytes) {
+    const std::uint64_t left = m_length - m_at;
+    if (left == 0 || bytes == 0)
+        return 0;
+    if (!m_placed) {
+        if (!m_parent->Seek(m_offset + m_at))
+            return 0;
+        m_placed = true;
+    }
+    const std::size_t n = m_parent->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(bytes, left)));
+    m_at += n;
+    return n;
+}
+
+bool WindowInputStream::Seek(std::uint64_t offset) {
+    if (offset > m_length)
+        return false;
+    m_at = offset;
+    m_placed = false;
+    return true;
+}
+
 }  // namespace zelvane

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace zelvane {
 
@@ -57,6 +59,26 @@ private:
     const std::uint8_t* m_data;
     std::size_t m_size;
     std::size_t m_at = 0;
+};
+
+// Bytes [offset, offset + length) of another input, read as an input of
+// their own: a picture inside a container (an icon's PNG, an animated
+// cursor's frame). Reading past the parent's end gives 0, as a cut file does.
+class WindowInputStream final : public InputStream {
+public:
+    WindowInputStream(std::unique_ptr<InputStream> parent, std::uint64_t offset, std::uint64_t length)
+        : m_parent(std::move(parent)), m_offset(offset), m_length(length) {}
+    std::size_t Read(void* buffer, std::size_t bytes) override;
+    void Rewind() override { m_at = 0, m_placed = false; }
+    bool Seek(std::uint64_t offset) override;
+    std::uint64_t Size() const override { return m_length; }
+
+private:
+    std::unique_ptr<InputStream> m_parent;
+    std::uint64_t m_offset;
+    std::uint64_t m_length;
+    std::uint64_t m_at = 0;
+    bool m_placed = false;  // the parent stands at m_offset + m_at
 };
 
 // The input's first bytes, up to `bytes` of them, into `buffer`; the input

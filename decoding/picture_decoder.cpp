@@ -1,6 +1,7 @@
 #include "picture_decoder.h"
 
 #include <cstring>
+#include <utility>
 
 #include "picture_formats.h"
 #include "png_fast_reader.h"
@@ -37,6 +38,12 @@ std::unique_ptr<PictureReader> OpenKnownFormat(PictureFormat format, std::unique
 }
 
 // The format of the stream's first bytes; the stream is left at its start.
+const char* OtherFormatName(InputStream& input) {
+    std::uint8_t magic[16] = {};
+    const char* name = PictureFormatName(magic, PeekStart(input, magic, sizeof magic));
+    return name ? name : "";
+}
+
 PictureFormat SniffStream(InputStream& input) {
     const std::optional<PictureFormat> format = SniffPictureFormat(input);
     if (!format)
@@ -46,7 +53,53 @@ PictureFormat SniffStream(InputStream& input) {
 
 const char kUnknownFormat[] = "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)";
 
+// An icon's image, or an animated cursor's first frame, by our own PNG and
+// BMP readers, so every program shows the same image of it: GdkPixbuf
+// refuses PNG images and shows another of several sizes than GDI+, and
+// would decode every frame of a cursor. nullptr, the input untouched, for
+// any other format.
+std::unique_ptr<PictureReader> OpenIconContainer(const char* format, std::unique_ptr<InputStream>& input,
+                                                 const DecodeLimits& limits) {
+    const bool ani = std::strcmp(format, "ANI") == 0;
+    if (!ani && std::strcmp(format, "ICO") != 0)
+        return nullptr;
+    std::unique_ptr<InputStream> icon = std::move(input);
+    if (ani) {
+        const ByteRange frame = FindFirstAniFrame(*icon);
+        icon = std::make_unique<WindowInputStream>(std::move(icon), frame.offset, frame.length);
+    }
+    const IconImage image = FindIconImage(*icon);
+    auto imageInput = std::make_unique<WindowInputStream>(std::move(icon), image.bytes.offset, image.bytes.length);
+    if (image.png)
+        return OpenKnownFormat(PictureFormat::Png, std::move(imageInput), limits);
+    return OpenIconBmpPicture(std::move(imageInput), limits);
+}
+
 }  // namespace
+
+const char* PictureFormatName(const std::uint8_t* magic, std::size_t got) {
+    switch (SniffPictureFormat(magic, got)) {
+    case PictureFormat::Jpeg: return "JPEG";
+    case PictureFormat::Png: return "PNG";
+    case PictureFormat::Gif: return "GIF";
+    case PictureFormat::Bmp: return "BMP";
+    case PictureFormat::Tiff: return "TIFF";
+    case PictureFormat::Other: break;
+    }
+    if (got >= 6 && magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0 &&
+        magic[4] != 0 && magic[5] == 0)
+        return "ICO";
+    if (StartsWith(magic, got, "RIFF", 4) && got >= 12 && std::memcmp(magic + 8, "ACON", 4) == 0)
+        return "ANI";
+    if (got >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6')
+        return "PNM";
+    // TGA has no signature: a colour map with a mapped picture, or none with
+    // a true-colour or grey one, plain or run-length coded.
+    if (got >= 3 && ((magic[1] == 1 && (magic[2] == 1 || magic[2] == 9)) ||
+                     (magic[1] == 0 && (magic[2] == 2 || magic[2] == 3 || magic[2] == 10 || magic[2] == 11))))
+        return "TGA";
+    return nullptr;
+}
 
 PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got) {
     if (StartsWith(magic, got, "\xFF\xD8\xFF", 3))
@@ -77,10 +130,12 @@ StandardPictureDecoder::StandardPictureDecoder(std::unique_ptr<PictureDecoder> f
 
 std::unique_ptr<PictureReader> StandardPictureDecoder::Open(const std::filesystem::path& path,
                                                             const DecodeLimits& limits) {
-    auto input = std::make_unique<FileInputStream>(path);
+    std::unique_ptr<InputStream> input = std::make_unique<FileInputStream>(path);
     const PictureFormat format = SniffStream(*input);
     if (format != PictureFormat::Other)
         return OpenKnownFormat(format, std::move(input), limits);
+    if (auto inside = OpenIconContainer(OtherFormatName(*input), input, limits))
+        return inside;
     if (!m_fallback)
         throw ConversionError(kUnknownFormat);
     input.reset();
@@ -89,10 +144,12 @@ std::unique_ptr<PictureReader> StandardPictureDecoder::Open(const std::filesyste
 
 std::unique_ptr<PictureReader> StandardPictureDecoder::OpenMemory(const std::uint8_t* data, std::size_t size,
                                                                   const DecodeLimits& limits) {
-    auto input = std::make_unique<MemoryInputStream>(data, size);
+    std::unique_ptr<InputStream> input = std::make_unique<MemoryInputStream>(data, size);
     const PictureFormat format = SniffStream(*input);
     if (format != PictureFormat::Other)
         return OpenKnownFormat(format, std::move(input), limits);
+    if (auto inside = OpenIconContainer(OtherFormatName(*input), input, limits))
+        return inside;
     if (!m_fallback)
         throw ConversionError(kUnknownFormat);
     return m_fallback->OpenMemory(data, size, limits);

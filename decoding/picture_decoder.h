@@ -30,6 +30,10 @@ private:
     std::unique_ptr<PictureDecoder> m_fallback;
 };
 
+// The format the first bytes tell ("JPEG", "PNG", "GIF", "BMP", "TIFF", and
+// for the platform's decoder "ICO", "ANI", "PNM", "TGA"); nullptr for none.
+const char* PictureFormatName(const std::uint8_t* magic, std::size_t got);
+
 // The decoder of this platform's programs: StandardPictureDecoder with the
 // platform's own decoder as its fallback.
 std::unique_ptr<PictureDecoder> CreatePlatformPictureDecoder();

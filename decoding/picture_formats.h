@@ -31,4 +31,26 @@ std::unique_ptr<PictureReader> OpenGifPicture(std::unique_ptr<InputStream> input
 std::unique_ptr<PictureReader> OpenBmpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenTiffPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 
+// Where a picture sits inside a container file, in bytes from its start.
+struct ByteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+// The image an icon (ICO or CUR) shows: the largest, then the deepest, the
+// first of equals. `png` when it is a whole PNG file rather than a BMP
+// header and pixels. Throws ConversionError for a directory, or the image
+// it names, cut short.
+struct IconImage {
+    ByteRange bytes;
+    bool png = false;
+};
+IconImage FindIconImage(InputStream& input);
+// An icon's BMP image (`image` holds it alone: info header, pixels, mask),
+// read as OpenBmpPicture reads a BMP file; the mask is not read.
+std::unique_ptr<PictureReader> OpenIconBmpPicture(std::unique_ptr<InputStream> image, const DecodeLimits& limits);
+// The first frame of an animated cursor (ANI), an ICO file. Throws
+// ConversionError for a file cut short, without a frame, or of more than a
+// few thousand chunks before its first frame.
+ByteRange FindFirstAniFrame(InputStream& input);
+
 }  // namespace zelvane

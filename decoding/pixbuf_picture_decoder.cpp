@@ -2,6 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -219,19 +221,135 @@ struct TakenFormat {
 };
 
 std::optional<TakenFormat> TakenLoader(const std::uint8_t* magic, std::size_t got) {
-    if (got >= 6 && magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0 &&
-        magic[4] != 0 && magic[5] == 0)
+    const char* name = PictureFormatName(magic, got);
+    if (!name)
+        return std::nullopt;
+    if (std::strcmp(name, "ICO") == 0)
         return TakenFormat{"ico", 8};
-    if (got >= 12 && std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "ACON", 4) == 0)
+    if (std::strcmp(name, "ANI") == 0)
         return TakenFormat{"ani", 8};
-    if (got >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6')
+    if (std::strcmp(name, "PNM") == 0)
         return TakenFormat{"pnm", 8};
-    // TGA has no signature: a colour map with a mapped picture, or none with
-    // a true-colour or grey one, plain or run-length coded.
-    if (got >= 3 && ((magic[1] == 1 && (magic[2] == 1 || magic[2] == 9)) ||
-                     (magic[1] == 0 && (magic[2] == 2 || magic[2] == 3 || magic[2] == 10 || magic[2] == 11))))
+    if (std::strcmp(name, "TGA") == 0)
         return TakenFormat{"tga", 64};
     return std::nullopt;
+}
+
+// A PNM header: magic, then width, height and, but for the bitmaps (P1,
+// P4), the largest value, separated by white space and "#" comments to the
+// end of the line; one white space character, then the rows. Longer
+// headers than this are refused.
+constexpr std::size_t kMostPnmHeaderBytes = 65536;
+
+class PnmHeaderReader {
+public:
+    explicit PnmHeaderReader(InputStream& input) : m_input(input) {}
+
+    std::uint64_t Number() {
+        int c = SkipSpace();
+        if (c < '0' || c > '9')
+            throw ConversionError("cannot decode (PNM header is damaged)");
+        std::uint64_t value = 0;
+        for (; c >= '0' && c <= '9'; c = Next())
+            value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), UINT32_MAX);
+        m_last = c;
+        return value;
+    }
+    // Bytes read so far: after the last number, the one white space
+    // character that ends the header.
+    std::uint64_t HeaderBytes() const { return m_read; }
+    // The character after the last number began a comment.
+    bool EndedOnComment() const { return m_last == '#'; }
+
+private:
+    int Next() {
+        if (m_read == kMostPnmHeaderBytes)
+            throw ConversionError("cannot decode (PNM header of more than " + std::to_string(kMostPnmHeaderBytes) +
+                                  " bytes)");
+        std::uint8_t byte = 0;
+        if (m_input.Read(&byte, 1) == 0)
+            throw ConversionError("cannot decode (PNM header is cut short)");
+        ++m_read;
+        return byte;
+    }
+    int SkipSpace() {
+        int c = m_last >= 0 ? m_last : Next();
+        m_last = -1;
+        for (;; c = Next()) {
+            if (c == '#')
+                while (c != '\n' && c != '\r')
+                    c = Next();
+            if (!std::isspace(c))
+                return c;
+        }
+    }
+
+    InputStream& m_input;
+    std::uint64_t m_read = 0;
+    int m_last = -1;
+};
+
+// Samples in a text PNM's pixels, counted up to `needed`: each digit of P1
+// (its bits need no space between them), each number of P2 and P3.
+// `inComment`: the header ended on a "#".
+std::uint64_t CountTextSamples(InputStream& input, bool bits, std::uint64_t needed, bool inComment) {
+    std::uint8_t block[65536];
+    std::uint64_t count = 0;
+    bool inNumber = false;
+    while (count < needed) {
+        const std::size_t n = input.Read(block, sizeof block);
+        if (n == 0)
+            break;
+        for (std::size_t i = 0; i < n && count < needed; ++i) {
+            const int c = block[i];
+            if (inComment || c == '#') {
+                inComment = c != '\n' && c != '\r';
+                inNumber = false;
+                continue;
+            }
+            const bool digit = c >= '0' && c <= '9';
+            if (digit && (bits || !inNumber))
+                ++count;
+            inNumber = digit;
+        }
+    }
+    return count;
+}
+
+// GdkPixbuf's PNM loader shows the rows a cut file lacks as black: such a
+// file is refused here, before the loader sees it, by its length (P4 to
+// P6) or by the samples it holds (the text forms, P1 to P3). A size beyond
+// maxPixels is refused first, with CheckPictureSize's words. The input is
+// rewound.
+void CheckPnmLength(InputStream& input, std::int64_t maxPixels) {
+    std::uint8_t magic[2] = {};
+    if (PeekStart(input, magic, sizeof magic) != 2 || magic[1] < '1' || magic[1] > '6' || input.Size() == 0)
+        return;
+    input.Read(magic, 2);
+    const bool bits = magic[1] == '1' || magic[1] == '4';
+    const bool text = magic[1] <= '3';
+    PnmHeaderReader header(input);
+    const std::uint64_t width = header.Number(), height = header.Number();
+    const std::uint64_t largest = bits ? 1 : header.Number();
+    if (width == 0 || height == 0 || largest == 0) {
+        input.Rewind();
+        return;  // the loader's own refusal
+    }
+    CheckPictureSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), maxPixels);
+    const std::uint64_t channels = magic[1] == '3' || magic[1] == '6' ? 3 : 1;
+    bool backed = true;
+    if (text) {
+        const std::uint64_t needed = width * height * channels;
+        backed = CountTextSamples(input, bits, needed, header.EndedOnComment()) == needed;
+    } else {
+        const std::uint64_t sampleBytes = largest > 255 ? 2 : 1;
+        const std::uint64_t rowBytes = bits ? (width + 7) / 8 : width * sampleBytes * channels;
+        backed = rowBytes * height <= input.Size() - std::min(input.Size(), header.HeaderBytes());
+    }
+    input.Rewind();
+    if (!backed)
+        throw ConversionError("cannot decode (the file is too short for a " + std::to_string(width) + "x" +
+                              std::to_string(height) + " picture)");
 }
 
 void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
@@ -251,6 +369,8 @@ std::unique_ptr<PictureReader> OpenPixbufPicture(std::unique_ptr<InputStream> in
     const std::optional<TakenFormat> format = TakenLoader(magic, PeekStart(*input, magic, sizeof magic));
     if (!format)
         throw ConversionError("cannot decode (not a picture format this program reads)");
+    if (std::strcmp(format->loader, "pnm") == 0)
+        CheckPnmLength(*input, limits.maxPixels);
     GErrorOwner failure;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format->loader, &failure.error);
     if (!loader)

@@ -3,7 +3,9 @@
 // programs' own pixel limit -> size rule -> fitted decode -> dither ->
 // encode -> read back, PNG, wiring sheet and C outputs, with a turn and
 // panel faults; a well-formed .zlv made for a faulty panel must show on it
-// as it was, turned or not. A ConversionError is
+// as it was, turned or not; a GIF also through --frames' road, every frame
+// composed and converted under a budget of the harness's own. A
+// ConversionError is
 // the expected answer to bad input; any other exception escaping, every
 // sanitizer report, and a run past fuzz/run.sh's memory or time bound is a
 // finding.
@@ -12,6 +14,7 @@
 #include <cstdlib>
 
 #include "dither.h"
+#include "frame_converter.h"
 #include "lcd_bitmap_reader.h"
 #include "picture_decoder.h"
 #include "output_formats.h"
@@ -75,6 +78,30 @@ void ConvertPictureBytes(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// zlvconvert --frames: every frame composed on the canvas, which the budget
+// bounds (the run's memory bound holds it twice over), then converted.
+void ConvertFrameBytes(const std::uint8_t* data, std::size_t size) {
+    static const auto decoder = zelvane::CreatePlatformPictureDecoder();
+    if (size < 6 || data[0] != 'G' || data[1] != 'I' || data[2] != 'F')
+        return;
+    static zelvane::MemoryBudget budget(std::uint64_t{64} << 20);
+    zelvane::ConvertOptions options;
+    options.twoBytesPerPixel = data[size - 1] & 1;
+    options.budget = &budget;
+    try {
+        const std::vector<std::uint8_t> bytes(data, data + size);
+        const std::vector<zelvane::ConvertedFrame> frames = zelvane::ConvertFrames(bytes, *decoder, options);
+        Check(!frames.empty() && frames.size() <= static_cast<std::size_t>(zelvane::kDefaultMaxAnimationFrames));
+        for (const zelvane::ConvertedFrame& frame : frames) {
+            const zelvane::LcdBitmapInfo info = zelvane::ReadLcdBitmapInfo(frame.picture.zlv.data(), frame.picture.zlv.size());
+            Check(info.width == frames.front().picture.width && info.height == frames.front().picture.height);
+            Check(frame.delayMs >= 0);
+        }
+    } catch (const zelvane::ConversionError&) {
+    }
+    Check(budget.InUse() == 0);
+}
+
 void ReadZlvBytes(const std::uint8_t* data, std::size_t size) {
     try {
         const zelvane::Picture shown = zelvane::DecodeLcdBitmap(data, size);
@@ -93,6 +120,7 @@ void ReadZlvBytes(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ConvertPictureBytes(data, size);
+    ConvertFrameBytes(data, size);
     ReadZlvBytes(data, size);
     return 0;
 }

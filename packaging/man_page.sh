@@ -55,8 +55,10 @@ indent($0) <= 6 && /^ +-/ {
     column = -1
     if (match(text, /  +/)) {
         spec = substr(text, 1, RSTART - 1)
-        rest = substr(text, RSTART + RLENGTH)
-        column = indent($0) + RSTART + RLENGTH - 1
+        start = RSTART + RLENGTH
+        rest = substr(text, start)
+        # (indent() calls match() again, which sets RSTART anew.)
+        column = indent($0) + start - 1
     } else {
         spec = text
         rest = ""

@@ -45,6 +45,7 @@ std::vector<ConvertedFrame> ConvertFramesOf(std::unique_ptr<InputStream> input, 
     }
     AnimationLimits limits;
     limits.maxPixels = options.maxPixels;
+    limits.budget = options.budget;
     const auto animation = OpenGifAnimation(std::move(input), limits);
     while (const auto frame = animation->NextFrame())
         frames.push_back({ConvertCanvas(*frame->canvas, options), frame->delayMs});

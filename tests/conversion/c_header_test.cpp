@@ -68,5 +68,31 @@ TEST(CHeaderTest, CommentWarnsOfArraysPast32767Bytes) {
     EXPECT_EQ(animation.find("*/"), animation.find("milliseconds, as the animation stores it. */") + 42);
 }
 
+// The comment records how the data was made: a reviewer must see that words
+// made for a faulty panel are not 0x0RGB, in a still and in an animation.
+TEST(CHeaderTest, CommentRecordsTheOptionsAndThePanelFaults) {
+    const Bytes zlv = {4, 2, 1, 0x01, 0x23, 0x04, 0x56};
+    COutputOptions plain;
+    plain.type = CElementType::Uint16;
+    COutputOptions fixed = plain;
+    fixed.madeWith = "--two-bytes --panel-fix bytes";
+    fixed.panelFaults = "bytes";
+    const struct {
+        const char* name;
+        std::string text;
+    } outputs[] = {{"still", CHeaderFor(zlv, "a.h", "a.png", fixed)},
+                   {"animation", CAnimationFor({zlv}, {10}, "a.h", "a.gif", fixed)}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        EXPECT_NE(output.text.find("Made with --two-bytes --panel-fix bytes."), std::string::npos);
+        EXPECT_NE(output.text.find("made for a panel with the faults bytes (--panel-fix)"), std::string::npos);
+        EXPECT_EQ(output.text.find("0x0RGB word"), std::string::npos);
+        EXPECT_EQ(output.text.find("A word is 0x0RGB"), std::string::npos);
+    }
+    const std::string unfixed = CHeaderFor(zlv, "a.h", "a.png", plain);
+    EXPECT_NE(unfixed.find("A word is 0x0RGB"), std::string::npos);
+    EXPECT_EQ(unfixed.find("Made with"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zelvane

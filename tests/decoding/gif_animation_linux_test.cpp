@@ -214,20 +214,67 @@ TEST(GifAnimationTest, RefusesTooManyFramesTooMuchWorkAndTooLargeAScreen) {
     EXPECT_EQ(OurFrames(WriteAnimatedGif(frames)).size(), 1000u);
 
     // Each 10 x 10 frame costs its 100 pixels decoded and the 100 handed out:
-    // 32 frames fill 64 x 100 exactly, a 33rd is refused.
+    // 8 frames fill 16 x 100 exactly, a 9th is refused.
     AnimationLimits limits;
     limits.maxPixels = 100;
-    GifSpec work{10, 10, kPalette, 0, std::vector<GifFrameSpec>(32, SolidFrame(0, 0, 10, 10, 2))};
-    EXPECT_EQ(OurFrames(WriteAnimatedGif(work), limits).size(), 32u);
+    GifSpec work{10, 10, kPalette, 0, std::vector<GifFrameSpec>(8, SolidFrame(0, 0, 10, 10, 2))};
+    EXPECT_EQ(OurFrames(WriteAnimatedGif(work), limits).size(), 8u);
     work.frames.push_back(SolidFrame(0, 0, 10, 10, 2));
-    EXPECT_EQ(RefusalOf(WriteAnimatedGif(work), limits).rfind("cannot decode (GIF animation of more than 64 times", 0),
+    EXPECT_EQ(RefusalOf(WriteAnimatedGif(work), limits).rfind("cannot decode (GIF animation of more than 16 times", 0),
               0u);
     // A frame far larger than the screen counts all it decodes.
     GifSpec huge{10, 10, kPalette, 0, {SolidFrame(0, 0, 100, 70, 2)}};
-    EXPECT_EQ(RefusalOf(WriteAnimatedGif(huge), limits).rfind("cannot decode (GIF animation of more than 64 times", 0), 0u);
+    EXPECT_EQ(RefusalOf(WriteAnimatedGif(huge), limits).rfind("cannot decode (GIF animation of more than 16 times", 0), 0u);
 
     limits.maxPixels = 99;
     EXPECT_EQ(RefusalOf(WriteAnimatedGif(work), limits), "picture too large (10x10 is more than 99 pixels)");
+
+    // Counted from the records, before the first frame is decoded: opening refuses.
+    limits.maxPixels = 100;
+    frames.frames.push_back(SolidFrame(0, 0, 1, 1, 1));
+    for (const auto& [gif, openLimits] : {std::pair{WriteAnimatedGif(work), limits},
+                                          std::pair{WriteAnimatedGif(frames), AnimationLimits{}}})
+        EXPECT_THROW(OpenGifAnimation(std::make_unique<MemoryInputStream>(gif.data(), gif.size()), openLimits),
+                     ConversionError);
+}
+
+// The canvas (3 bytes a pixel) and the copy a "restore to previous" frame
+// keeps come from the budget before they are allocated; the budget is
+// whole again once the animation is gone.
+TEST(GifAnimationTest, TheCanvasAndItsCopyAreTakenFromTheBudget) {
+    const std::uint64_t canvasBytes = 100 * 80 * 3;
+    GifSpec spec{100, 80, kPalette, 0, {}};
+    for (int i = 0; i < 15; ++i)
+        spec.frames.push_back(With(SolidFrame(0, 0, 100, 80, 1 + i % 7), 3));
+    const Bytes gif = WriteAnimatedGif(spec);
+    const struct {
+        std::uint64_t budgetBytes;
+        const char* refusal;  // empty: every frame is composed
+    } rows[] = {
+        {2 * canvasBytes, ""},
+        {2 * canvasBytes - 1, "not enough memory (a 100x80 GIF animation's restored frame needs 24000 bytes to decode "
+                              "while 24000 bytes of the 47999 bytes memory budget are in use)"},
+        {canvasBytes - 1, "picture too large (a 100x80 GIF animation needs 24000 bytes to decode, more than the "
+                          "memory budget of 23999 bytes)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.budgetBytes);
+        MemoryBudget budget(row.budgetBytes);
+        AnimationLimits limits;
+        limits.budget = &budget;
+        if (*row.refusal) {
+            EXPECT_EQ(RefusalOf(gif, limits), row.refusal);
+        } else {
+            auto animation = OpenGifAnimation(std::make_unique<MemoryInputStream>(gif.data(), gif.size()), limits);
+            EXPECT_EQ(budget.InUse(), canvasBytes);
+            std::size_t frames = 0;
+            while (animation->NextFrame())
+                ++frames;
+            EXPECT_EQ(frames, spec.frames.size());
+            EXPECT_EQ(budget.InUse(), 2 * canvasBytes);
+        }
+        EXPECT_EQ(budget.InUse(), 0u);
+    }
 }
 
 TEST(GifAnimationTest, EveryCutCopyIsRefused) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "bmp_variants.h"
 #include "byte_writers.h"
@@ -674,6 +676,174 @@ Bytes TiffOf(const Picture& picture, bool tiled) {
     return TiffFile(entries, data, 324);
 }
 
+namespace {
+
+// ---- Icons, animated cursors, PNM (the platform's formats) ----
+
+// An icon of one entry per image: PNG files, or BMP info headers and pixels.
+Bytes IconOf(const std::vector<std::pair<std::int32_t, Bytes>>& sidesAndImages) {
+    Bytes file;
+    PutLe16(file, 0);
+    PutLe16(file, 1);
+    PutLe16(file, static_cast<std::uint32_t>(sidesAndImages.size()));
+    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(sidesAndImages.size());
+    for (const auto& [side, image] : sidesAndImages) {
+        const auto stored = static_cast<std::uint8_t>(side == 256 ? 0 : side);
+        file.insert(file.end(), {stored, stored, 0, 0});
+        PutLe16(file, 1);
+        // A BMP image's own bits a pixel; 32 for a PNG.
+        PutLe16(file, image.size() > 16 && image[1] != 'P' ? image[14] : 32u);
+        PutLe32(file, static_cast<std::uint32_t>(image.size()));
+        PutLe32(file, offset);
+        offset += static_cast<std::uint32_t>(image.size());
+    }
+    for (const auto& entry : sidesAndImages)
+        Append(file, entry.second);
+    return file;
+}
+
+// A side x side BMP image as icons store it: the info header of twice the
+// height, the pixels, all `colour`, and the 1-bit mask, every row padded to
+// 4 bytes. Of 32 bits a pixel, or of 1 with a palette of black and `colour`
+// (GdkPixbuf shows a 1-bit icon black and white whatever its palette).
+Bytes IconBmpImage(std::int32_t side, Rgb colour, int bits) {
+    const auto rowBytes = [&](int bitsPerPixel) {
+        return (static_cast<std::uint32_t>(side) * static_cast<std::uint32_t>(bitsPerPixel) + 31) / 32 * 4;
+    };
+    Bytes image;
+    PutLe32(image, 40);
+    PutLe32(image, static_cast<std::uint32_t>(side));
+    PutLe32(image, static_cast<std::uint32_t>(side) * 2);
+    PutLe16(image, 1);
+    PutLe16(image, static_cast<std::uint32_t>(bits));
+    for (int i = 0; i < 6; ++i)
+        PutLe32(image, 0);
+    if (bits == 1) {
+        image.insert(image.end(), {0, 0, 0, 0, colour.blue, colour.green, colour.red, 0});
+        image.insert(image.end(), rowBytes(1) * static_cast<std::uint32_t>(side), 0xFF);
+    } else {
+        for (std::int64_t i = 0; i < std::int64_t{side} * side; ++i)
+            image.insert(image.end(), {colour.blue, colour.green, colour.red, 255});
+    }
+    image.insert(image.end(), rowBytes(1) * static_cast<std::uint32_t>(side), 0);
+    return image;
+}
+
+void AppendRiffChunk(Bytes& to, const char* id, const Bytes& data) {
+    to.insert(to.end(), id, id + 4);
+    PutLe32(to, static_cast<std::uint32_t>(data.size()));
+    Append(to, data);
+    if (data.size() % 2)
+        to.push_back(0);
+}
+
+// An animated cursor of these frames (each an ICO file), shown in order.
+Bytes AniOf(const std::vector<Bytes>& frames) {
+    Bytes header;
+    for (const std::uint32_t field : {36u, static_cast<std::uint32_t>(frames.size()),
+                                      static_cast<std::uint32_t>(frames.size()), 0u, 0u, 0u, 0u, 6u, 1u})
+        PutLe32(header, field);
+    Bytes list = {'f', 'r', 'a', 'm'};
+    for (const Bytes& frame : frames)
+        AppendRiffChunk(list, "icon", frame);
+    Bytes body = {'A', 'C', 'O', 'N'};
+    AppendRiffChunk(body, "anih", header);
+    AppendRiffChunk(body, "LIST", list);
+    Bytes file;
+    AppendRiffChunk(file, "RIFF", body);
+    return file;
+}
+
+// 1023 frames of a white 256 x 256 icon, each 16 KB in the file and 256 KB decoded.
+Bytes AniFrameFlood() {
+    return AniOf(std::vector<Bytes>(1023, IconOf({{256, IconBmpImage(256, {255, 255, 255}, 1)}})));
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A binary PPM of one colour, cut to an eighth of its pixels.
+Bytes PpmCutToAnEighth(std::int32_t width, std::int32_t height, Rgb colour) {
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes file(header.begin(), header.end());
+    for (std::int64_t i = 0; i < std::int64_t{width} * height / 8; ++i)
+        file.insert(file.end(), {colour.red, colour.green, colour.blue});
+    return file;
+}
+
+}  // namespace
+
+std::vector<HostileFile> PlatformFiles() {
+    const Rgb red{200, 30, 60};
+    // Frames after the first that no decoder could read: only the first is decoded.
+    Bytes damagedLaterFrames = AniOf({IconOf({{32, IconBmpImage(32, red, 32)}}), Bytes(40, 0xEE), Bytes(40, 0xEE)});
+    return {
+        {"ani-1023-frames.ani", AniFrameFlood(), Outcome::Converted, {255, 255, 255}},
+        {"ani-damaged-later-frames.ani", damagedLaterFrames, Outcome::Converted, red},
+        {"ani-png-frame-then-damaged.ani", AniOf({IconOf({{48, PngOf(Picture(48, 48, red), false)}}), Bytes(40, 0xEE)}),
+         Outcome::Converted, red},
+        {"ppm-cut-to-an-eighth.ppm", PpmCutToAnEighth(640, 480, red), Outcome::Refused},
+        // The text forms, whose samples are counted: a bitmap's bits need no space between them.
+        {"pgm-text-cut.pgm", Text("P2\n3 2\n255\n10 20 30\n# the last row is gone\n"), Outcome::Refused},
+        {"pbm-text-cut.pbm", Text("P1\n4 2\n0101101\n"), Outcome::Refused},
+    };
+}
+
+namespace {
+
+// `frames` frames of index 0 over the whole side x side screen, each
+// disposed of by "restore to previous": --frames holds the canvas and a
+// copy of all of it.
+Bytes GifRestoreFrames(std::int32_t side, int frames) {
+    GifWriter writer;
+    EGifSetGifVersion(writer.gif, true);
+    ColorMapObject* map = ColourMap({kTeal, kBlack});
+    EGifPutScreenDesc(writer.gif, side, side, 8, 0, map);
+    GifFreeMapObject(map);
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_PREVIOUS;
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    control.DelayTime = 10;
+    GifByteType extension[4];
+    std::vector<GifPixelType> line(static_cast<std::size_t>(side), 0);
+    for (int frame = 0; frame < frames; ++frame) {
+        EGifPutExtension(writer.gif, GRAPHICS_EXT_FUNC_CODE,
+                         static_cast<int>(EGifGCBToExtension(&control, extension)), extension);
+        EGifPutImageDesc(writer.gif, 0, 0, side, side, false, nullptr);
+        for (std::int32_t y = 0; y < side; ++y)
+            EGifPutLine(writer.gif, line.data(), side);
+    }
+    return writer.Close();
+}
+
+}  // namespace
+
+std::vector<HostileFile> AnimationFiles() {
+    return {
+        {"frames-restore-previous-15x13000x13000.gif", GifRestoreFrames(kBombSide, 15), Outcome::Either, kTeal, true},
+        {"frames-small-frame-on-13000x13000.gif",
+         GifOf(Picture(16, 16, kTeal), kBombSide, kBombSide, 100, 100, kTeal, false), Outcome::Either, kTeal, true},
+    };
+}
+
+namespace {
+
+// The picture as an icon's 24-bit BMP image: the BMP file without its file
+// header, the height doubled, an empty mask after the pixels.
+Bytes IconBmpOf(const Picture& picture) {
+    const Bytes bmp = test_support::EncodeBmp24(picture);
+    Bytes image(bmp.begin() + 14, bmp.end());
+    SetLe32(image, 8, static_cast<std::uint32_t>(picture.Height()) * 2);
+    image.insert(image.end(), (static_cast<std::size_t>(picture.Width()) + 31) / 32 * 4 * picture.Height(), 0);
+    return image;
+}
+
+// An icon as Pillow writes one: a PNG image of each size, smallest first.
+Bytes PngIcon(const Picture& picture) {
+    return IconOf({{8, PngOf(Picture(8, 8), false)}, {picture.Width(), PngOf(picture, false)}});
+}
+
+}  // namespace
+
 std::vector<HostileFile> CraftedFiles() {
     const Picture small(16, 16, kTeal);
     std::vector<HostileFile> files = {
@@ -696,6 +866,14 @@ std::vector<HostileFile> CraftedFiles() {
         {"gif-lzw-bomb-interlaced.gif", GifLzwBomb(kBombSide), Outcome::Either, kTeal},
         {"gif-extension-flood.gif", GifExtensionFlood(200000), Outcome::Either, kTeal},
         {"bmp-claim-13000x13000.bmp", BmpClaim(kBombSide), Outcome::Refused},
+        // An icon of PNG images and an animated cursor of them: the same in every program.
+        {"ico-png-images.ico", PngIcon(small), Outcome::Converted, kTeal},
+        {"ani-png-frames.ani", AniOf({PngIcon(small), PngIcon(small)}), Outcome::Converted, kTeal},
+        // Of several sizes the largest is shown, then the deepest.
+        {"ico-bmp-sizes.ico",
+         IconOf({{8, IconBmpImage(8, kBlack, 32)}, {16, IconBmpImage(16, kBlack, 1)}, {16, IconBmpImage(16, kTeal, 32)},
+                 {12, IconBmpImage(12, kBlack, 32)}}),
+         Outcome::Converted, kTeal},
         {"bmp-rle8-bomb.bmp", BmpRleBomb(kBombSide), Outcome::Either, kTeal},
         {"bmp-rle8-delta-bomb.bmp", BmpRleDeltaBomb(kBombSide), Outcome::Either, kBlack},
         {"tiff-strip-claim-13000x13000.tif", TiffStripClaim(kBombSide), Outcome::Refused},
@@ -765,6 +943,8 @@ std::vector<ValidFile> ValidFiles(const Picture& picture) {
         {"valid.bmp", test_support::EncodeBmp24(picture)},
         {"valid-rle8.bmp", test_support::EncodeBmpVariant(picture, {test_support::BmpHeaderKind::Info40, 8,
                                                                     test_support::kBmpRle8})},
+        {"valid-png.ico", PngIcon(picture)},
+        {"valid-bmp.ico", IconOf({{picture.Width(), IconBmpOf(picture)}})},
         {"valid.tif", TiffOf(picture, false)},
         {"valid-tiled.tif", TiffOf(picture, true)},
     };
@@ -782,6 +962,163 @@ std::vector<HostileFile> CutCopies(const ValidFile& file) {
                         Outcome::Refused});
     }
     return cuts;
+}
+
+// ---- TIFF: the cost of blocks and codecs ----
+// A picture at the pixel limit in the smallest tiles there are, every tile
+// pointing at the same few bytes, costs a codec's set-up per tile; JPEG
+// strips of several scans make libjpeg hold a whole strip's coefficients.
+
+namespace {
+
+// side x side RGB pixels in tiles of 16 x 16, every tile the same `tile`
+// bytes in `compression` (photometric YCbCr for JPEG, else RGB).
+Bytes TiffTileFlood(std::uint32_t side, std::uint16_t compression, const Bytes& tile) {
+    std::vector<TiffEntry> entries = TiffRgbEntries(side, side);
+    const std::uint32_t tiles = ((side + 15) / 16) * ((side + 15) / 16);
+    for (TiffEntry& e : entries) {
+        if (e.tag == 259)
+            e.values = {compression};
+        if (e.tag == 262 && compression == 7)
+            e.values = {6};
+    }
+    if (compression == 7)
+        entries.push_back({530, 3, {1, 1}});
+    entries.push_back({322, 4, {16}});
+    entries.push_back({323, 4, {16}});
+    entries.push_back({324, 4, std::vector<std::uint32_t>(tiles, 0)});
+    entries.push_back({325, 4, std::vector<std::uint32_t>(tiles, static_cast<std::uint32_t>(tile.size()))});
+    return TiffFile(entries, tile, 324);
+}
+
+// Grey, which JPEG's YCbCr keeps exactly.
+Bytes GreyTile(std::uint16_t compression) {
+    const Picture tile(16, 16, kGrey);
+    if (compression == 7)
+        return test_support::EncodeJpeg(tile, 95, true, false);
+    Bytes raw;
+    for (int i = 0; i < 16 * 16; ++i)
+        raw.insert(raw.end(), {kGrey.red, kGrey.green, kGrey.blue});
+    if (compression == 8)
+        return DeflatedPattern({}, raw, raw.size());
+    return raw;
+}
+
+enum class JpegScanLayout { Baseline, Progressive, FirstScanOfOneComponent };
+
+// A baseline JPEG whose first scan names its first component alone, as a
+// scan per component does (the data that follows is the interleaved scan's).
+Bytes WithFirstScanOfOneComponent(Bytes jpeg) {
+    const std::size_t scan = FindMarker(jpeg, 0xDA);
+    const std::uint8_t header[] = {0xFF, 0xDA, 0, 8, 1, jpeg[scan + 5], jpeg[scan + 6], 0, 63, 0};
+    jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(scan),
+               jpeg.begin() + static_cast<std::ptrdiff_t>(scan + 2 + (jpeg[scan + 2] << 8 | jpeg[scan + 3])));
+    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(scan), std::begin(header), std::end(header));
+    return jpeg;
+}
+
+// One strip of width x height YCbCr pixels holding a 16 x 16 JPEG that
+// claims that size.
+Bytes TiffJpegStripClaim(std::uint32_t width, std::uint32_t height, JpegScanLayout layout) {
+    Bytes jpeg = test_support::EncodeJpeg(Picture(16, 16, kTeal), 95, true, layout == JpegScanLayout::Progressive);
+    if (layout == JpegScanLayout::FirstScanOfOneComponent)
+        jpeg = WithFirstScanOfOneComponent(jpeg);
+    jpeg = WithJpegSize(jpeg, width, height);
+    std::vector<TiffEntry> entries = TiffRgbEntries(width, height);
+    for (TiffEntry& e : entries) {
+        if (e.tag == 259)
+            e.values = {7};
+        if (e.tag == 262)
+            e.values = {6};
+    }
+    entries.push_back({273, 4, {0}});
+    entries.push_back({278, 4, {height}});
+    entries.push_back({279, 4, {static_cast<std::uint32_t>(jpeg.size())}});
+    entries.push_back({530, 3, {1, 1}});
+    return TiffFile(entries, jpeg, 273);
+}
+
+void PutLe32Crc(Bytes& out, std::size_t from) {
+    PutLe32(out, static_cast<std::uint32_t>(crc32(0, out.data() + from, static_cast<uInt>(out.size() - from))));
+}
+
+// An xz stream of one block holding `data` in uncompressed LZMA2 chunks,
+// without a check, whose LZMA2 filter names the dictionary of property
+// byte `dictionary` (40: 4 GB).
+Bytes XzStored(const Bytes& data, std::uint8_t dictionary) {
+    Bytes out = {0xFD, '7', 'z', 'X', 'Z', 0, 0, 0};
+    PutLe32Crc(out, 6);
+    const std::size_t block = out.size();
+    out.insert(out.end(), {2, 0, 0x21, 1, dictionary, 0, 0, 0});
+    PutLe32Crc(out, block);
+    const std::size_t chunks = out.size();
+    for (std::size_t at = 0; at < data.size(); at += 65536) {
+        const std::size_t bytes = std::min<std::size_t>(65536, data.size() - at);
+        out.insert(out.end(), {static_cast<std::uint8_t>(at == 0 ? 1 : 2), static_cast<std::uint8_t>((bytes - 1) >> 8),
+                               static_cast<std::uint8_t>(bytes - 1)});
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    }
+    out.push_back(0);
+    const std::size_t unpadded = 12 + out.size() - chunks;
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+    const std::size_t index = out.size();
+    out.push_back(0);
+    out.push_back(1);
+    for (std::uint64_t value : {std::uint64_t{unpadded}, std::uint64_t{data.size()}})
+        for (; ; value >>= 7) {
+            out.push_back(static_cast<std::uint8_t>((value & 0x7F) | (value >= 0x80 ? 0x80 : 0)));
+            if (value < 0x80)
+                break;
+        }
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+    PutLe32Crc(out, index);
+    const auto backward = static_cast<std::uint32_t>((out.size() - index) / 4 - 1);
+    Bytes footer;
+    PutLe32(footer, backward);
+    footer.insert(footer.end(), {0, 0});
+    PutLe32(out, static_cast<std::uint32_t>(crc32(0, footer.data(), static_cast<uInt>(footer.size()))));
+    Append(out, footer);
+    out.insert(out.end(), {'Y', 'Z'});
+    return out;
+}
+
+// 64 x 48 grey pixels in one LZMA strip.
+Bytes TiffLzmaGrey(std::uint8_t dictionary) {
+    const Bytes strip = XzStored(Bytes(64 * 48, kGrey.red), dictionary);
+    std::vector<TiffEntry> entries = {{256, 4, {64}}, {257, 4, {48}}, {258, 3, {8}},  {259, 3, {34925}},
+                                      {262, 3, {1}},  {273, 4, {0}},  {277, 3, {1}},  {278, 4, {48}},
+                                      {279, 4, {static_cast<std::uint32_t>(strip.size())}}};
+    return TiffFile(entries, strip, 273);
+}
+
+}  // namespace
+
+std::vector<HostileFile> TiffCostFiles() {
+    // 836 x 836 tiles: 698,896 of them, 178.8 million pixels; then the
+    // most tiles each codec may have (362 x 362 of JPEG, 512 x 512 of the others).
+    constexpr std::uint32_t kFloodSide = 13376;
+    return {
+        {"tiff-jpeg-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 7, GreyTile(7)), Outcome::Refused},
+        {"tiff-deflate-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 8, GreyTile(8)), Outcome::Refused},
+        {"tiff-raw-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 1, GreyTile(1)), Outcome::Refused},
+        {"tiff-jpeg-131044-tiles-5792x5792.tif", TiffTileFlood(5792, 7, GreyTile(7)), Outcome::Converted, kGrey},
+        {"tiff-deflate-262144-tiles-8192x8192.tif", TiffTileFlood(8192, 8, GreyTile(8)), Outcome::Converted, kGrey},
+        {"tiff-raw-262144-tiles-8192x8192.tif", TiffTileFlood(8192, 1, GreyTile(1)), Outcome::Converted, kGrey},
+        {"tiff-progressive-jpeg-strip-8000x8000.tif", TiffJpegStripClaim(8000, 8000, JpegScanLayout::Progressive),
+         Outcome::Refused},
+        {"tiff-jpeg-scan-per-component-strip-8000x8000.tif",
+         TiffJpegStripClaim(8000, 8000, JpegScanLayout::FirstScanOfOneComponent), Outcome::Refused},
+        // liblzma takes the dictionary a strip names before its data: 4 GB
+        // (which a 32-bit process is refused), or 2 MB.
+        {"tiff-lzma-4-gb-dictionary.tif", TiffLzmaGrey(40), Outcome::Refused},
+        {"tiff-lzma-2-mb-dictionary.tif", TiffLzmaGrey(18), Outcome::Converted, kGrey},
+        // The claim alone, one scan: decoded a few rows at a time until its data ends.
+        {"tiff-baseline-jpeg-strip-8000x8000.tif", TiffJpegStripClaim(8000, 8000, JpegScanLayout::Baseline),
+         Outcome::Refused},
+    };
 }
 
 }  // namespace hostile

@@ -37,6 +37,16 @@ struct HostileFile {
 // The crafted files, bombs included (these take a few seconds to make).
 std::vector<HostileFile> CraftedFiles();
 
+// Files only the platform's decoder reads, or reads through it: animated
+// cursors of many frames or damaged later frames (only the first is shown)
+// and a cut PNM. Each outcome holds for every platform's decoder.
+std::vector<HostileFile> PlatformFiles();
+
+// Animations for --frames, which holds the screen as a canvas (and, for a
+// "restore to previous" frame, a copy of what it covers): a 13000 x 13000
+// screen of 15 such frames, and one of a small frame.
+std::vector<HostileFile> AnimationFiles();
+
 // Valid small files of each format, in their plain and streamed layouts
 // (interlaced PNG and GIF, progressive JPEG, RLE8 BMP, tiled TIFF).
 struct ValidFile {
@@ -61,5 +71,9 @@ Bytes TiffOf(const zelvane::Picture& picture, bool tiled);
 // AC scans (0xC2, 0xCA); with `restartBlocks`, a restart marker after every
 // so many blocks (and nothing between them).
 Bytes JpegWithEmptyScans(std::uint8_t frameMarker, std::uint32_t side, int scans = 1, std::uint32_t restartBlocks = 0);
+
+// TIFFs whose cost lies in their strips and tiles rather than their size:
+// floods of tiny tiles over one block of data, JPEG strips of several scans.
+std::vector<HostileFile> TiffCostFiles();
 
 }  // namespace hostile

@@ -21,8 +21,7 @@ struct Result {
     std::string error;
 };
 
-Result Convert(const hostile::Bytes& bytes) {
-    StandardPictureDecoder decoder;
+Result Convert(const hostile::Bytes& bytes, PictureDecoder& decoder) {
     Result result;
     try {
         auto reader = decoder.OpenMemory(bytes.data(), bytes.size(), DecodeLimits{});
@@ -33,15 +32,20 @@ Result Convert(const hostile::Bytes& bytes) {
     return result;
 }
 
+Result Convert(const hostile::Bytes& bytes) {
+    StandardPictureDecoder decoder;
+    return Convert(bytes, decoder);
+}
+
 void ExpectAll(const Picture& picture, Rgb colour) {
     for (std::int32_t y = 0; y < picture.Height(); ++y)
         for (std::int32_t x = 0; x < picture.Width(); ++x)
             ASSERT_EQ(picture.PixelAt(x, y), colour) << "at " << x << "," << y;
 }
 
-void ExpectOutcome(const hostile::HostileFile& file) {
+void ExpectOutcome(const hostile::HostileFile& file, bool platform = false) {
     SCOPED_TRACE(file.name);
-    const Result result = Convert(file.bytes);
+    const Result result = platform ? Convert(file.bytes, *CreatePlatformPictureDecoder()) : Convert(file.bytes);
     if (!result.picture) {
         EXPECT_NE(file.outcome, hostile::Outcome::Converted) << result.error;
         const bool named = result.error.rfind("cannot decode (", 0) == 0 || result.error.rfind("picture too large (", 0) == 0;
@@ -56,6 +60,12 @@ void ExpectOutcome(const hostile::HostileFile& file) {
 TEST(HostileInputs, CraftedFilesEndInAnErrorOrTheirPicture) {
     for (const hostile::HostileFile& file : hostile::CraftedFiles())
         ExpectOutcome(file);
+}
+
+// Through the platform's decoder as well as ours: GdkPixbuf or GDI+.
+TEST(HostileInputs, PlatformFormatsEndInAnErrorOrTheirFirstPicture) {
+    for (const hostile::HostileFile& file : hostile::PlatformFiles())
+        ExpectOutcome(file, true);
 }
 
 TEST(HostileInputs, EveryFormatRefusesItsCutCopies) {
@@ -121,6 +131,36 @@ TEST(HostileInputs, StreamedLayoutsGiveTheirRowOrderTwinsPicture) {
                              std::to_string(size.second));
                 ExpectSamePicture(Resized(pair.streamed, size.first, size.second),
                                   Resized(pair.rowOrder, size.first, size.second));
+            }
+    }
+}
+
+// TIFFs whose cost lies in their strips, tiles and codecs: floods of tiles
+// past their codec's most, JPEG strips of several scans and an LZMA
+// dictionary past the budget are refused in our words before any decoding,
+// alike in every program; as many tiles as the codec may have, and a small
+// dictionary, give their picture.
+TEST(HostileInputs, TiffBlockCostsAreRefusedBeforeTheWork) {
+    const struct {
+        const char* name;
+        const char* refusal;
+    } refusals[] = {
+        {"tiff-jpeg-tile-flood-13376x13376.tif", "picture too large (a TIFF in 698896 JPEG tiles, more than 131072)"},
+        {"tiff-deflate-tile-flood-13376x13376.tif",
+         "picture too large (a TIFF in 698896 AdobeDeflate tiles, more than 262144)"},
+        {"tiff-raw-tile-flood-13376x13376.tif", "picture too large (a TIFF in 698896 uncompressed tiles, more than 262144)"},
+        {"tiff-progressive-jpeg-strip-8000x8000.tif", "cannot decode (TIFF with JPEG data in several scans"},
+        {"tiff-jpeg-scan-per-component-strip-8000x8000.tif", "cannot decode (TIFF with JPEG data in several scans"},
+        {"tiff-baseline-jpeg-strip-8000x8000.tif", "cannot decode (TIFF: JPEG data cut short)"},
+        {"tiff-lzma-4-gb-dictionary.tif",
+         "picture too large (a 64x48 TIFF needs 4097 MB to decode, more than the memory budget of 1024 MB)"},
+    };
+    for (const hostile::HostileFile& file : hostile::TiffCostFiles()) {
+        ExpectOutcome(file);
+        for (const auto& refusal : refusals)
+            if (file.name == refusal.name) {
+                SCOPED_TRACE(file.name);
+                EXPECT_EQ(Convert(file.bytes).error.rfind(refusal.refusal, 0), 0u) << Convert(file.bytes).error;
             }
     }
 }

@@ -7,14 +7,15 @@
 
 #include "byte_writers.h"
 #include "memory_budget.h"
-#include "picture_decoder.h"
+#include "windows/gdiplus_picture_decoder.h"
 
 namespace zelvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A 16 x 16 icon of 32-bit pixels, which only GDI+ reads.
+// A 16 x 16 icon of 32-bit pixels, given to GDI+ itself (the programs read
+// icons with their own readers).
 std::vector<std::uint8_t> Icon() {
     std::vector<std::uint8_t> file;
     test_support::PutLe16(file, 0);
@@ -46,7 +47,7 @@ TEST(GdiplusBudgetTest, TheWholePictureIsTakenFromTheBudgetWhileTheReaderLives) 
     const std::vector<std::uint8_t> icon = Icon();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(icon.data()),
                                                 static_cast<std::streamsize>(icon.size()));
-    auto decoder = CreatePlatformPictureDecoder();
+    auto decoder = std::make_unique<GdiplusPictureDecoder>();
     MemoryBudget budget(4096);
     {
         auto reader = decoder->Open(path, DecodeLimits{kDefaultMaxPixels, &budget});

@@ -108,7 +108,8 @@ TEST(StandardPictureDecoder, OurFormatsNeverReachThePlatformDecoder) {
 }
 
 TEST(StandardPictureDecoder, OtherFormatsGoToThePlatformDecoderOrAreRefused) {
-    const Bytes icon = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 22, 0, 0, 0};
+    // A PPM (icons are read by our own readers).
+    const Bytes icon = {'P', '6', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 200, 10, 20, 5, 30, 220};
     int fallbackCalls = 0;
     StandardPictureDecoder withFallback(std::make_unique<CountingFallback>(fallbackCalls));
     EXPECT_THROW(withFallback.OpenMemory(icon.data(), icon.size(), DecodeLimits{}), ConversionError);
@@ -117,7 +118,7 @@ TEST(StandardPictureDecoder, OtherFormatsGoToThePlatformDecoderOrAreRefused) {
     StandardPictureDecoder alone;
     try {
         alone.OpenMemory(icon.data(), icon.size(), DecodeLimits{});
-        ADD_FAILURE() << "an icon was decoded without a platform decoder";
+        ADD_FAILURE() << "a PPM was decoded without a platform decoder";
     } catch (const ConversionError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("cannot decode", 0), 0u) << error.what();
     }

@@ -1,6 +1,7 @@
 // Writes the hostile files of the decoding tests to a folder, for the
 // benchmark that runs them through the programs: the crafted files and the
-// cut copies of valid ones. Usage: hostile_files OUT_DIR [--no-huge-buffers]
+// cut copies of valid ones, those read through the platform's decoder, and
+// animations for --frames. Usage: hostile_files OUT_DIR [--no-huge-buffers]
 // (the second leaves out the files decoded through one buffer of hundreds
 // of megabytes).
 #include <cstdio>
@@ -35,6 +36,21 @@ int main(int argc, char** argv) {
     for (const hostile::HostileFile& file : hostile::CraftedFiles()) {
         if (file.hugeBuffer && !hugeBuffers)
             continue;
+        Write(folder / file.name, file.bytes);
+        ++files;
+    }
+    for (const hostile::HostileFile& file : hostile::PlatformFiles()) {
+        Write(folder / file.name, file.bytes);
+        ++files;
+    }
+    for (const hostile::HostileFile& file : hostile::AnimationFiles()) {
+        if (file.hugeBuffer && !hugeBuffers)
+            continue;
+        Write(folder / file.name, file.bytes);
+        ++files;
+    }
+    // TIFFs whose cost lies in their strips and tiles.
+    for (const hostile::HostileFile& file : hostile::TiffCostFiles()) {
         Write(folder / file.name, file.bytes);
         ++files;
     }

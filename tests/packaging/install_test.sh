@@ -80,7 +80,31 @@ for option in "${options[@]}"; do
     check "manual page has $option" grep -q -e "^$option\\b" -e "[ ,]$option\\b" manual.txt
     check "completion offers $option" grep -qx -e "$option" offered.txt
 done
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES; do
+# The continuation lines of an option's text are filled with its first, not
+# kept as a table: at a width of 1000 each paragraph is one line.
+if command -v man >/dev/null; then
+    MANWIDTH=1000 man -l "$prefix/share/man/man1/zlvconvert.1.gz" 2>/dev/null >manual-wide.txt
+    for joined in "writes it to standard output (a device or a FIFO" "each fitted as a still: NAME-000.zlv" \
+                  "turn the picture clockwise once it stands upright, before it is fitted"; do
+        check "manual page: '$joined' on one line" grep -qF -- "$joined" manual-wide.txt
+    done
+fi
+# zelvane_add_pictures' keywords, as the installed module declares them, are
+# in the manual page's CMAKE section and in the installed HTML help.
+keywords=$(sed -n 's/^  set(_zelvane_[a-z_]*\(keywords\|switches\|values\|lists\) \([A-Z_ ]*\))$/\2/p' \
+               "$prefix/lib/cmake/Zelvane/ZelvanePictures.cmake")
+check "the module declares its keywords" test "$(wc -w <<<"$keywords")" -ge 15
+sed -n '/^\.SH CMAKE/,/^\.SH /p' manual.txt >manual-cmake.txt
+html=$prefix/share/doc/zlvconvert/html/zlvconvert.htm
+for keyword in $keywords; do
+    check "manual page's CMAKE section has $keyword" grep -qw -- "$keyword" manual-cmake.txt
+    check "HTML help has $keyword" grep -q -- "<code>$keyword\b" "$html"
+done
+# The installed --help points to the installed help, which is there.
+check "--help names the installed help" has "share/doc/zlvconvert/html/main.htm" help.txt
+check "the installed help is where --help says" test -f "$prefix/share/doc/zlvconvert/html/main.htm"
+check "--help names no dist/ folder" bash -c "! grep -q 'dist/' help.txt"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES CMAKE; do
     check "manual page section $section" grep -q "^\.SH $section" manual.txt
 done
 if command -v man >/dev/null; then
@@ -120,6 +144,7 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >cpack.log 2>&1 
 deb=$(ls "$work"/deb/zlvconvert_*.deb 2>/dev/null | head -n 1)
 check "a .deb was made" test -f "$deb"
 if [ -f "$deb" ]; then
+    check "package recommends bash-completion" test "$(dpkg-deb -f "$deb" Recommends)" = bash-completion
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
     for library in libc6 libstdc++6 libjpeg62-turbo libpng16-16 libgif7 libtiff6 libgdk-pixbuf-2.0-0; do

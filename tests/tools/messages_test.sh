@@ -35,7 +35,7 @@ rows=(
     "a clash refuses the whole batch|1|card4.zlv card4.zlv -d .|has|nothing converted"
     "a C array past 32,767 bytes is warned of|0|--format c card4.zlv -o big.h|has|warning: big.h: the array is 33803 bytes, more than the 32767"
     "a C array within 32,767 bytes is not|0|--format c card2.zlv -o small.h|lacks|warning"
-    "a warning survives --quiet|0|-q --format c card4.zlv -o big-q.h|has|warning: big-q.h"
+    "-q leaves the size warning to the header's comment|0|-q --format c card4.zlv -o big-q.h|lacks|warning"
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r name status args which pattern <<<"$row"

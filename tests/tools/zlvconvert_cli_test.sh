@@ -82,6 +82,15 @@ check "made folder holds the outputs" same made/inner/one.zlv expected-picture.z
 check "-d under a file" run 1 -d batch/one.bmp/inner batch/two.png
 check "-d under a file: the cause" has "^zlvconvert: batch/one.bmp/inner: cannot make the folder (Not a directory)$" stderr.txt
 
+# A read-only file system: the cause is the one making the folder met.
+if [ "$(id -u)" = 0 ] && mkdir read_only && mount -t tmpfs -o ro,size=64k tmpfs read_only 2>/dev/null; then
+    check "-d on a read-only file system" run 1 -d read_only/inner batch/one.bmp
+    check "-d read-only: the cause" has "^zlvconvert: read_only/inner: cannot make the folder (Read-only file system)$" stderr.txt
+    umount read_only
+else
+    echo "skipped: -d on a read-only file system (needs root and a tmpfs mount)"
+fi
+
 # -j: one input at a time, or several at once, reports alike in input order.
 batch_inputs=(batch/one.bmp batch/missing.png batch/corrupt.jpg batch/two.png batch)
 for i in 1 2 3 4 5 6; do cp picture.png "batch/more$i.png"; batch_inputs+=("batch/more$i.png"); done
@@ -153,7 +162,9 @@ check "no temporaries after failure" no_temporaries .
 # Strangers' inputs: a FIFO is refused at once, not waited on; a name of the
 # longest length a folder allows converts (its temporary name is short).
 mkfifo pipe.png
-program=(timeout 5 "$zlv")
+# A run that waited on the FIFO would never end: 30 s is far beyond the
+# refusal's few milliseconds on any machine, and exit 124 names the wait.
+program=(timeout 30 "$zlv")
 check "fifo refused" run 1 pipe.png -o pipe.zlv
 check "fifo message" has "pipe.png: not a regular file$" stderr.txt
 check "fifo made nothing" test ! -e pipe.zlv
@@ -267,6 +278,35 @@ check "info on a turned photo" has "^portrait.jpg: JPEG 400x300, orientation 6 (
 check "info on a PNG" has "^picture.png: PNG 301x203, orientation 1 (normal), upright 301x203$" stdout.txt
 check "info on a damaged tag" has "^portrait-damaged.jpg: JPEG 400x300, orientation 1 (normal), upright 400x300$" stdout.txt
 check "info on the .zlv among them" has "^expected-picture.zlv: mode 2, width 130, height 87$" stdout.txt
+# Formats the platform's decoder reads are named too. An icon of a PNG
+# image, alone or as an animated cursor's frame, is read by our PNG reader:
+# the PNG's own bytes in every program.
+printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\30\40\24\12\310\334\36\5' >tiny.tga
+/usr/bin/python3 - <<'PYEOF'
+import struct
+png = open("picture.png", "rb").read()
+icon = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(png), 22) + png
+open("picture.ico", "wb").write(icon)
+def chunk(name, data):
+    return name + struct.pack("<I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+anih = struct.pack("<9I", 36, 2, 2, 0, 0, 0, 0, 6, 1)
+frames = chunk(b"LIST", b"fram" + chunk(b"icon", icon) + chunk(b"icon", b"\xee" * 40))
+open("picture.ani", "wb").write(chunk(b"RIFF", b"ACON" + chunk(b"anih", anih) + frames))
+PYEOF
+check "info on platform formats" run 0 --info tiny.tga picture.ico picture.ani
+check "info names TGA" has "^tiny.tga: TGA 2x1, orientation 1 (normal), upright 2x1$" stdout.txt
+check "info names ICO" has "^picture.ico: ICO 301x203, orientation 1 (normal), upright 301x203$" stdout.txt
+check "info names ANI" has "^picture.ani: ANI 301x203, orientation 1 (normal), upright 301x203$" stdout.txt
+for f in picture.ico picture.ani; do
+    check "$f converts" run 0 "$f" -o icon.zlv
+    check "$f gives the PNG's bytes" same icon.zlv expected-picture.zlv
+done
+# --frames holds the screen as a canvas, which the budget counts: a
+# 1000 x 1000 screen's is 3 MB, while the still streams.
+printf 'GIF89a\350\3\350\3\200\0\0\0\0\0\377\377\377,\0\0\0\0\1\0\1\0\0\2\2\104\1\0;' >wide_screen.gif
+check "a still within the budget" run 0 --memory-budget 1 wide_screen.gif -o wide.zlv
+check "--frames past the budget" run 1 --memory-budget 1 --frames wide_screen.gif -o wide.zlv
+check "--frames past the budget: why" has "wide_screen.gif: picture too large (a 1000x1000 GIF animation needs 3 MB to decode, more than the memory budget of 1 MB)$" stderr.txt
 check "info refuses a corrupt picture" run 1 --info corrupt.jpg
 check "info names the corrupt picture" has "^corrupt.jpg: cannot decode" stderr.txt
 

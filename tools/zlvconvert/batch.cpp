@@ -14,6 +14,7 @@
 #include "output_clashes.h"
 #include "output_formats.h"
 #include "parallel_runner.h"
+#include "picture_decoder.h"
 #include "picture_formats.h"
 #include "picture_converter.h"
 #include "preview_size.h"
@@ -55,16 +56,35 @@ std::vector<std::uint8_t> ReadFileHead(const fs::path& path, std::size_t maxByte
     return ReadUpTo(input, maxBytes);
 }
 
+// Read in blocks and refused as soon as it passes the limit, before the
+// bytes past it are kept; only a whole input is gathered into one buffer,
+// each block freed as it is copied. Growing one buffer instead would copy
+// it at every doubling and, in a 32-bit process, fail to find room for it
+// ("out of memory") before the limit is reached.
 std::vector<std::uint8_t> ReadStandardInput(std::istream& in) {
-    std::vector<std::uint8_t> bytes;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (bytes.size() > kMostStandardInputBytes)
+    constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::size_t total = 0;
+    for (;;) {
+        std::vector<std::uint8_t> block(kBlockBytes);
+        in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0)
+            break;
+        if (got > kMostStandardInputBytes - total)
             throw ConversionError("more than " + std::to_string(kMostStandardInputBytes >> 20) + " MB, too large");
+        block.resize(got);
+        total += got;
+        blocks.push_back(std::move(block));
     }
     if (in.bad())
         throw ConversionError("cannot read");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(total);
+    for (std::vector<std::uint8_t>& block : blocks) {
+        bytes.insert(bytes.end(), block.begin(), block.end());
+        std::vector<std::uint8_t>().swap(block);
+    }
     return bytes;
 }
 
@@ -91,19 +111,24 @@ fs::path OutputPathFor(const CommandLine& line, const fs::path& input) {
     return Joined(line.outputFolder.empty() ? input.parent_path() : line.outputFolder, name);
 }
 
-// 8-bit compilers (avr-gcc) take no object beyond 32,767 bytes.
+// 8-bit compilers (avr-gcc) take no object beyond 32,767 bytes. Not under
+// -q: the header's comment says it too, and a 32-bit firmware's build need
+// not hear it at every conversion.
 void WarnOfCArraySize(const CommandLine& line, std::size_t bytes, const fs::path& output, std::ostream& log) {
-    if (line.format == OutputFormat::C && bytes > kMostCObjectBytes)
+    if (line.format == OutputFormat::C && bytes > kMostCObjectBytes && !line.quiet)
         log << "zlvconvert: warning: " << (IsStandardStream(output) ? "standard output" : output.u8string())
             << ": the array is " << bytes << " bytes, more than the " << kMostCObjectBytes
             << " one object may have with 8-bit compilers such as avr-gcc\n";
 }
 
+// The C options with the comment's record of how the data was made.
+COutputOptions COptionsFor(const CommandLine& line) { return CRecordingOptions(line.c, line.convert); }
+
 std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture, const fs::path& output,
                                     const fs::path& input, std::ostream& log) {
     CheckCElementType(line.format, line.c.type, picture.mode);
     std::vector<std::uint8_t> bytes =
-        EncodeOutput(line.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), line.c,
+        EncodeOutput(line.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), COptionsFor(line),
                      line.convert.panelFix);
     WarnOfCArraySize(line, CArrayBytes(picture.zlv, line.c.type), output, log);
     return bytes;
@@ -151,11 +176,15 @@ private:
             return WriteTestCard();
         std::error_code error;
         // A -d folder that does not exist yet is made, parents and all, before any input is read.
-        if (!m_line.outputFolder.empty() && !fs::is_directory(m_line.outputFolder, error) &&
-            (fs::create_directories(m_line.outputFolder, error), !fs::is_directory(m_line.outputFolder, error))) {
-            m_log << "zlvconvert: " << m_line.outputFolder.u8string() << ": cannot make the folder ("
-                  << (error ? error.message() : std::string("not a folder")) << ")\n";
-            return kExitSomeFailed;
+        if (!m_line.outputFolder.empty() && !fs::is_directory(m_line.outputFolder, error)) {
+            // The cause is create_directories' own: a second look would overwrite it.
+            fs::create_directories(m_line.outputFolder, error);
+            std::error_code made;
+            if (error || !fs::is_directory(m_line.outputFolder, made)) {
+                m_log << "zlvconvert: " << m_line.outputFolder.u8string() << ": cannot make the folder ("
+                      << (error ? error.message() : std::string("not a folder")) << ")\n";
+                return kExitSomeFailed;
+            }
         }
         if (m_line.frames)
             return ConvertEveryFrame();
@@ -311,7 +340,8 @@ private:
             delays.push_back(frame.delayMs);
             arrayBytes += CArrayBytes(frame.picture.zlv, m_line.c.type);
         }
-        const std::string text = CAnimationFor(zlvs, delays, CNamesFor(output, input), SourceNameFor(input), m_line.c);
+        const std::string text = CAnimationFor(zlvs, delays, CNamesFor(output, input), SourceNameFor(input),
+                                                COptionsFor(m_line));
         WriteOutput(output, {text.begin(), text.end()});
         WarnOfCArraySize(m_line, arrayBytes, output, m_log);
         const ConvertedPicture& first = frames.front().picture;
@@ -366,17 +396,10 @@ const char* OrientationName(Orientation orientation) {
     return "normal";
 }
 
-// "JPEG ", or nothing for a format only the platform's decoder knows.
+// "JPEG ", "ICO ", ..., or nothing for a format no decoder here tells.
 std::string FormatPrefix(const std::vector<std::uint8_t>& bytes) {
-    switch (SniffPictureFormat(bytes.data(), bytes.size())) {
-    case PictureFormat::Jpeg: return "JPEG ";
-    case PictureFormat::Png: return "PNG ";
-    case PictureFormat::Gif: return "GIF ";
-    case PictureFormat::Bmp: return "BMP ";
-    case PictureFormat::Tiff: return "TIFF ";
-    case PictureFormat::Other: break;
-    }
-    return "";
+    const char* name = PictureFormatName(bytes.data(), bytes.size());
+    return name ? std::string(name) + " " : std::string();
 }
 
 // "photo.jpg: JPEG 4000x3000, orientation 6 (rotate 90), upright 3000x4000".

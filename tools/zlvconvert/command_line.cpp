@@ -309,7 +309,9 @@ std::string UsageText() {
            "Each failure is reported and the batch goes on, but outputs that would clash\n"
            "stop the whole batch before anything is converted.\n"
            "Exit status: 0 when every input succeeded, 1 when any failed, 2 for a usage error.\n"
-           "Help: help/main.htm next to this program (dist/help/), or Zelvane_Photo.chm on Windows.\n";
+           "Help: man zlvconvert, and share/doc/zlvconvert/html/main.htm under the prefix\n"
+           "zlvconvert is installed in (/usr for the Debian package); a program not\n"
+           "installed has help/main.htm beside it, or Zelvane_Photo.chm on Windows.\n";
 }
 
 }  // namespace zelvane
