@@ -322,7 +322,7 @@ struct WorkAccount {
         if (arithmeticBytes > most) {
             std::snprintf(why, sizeof why,
                           "too many scans: by scan %d they decode %llu MB of coefficients, more than the %llu MB "
-                          "scans of %llu bytes may",
+                          "allowed for %llu bytes of data",
                           scans, static_cast<unsigned long long>(arithmeticBytes / kMb),
                           static_cast<unsigned long long>(most / kMb), static_cast<unsigned long long>(dataBytes));
             return false;
