@@ -130,24 +130,26 @@ Bytes App1Flood() {
     return file;
 }
 
-std::size_t HeapInUse() {
 #if defined(__GLIBC__)
+std::size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
-#else
-    return 0;
-#endif
 }
+#endif
 
 TEST(JpegReader, OnlyTheFirstExifSegmentOfAFloodIsRead) {
     const Bytes file = App1Flood();
     StandardPictureDecoder decoder;
+#if defined(__GLIBC__)
     const std::size_t before = HeapInUse();
+#endif
     const auto reader = decoder.OpenMemory(file.data(), file.size(), {});
-    const std::size_t grown = HeapInUse() - before;
-    EXPECT_EQ(reader->StoredOrientation(), Orientation::Rotate90);
+#if defined(__GLIBC__)
     // 16 MB of segments; the reader's own buffers are 200 KB.
+    const std::size_t grown = HeapInUse() - before;
     EXPECT_LT(grown, std::size_t{1} << 20) << "the heap grew by " << grown << " bytes with the reader open";
+#endif
+    EXPECT_EQ(reader->StoredOrientation(), Orientation::Rotate90);
     EXPECT_EQ(reader->DecodeResized(0, 0).PixelAt(15, 15), (Rgb{128, 128, 128}));
 }
 
