@@ -184,7 +184,7 @@ function showFailure({ item, body }, message) {
     if (message.startsWith('cannot decode (not a BMP')) {
         const note = document.createElement('p');
         note.className = 'note';
-        note.textContent = 'This page reads JPEG, PNG, GIF, BMP and TIFF pictures and .zlv files. ' +
+        note.textContent = 'This page reads JPEG, PNG, GIF, BMP, TIFF, PNM and TGA pictures and .zlv files. ' +
             'The Windows program and zlvconvert also read the formats the system can decode.';
         shown.push(note);
     }
