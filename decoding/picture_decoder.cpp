@@ -106,7 +106,8 @@ const char* PictureFormatName(const std::uint8_t* magic, std::size_t got) {
         return "ICO";
     if (StartsWith(magic, got, "RIFF", 4) && got >= 12 && std::memcmp(magic + 8, "ACON", 4) == 0)
         return "ANI";
-    if (got >= 3 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '7' && std::isspace(magic[2]))
+    if (got >= 3 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '7' &&
+        (std::isspace(magic[2]) || magic[2] == '#'))
         return "PNM";
     // Told last, by its header's fields alone.
     if (LooksLikeTgaHeader(magic, got))

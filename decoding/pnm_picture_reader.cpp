@@ -99,20 +99,31 @@ public:
         return value;
     }
 
+    // The rest of the line: a PAM tuple type, which may hold spaces.
+    void SkipLine() {
+        if (m_wordEndedLine)
+            return;
+        for (int c = Next(); c != '\n' && c != '\r'; c = Next()) {
+        }
+    }
+
     // A PAM header word: letters, digits and "_", after white space.
     std::string Word() {
         std::string word(1, static_cast<char>(SkipSpace()));
-        for (int c = Next(); !std::isspace(c); c = Next()) {
+        int c = Next();
+        for (; !std::isspace(c); c = Next()) {
             if (word.size() == 64)
                 Refuse("PAM header is damaged");
             word += static_cast<char>(c);
         }
+        m_wordEndedLine = c == '\n' || c == '\r';
         return word;
     }
 
 private:
     BufferedInput& m_input;
     std::uint64_t m_read = 0;
+    bool m_wordEndedLine = false;
 };
 
 void ReadPamHeader(HeaderReader& reader, PnmHeader& header) {
@@ -123,7 +134,7 @@ void ReadPamHeader(HeaderReader& reader, PnmHeader& header) {
         if (key == "ENDHDR")
             break;
         if (key == "TUPLTYPE") {
-            reader.Word();  // the depth tells what the samples are
+            reader.SkipLine();  // the depth tells what the samples are
             continue;
         }
         const std::uint64_t value = reader.Number("header");
