@@ -2,7 +2,8 @@
 # Runs pictures from strangers through zlvconvert: the decoding tests'
 # crafted files (size claims over tiny bodies, compression bombs at the
 # pixel limit, scan and block floods, cut copies; written by the
-# `hostile_files` tool) and a genuine 12000 x 5000 picture as JPEG and PNG.
+# `hostile_files` tool) and a genuine 12000 x 5000 picture as JPEG, PNG,
+# PPM and run-length coded TGA.
 # Prints each file's outcome, peak memory and time. A benchmark, not a
 # test: it prints figures and never fails.
 #
@@ -38,7 +39,8 @@ if command -v convert >/dev/null; then
     convert -size 12000x5000 -seed 7 plasma:fractal "$work/in/genuine-12000x5000.ppm"
     convert "$work/in/genuine-12000x5000.ppm" -quality 90 "$work/in/genuine-12000x5000.jpg"
     convert "$work/in/genuine-12000x5000.ppm" "$work/in/genuine-12000x5000.png"
-    rm "$work/in/genuine-12000x5000.ppm"
+    # PNM (kept) and TGA, which our own readers stream.
+    convert "$work/in/genuine-12000x5000.ppm" -compress RLE "$work/in/genuine-12000x5000.tga"
 else
     echo "no ImageMagick: the genuine pictures are left out"
 fi
