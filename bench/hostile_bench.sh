@@ -12,6 +12,9 @@
 #   BUILD_DIR/dist when that exists, else dist/.
 # Needs: time, imagemagick, tiffcp (libtiff-tools).
 #
+# Last, the PNG files under Wine and in node (dist/zlvconvert.exe, dist/web),
+# where either is built.
+#
 # Targets: each bomb at most 256 MB and 2 s; the 60-megapixel genuine
 # picture and the TIFF and PNG bombs of one row or one column at the pixel
 # limit at most 600 MB and 3 s (the PNG ones on the Linux fast path; through
@@ -138,5 +141,40 @@ if command -v tiffcp >/dev/null && command -v convert >/dev/null; then
         -j 15 --memory-budget 256 "${copies[@]}"
 else
     echo "no tiffcp or ImageMagick: the one-strip TIFFs are left out"
+# The PNG files again through the Windows program under Wine and the
+# browser's module under node, which decode PNG with the same fast path
+# (zlib's inflate there): processor time (user + system), not wall time, as
+# the bound is of processor time; the module's figure includes loading it.
+png_row() {  # name, kB, user s, system s, outcome
+    printf '%-44s %8s %8s  %s\n' "$1" "$(($2 / 1024))" "$(python3 -c "print('%.2f' % ($3 + $4))")" "$5"
+}
+if command -v wine >/dev/null && [ -x "$root/dist/zlvconvert.exe" ]; then
+    export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix} WINEARCH=win32 WINEDEBUG=-all
+    echo; printf '%-44s %8s %8s  %s\n' "PNG under Wine" "peak MB" "cpu s" outcome
+    for file in "$work"/in/png-*.png; do
+        name=$(basename "$file")
+        /usr/bin/time -f '%M %U %S' -o "$work/time" wine "$root/dist/zlvconvert.exe" "$file" -o "$work/out/$name.zlv" \
+            >"$work/log" 2>&1
+        status=$?
+        read -r kb user system < <(tail -n 1 "$work/time") || true
+        outcome=converted
+        [ "$status" -eq 0 ] || { outcome=$(tail -n 1 "$work/log" | tr -d '\r'); outcome=${outcome#*"$name": }; }
+        png_row "$name" "$kb" "$user" "$system" "$outcome"
+    done
+fi
+if command -v node >/dev/null && [ -f "$root/dist/web/zelvane.mjs" ]; then
+    cat >"$work/convert.mjs" <<EOF
+import { readFileSync } from 'node:fs';
+const { convert } = await import('$root/dist/web/zelvane.mjs');
+try { const r = await convert(readFileSync(process.argv[2]), {}); console.log('-> ' + r.width + 'x' + r.height); }
+catch (e) { console.log(String(e.message || e)); }
+EOF
+    echo; printf '%-44s %8s %8s  %s\n' "PNG in the module under node" "peak MB" "cpu s" outcome
+    for file in "$work"/in/png-*.png; do
+        /usr/bin/time -f '%M %U %S' -o "$work/time" node --no-experimental-fetch "$work/convert.mjs" "$file" \
+            >"$work/log" 2>&1
+        read -r kb user system < <(tail -n 1 "$work/time") || true
+        png_row "$(basename "$file")" "$kb" "$user" "$system" "$(tail -n 1 "$work/log")"
+    done
 fi
 exit 0

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "adam7.h"
 #include "bmp_variants.h"
 #include "byte_writers.h"
 #include "jpeg_files.h"
@@ -681,11 +682,131 @@ Bytes PngIcon(const Picture& picture) {
     return IconOf({{8, PngOf(Picture(8, 8), false)}, {picture.Width(), PngOf(picture, false)}});
 }
 
+// ---- PNG: chunks and damage that once sent the bombs through libpng --------
+//
+// acTL and eXIf were the fast PNG path's to leave to libpng, and a wrong
+// checksum made it hand the file over after its last row: each bomb was
+// then decoded by libpng's row calls, or twice.
+
+namespace {
+namespace png_bombs {
+
+std::uint32_t GetBe32(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+// Chunk offsets, from the first chunk after the signature.
+std::vector<std::size_t> ChunkOffsets(const Bytes& png) {
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + GetBe32(png, at))
+        offsets.push_back(at);
+    return offsets;
+}
+
+std::string TypeAt(const Bytes& png, std::size_t at) {
+    return std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                       png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+}
+
+void FixCrcAt(Bytes& png, std::size_t at) {
+    const std::uint32_t length = GetBe32(png, at);
+    const uLong crc = crc32(0, png.data() + at + 4, length + 4);
+    for (int i = 0; i < 4; ++i)
+        png[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+}
+
+// `chunks` between IHDR and the first IDAT.
+Bytes WithChunksAfterHeader(const Bytes& png, const Bytes& chunks) {
+    const std::size_t afterHeader = 8 + 25;
+    Bytes out(png.begin(), png.begin() + afterHeader);
+    Append(out, chunks);
+    out.insert(out.end(), png.begin() + afterHeader, png.end());
+    return out;
+}
+
+std::size_t LastIdat(const Bytes& png) {
+    std::size_t last = 0;
+    for (const std::size_t at : ChunkOffsets(png))
+        if (TypeAt(png, at) == "IDAT")
+            last = at;
+    return last;
+}
+
+// The Adler-32's last byte changed, the chunk's CRC right.
+Bytes WithWrongAdler(Bytes png) {
+    const std::size_t idat = LastIdat(png);
+    png[idat + 8 + GetBe32(png, idat) - 1] ^= 0x01;
+    FixCrcAt(png, idat);
+    return png;
+}
+
+Bytes WithWrongIdatCrc(Bytes png) {
+    const std::size_t idat = LastIdat(png);
+    png[idat + 8 + GetBe32(png, idat) + 3] ^= 0x01;
+    return png;
+}
+
+// An APNG of one frame: the default image is the IDAT.
+Bytes AnimationControl(std::uint32_t width, std::uint32_t height) {
+    Bytes control, frame;
+    PutBe32(control, 1);
+    PutBe32(control, 0);
+    for (const std::uint32_t field : {0u, width, height, 0u, 0u})
+        PutBe32(frame, field);
+    frame.insert(frame.end(), {0, 1, 0, 1, 0, 0});
+    Bytes chunks = PngChunk("acTL", control);
+    Append(chunks, PngChunk("fcTL", frame));
+    return chunks;
+}
+
+// Big-endian Exif data of one entry, the orientation: 6, turned right.
+Bytes ExifTurnedRight() {
+    return PngChunk("eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0});
+}
+
+// A 16-bit RGBA Adam7 picture of zeros (black), each row unfiltered: the
+// data of the seven passes as one stream.
+Bytes Rgba16Adam7Zeros(std::int32_t side) {
+    std::uint64_t bytes = 0;
+    for (const zelvane::Adam7Pass& pass : zelvane::kAdam7Passes) {
+        const std::int32_t width = zelvane::Adam7PassSide(side, pass.x0, pass.dx);
+        const std::int32_t height = zelvane::Adam7PassSide(side, pass.y0, pass.dy);
+        if (width > 0)
+            bytes += static_cast<std::uint64_t>(height) * (1 + 8 * static_cast<std::uint64_t>(width));
+    }
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBe32(header, static_cast<std::uint32_t>(side));
+    PutBe32(header, static_cast<std::uint32_t>(side));
+    header.insert(header.end(), {16, 6, 0, 0, 1});
+    Append(png, PngChunk("IHDR", header));
+    Append(png, PngChunk("IDAT", DeflatedPattern({}, {0}, bytes)));
+    Append(png, PngChunk("IEND", {}));
+    return png;
+}
+
+void AppendFiles(std::vector<HostileFile>& files) {
+    const std::uint32_t column = 178956970;
+    const Bytes bomb = PngDeflateBomb(1, column);
+    files.push_back({"png-bomb-1x178956970-actl.png", WithChunksAfterHeader(bomb, AnimationControl(1, column)),
+                     Outcome::Either, kGrey, true});
+    files.push_back({"png-bomb-1x178956970-exif.png", WithChunksAfterHeader(bomb, ExifTurnedRight()),
+                     Outcome::Either, kGrey, true});
+    files.push_back({"png-bomb-1x178956970-bad-adler.png", WithWrongAdler(bomb), Outcome::Refused, {}, true});
+    files.push_back({"png-bomb-1x178956970-bad-crc.png", WithWrongIdatCrc(bomb), Outcome::Refused, {}, true});
+    const Bytes adam7 = Rgba16Adam7Zeros(8000);
+    files.push_back({"png-bomb-rgba16-adam7-8000.png", adam7, Outcome::Either, kBlack});
+    files.push_back({"png-bomb-rgba16-adam7-8000-actl.png", WithChunksAfterHeader(adam7, AnimationControl(8000, 8000)),
+                     Outcome::Either, kBlack});
+}
+
+}  // namespace png_bombs
 }  // namespace
 
 std::vector<HostileFile> CraftedFiles() {
     const Picture small(16, 16, kTeal);
-    return {
+    std::vector<HostileFile> files = {
         {"png-claim-10000x10000.png", PngClaim(10000, 10000, 100), Outcome::Refused},
         {"png-claim-100000x100000.png", PngClaim(100000, 100000, 100), Outcome::Refused},
         {"png-deflate-bomb.png", PngGreyZeros(kBombSide, false), Outcome::Either, kBlack},
@@ -737,6 +858,8 @@ std::vector<HostileFile> CraftedFiles() {
         {"tiff-deflate-bomb-rgb-1x178956970.tif", TiffDeflate(1, 178956970, 3, false, 128, false), Outcome::Either,
          kGrey, true},
     };
+    png_bombs::AppendFiles(files);
+    return files;
 }
 
 std::vector<ValidFile> ValidFiles(const Picture& picture) {
