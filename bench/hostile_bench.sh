@@ -11,7 +11,10 @@
 #   BUILD_DIR: a native build with zlvconvert and hostile_files built
 #   (default build/native); zlvconvert is taken from its ZELVANE_DIST_DIR,
 #   BUILD_DIR/dist when that exists, else dist/.
-# Needs: time, imagemagick.
+# Needs: time, imagemagick, tiffcp (libtiff-tools).
+#
+# Last, the PNG files under Wine and in node (dist/zlvconvert.exe, dist/web),
+# where either is built.
 #
 # Targets: each bomb at most 256 MB and 2 s; the 60-megapixel genuine
 # picture and the TIFF and PNG bombs of one row or one column at the pixel
@@ -104,4 +107,76 @@ if [ -n "${ZLV_EXE:-}" ] && command -v wine >/dev/null; then
     budget_rows wine wine "$ZLV_EXE"
 fi
 
+# ---- TIFF: codec buffers under the budget ----
+# One-strip TIFFs as tiffcp writes them from a genuine 8000 x 6000 picture
+# (JPEG, WebP, LERC), then batches of copies: 15 of the progressive-JPEG
+# strip TIFF at -j 15 --memory-budget 256, 4 of each one-strip TIFF at -j 4
+# --memory-budget 256. Target: a batch's peak within its budget plus 10 MB
+# a worker, and the tile floods (above) within 2 s.
+if command -v tiffcp >/dev/null && command -v convert >/dev/null; then
+    mkdir -p "$work/tiff" "$work/tiff-out"
+    convert -size 8000x6000 -seed 7 plasma:fractal -depth 8 -compress none "$work/tiff/genuine.tif"
+    for codec in jpeg webp lerc; do
+        tiffcp -r 6000 -c "$codec" "$work/tiff/genuine.tif" "$work/tiff/one-strip-$codec-8000x6000.tif"
+    done
+    rm "$work/tiff/genuine.tif"
+    run_batch() {  # LABEL BYTES ZLVCONVERT-ARGUMENTS...
+        local label=$1 bytes=$2
+        shift 2
+        /usr/bin/time -f '%M %e' -o "$work/time" "$zlv" -q -d "$work/tiff-out" "$@" >/dev/null 2>"$work/log"
+        local status=$?
+        read -r kb seconds < <(tail -n 1 "$work/time") || true
+        printf '%-44s %10s %8s %8s  %s\n' "$label" "$bytes" "$((kb / 1024))" "$seconds" \
+            "$([ $status -eq 0 ] && echo converted || tail -n 1 "$work/log")"
+    }
+    for file in "$work"/tiff/one-strip-*.tif; do
+        run_batch "$(basename "$file")" "$(stat -c %s "$file")" "$file"
+        copies=()
+        for i in 1 2 3 4; do cp "$file" "$work/tiff/copy-$i.tif"; copies+=("$work/tiff/copy-$i.tif"); done
+        run_batch "$(basename "$file" .tif) x4, -j 4 --memory-budget 256" "$(stat -c %s "$file")" \
+            -j 4 --memory-budget 256 "${copies[@]}"
+    done
+    progressive=$work/in/tiff-progressive-jpeg-strip-8000x8000.tif
+    copies=()
+    for i in $(seq 1 15); do cp "$progressive" "$work/tiff/progressive-$i.tif"; copies+=("$work/tiff/progressive-$i.tif"); done
+    run_batch "progressive-jpeg-strip x15, -j 15 --memory-budget 256" "$(stat -c %s "$progressive")" \
+        -j 15 --memory-budget 256 "${copies[@]}"
+else
+    echo "no tiffcp or ImageMagick: the one-strip TIFFs are left out"
+# The PNG files again through the Windows program under Wine and the
+# browser's module under node, which decode PNG with the same fast path
+# (zlib's inflate there): processor time (user + system), not wall time, as
+# the bound is of processor time; the module's figure includes loading it.
+png_row() {  # name, kB, user s, system s, outcome
+    printf '%-44s %8s %8s  %s\n' "$1" "$(($2 / 1024))" "$(python3 -c "print('%.2f' % ($3 + $4))")" "$5"
+}
+if command -v wine >/dev/null && [ -x "$root/dist/zlvconvert.exe" ]; then
+    export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix} WINEARCH=win32 WINEDEBUG=-all
+    echo; printf '%-44s %8s %8s  %s\n' "PNG under Wine" "peak MB" "cpu s" outcome
+    for file in "$work"/in/png-*.png; do
+        name=$(basename "$file")
+        /usr/bin/time -f '%M %U %S' -o "$work/time" wine "$root/dist/zlvconvert.exe" "$file" -o "$work/out/$name.zlv" \
+            >"$work/log" 2>&1
+        status=$?
+        read -r kb user system < <(tail -n 1 "$work/time") || true
+        outcome=converted
+        [ "$status" -eq 0 ] || { outcome=$(tail -n 1 "$work/log" | tr -d '\r'); outcome=${outcome#*"$name": }; }
+        png_row "$name" "$kb" "$user" "$system" "$outcome"
+    done
+fi
+if command -v node >/dev/null && [ -f "$root/dist/web/zelvane.mjs" ]; then
+    cat >"$work/convert.mjs" <<EOF
+import { readFileSync } from 'node:fs';
+const { convert } = await import('$root/dist/web/zelvane.mjs');
+try { const r = await convert(readFileSync(process.argv[2]), {}); console.log('-> ' + r.width + 'x' + r.height); }
+catch (e) { console.log(String(e.message || e)); }
+EOF
+    echo; printf '%-44s %8s %8s  %s\n' "PNG in the module under node" "peak MB" "cpu s" outcome
+    for file in "$work"/in/png-*.png; do
+        /usr/bin/time -f '%M %U %S' -o "$work/time" node --no-experimental-fetch "$work/convert.mjs" "$file" \
+            >"$work/log" 2>&1
+        read -r kb user system < <(tail -n 1 "$work/time") || true
+        png_row "$(basename "$file")" "$kb" "$user" "$system" "$(tail -n 1 "$work/log")"
+    done
+fi
 exit 0

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_budget.h"
@@ -29,6 +30,19 @@ struct SampleFormat {
     bool whiteIsZero = false;
 };
 
+std::uint16_t CompressionOf(TIFF* tiff) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    return compression;
+}
+
+// libjpeg turns YCbCr JPEG data into RGB rows a few at a time, as
+// TIFFRGBAImage has it do, without a whole strip's pixels; libtiff then
+// sizes rows and strips in RGB.
+bool DecodesJpegAsRgb(TIFF* tiff) {
+    return CompressionOf(tiff) == COMPRESSION_JPEG && TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
+}
+
 SampleFormat SampleFormatOf(TIFF* tiff) {
     uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, photometric = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -47,6 +61,8 @@ SampleFormat SampleFormatOf(TIFF* tiff) {
         result.layout = Layout::Grey;
         result.whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
     } else if (photometric == PHOTOMETRIC_RGB && (bits == 8 || bits == 16) && samples >= 3) {
+        result.layout = Layout::Rgb;
+    } else if (photometric == PHOTOMETRIC_YCBCR && bits == 8 && samples == 3 && DecodesJpegAsRgb(tiff)) {
         result.layout = Layout::Rgb;
     } else if (photometric == PHOTOMETRIC_PALETTE && upTo8 && samples >= 1) {
         result.layout = Layout::Palette;
@@ -161,6 +177,104 @@ constexpr std::uint64_t kShortRowBytes = 64;
 constexpr std::uint64_t kMostPackedStripBytes = 32ull * 1024 * 1024;
 // The rows handed to the resampler at a time, at most (at least one row).
 constexpr std::uint64_t kBandBytes = 4ull * 1024 * 1024;
+// Each strip or tile costs a read and its codec's set-up besides its
+// pixels: a picture of tiny tiles that all point at one small block costs
+// far more time than its pixels (the smallest tiles at the pixel limit, as
+// JPEG: 2.2 s here, 4.3 s under Wine). Codecs that start a decoder of their
+// own for each block (JPEG, WebP, LERC, JBIG, LZMA: 3 to 6 microseconds
+// each) may have kMostCodecBlocks (a 179-megapixel picture in tiles of
+// 37 x 37), the others kMostBlocks (in tiles of 26 x 26, or 262,144 rows
+// of a strip each); real files have tiles of 64 x 64 and more.
+constexpr std::uint64_t kMostBlocks = 1ull << 18;
+constexpr std::uint64_t kMostCodecBlocks = 1ull << 17;
+
+bool StartsADecoderPerBlock(std::uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// JBIG's codec in libtiff decodes whole strips only.
+bool DecodesRows(std::uint16_t compression) { return compression != COMPRESSION_JBIG; }
+
+// The JPEG stream of one strip or tile, told from its markers up to its
+// first scan: libjpeg holds the coefficients of the whole block for a
+// progressive stream, or one whose first scan leaves out a component.
+enum class JpegScans { One, Several, Unreadable };
+
+// A frame header: SOF0 ... SOF15 but DHT (C4), JPG (C8) and DAC (CC).
+bool IsJpegFrame(std::uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+// SOF2, SOF6, SOF10, SOF14.
+bool IsProgressiveJpegFrame(std::uint8_t marker) { return IsJpegFrame(marker) && (marker & 3) == 2; }
+// Segments before the first scan, at most: tables, restart interval, a few
+// application segments.
+constexpr int kMostJpegSegments = 256;
+
+// The dictionary liblzma takes whole, before any data, for the first block
+// of the xz stream in `bytes` (its first bytes): what its LZMA2 (or LZMA1)
+// filter names, 0 for anything else or a header cut short. libtiff sets no
+// memory limit, so a stream of a few bytes may name 4 GB, which a 64-bit
+// process is given and a 32-bit one is not.
+//   stream header: FD '7zXZ' 00, 2 flag bytes, CRC32
+//   block header:  size/4 - 1, flags (filters - 1 in bits 0-1, 0x40 packed
+//                  size and 0x80 unpacked size follow as varints), then per
+//                  filter: id, property bytes (varints), the properties
+std::uint64_t LzmaDictionaryBytes(const std::uint8_t* bytes, std::size_t size) {
+    static const std::uint8_t kMagic[6] = {0xFD, '7', 'z', 'X', 'Z', 0};
+    constexpr std::size_t kBlock = 12;
+    if (size < kBlock + 2 || std::memcmp(bytes, kMagic, sizeof kMagic) != 0 || bytes[kBlock] == 0)
+        return 0;
+    const std::size_t end = std::min(size, kBlock + (std::size_t{bytes[kBlock]} + 1) * 4);
+    std::size_t at = kBlock + 2;
+    bool ok = true;
+    const auto varint = [&] {
+        std::uint64_t value = 0;
+        for (int shift = 0; ok; shift += 7) {
+            ok = at < end && shift < 63;
+            if (!ok)
+                break;
+            const std::uint8_t byte = bytes[at++];
+            value |= std::uint64_t{byte & 0x7Fu} << shift;
+            if ((byte & 0x80) == 0)
+                break;
+        }
+        return value;
+    };
+    const std::uint8_t flags = bytes[kBlock + 1];
+    if (flags & 0x40)
+        varint();
+    if (flags & 0x80)
+        varint();
+    std::uint64_t dictionary = 0;
+    for (int filter = 0; filter <= (flags & 3) && ok; ++filter) {
+        const std::uint64_t id = varint(), propertyBytes = varint();
+        if (!ok || propertyBytes > end - at)
+            return 0;
+        const std::uint8_t* property = bytes + at;
+        if (id == 0x21 && propertyBytes == 1 && property[0] <= 40)
+            dictionary = property[0] == 40 ? 0xFFFFFFFFu
+                                           : std::uint64_t{2u | (property[0] & 1u)} << (property[0] / 2 + 11);
+        else if (id == 0x4000000000000001ull && propertyBytes == 5)
+            dictionary = std::uint64_t{property[1]} | std::uint64_t{property[2]} << 8 |
+                         std::uint64_t{property[3]} << 16 | std::uint64_t{property[4]} << 24;
+        at += static_cast<std::size_t>(propertyBytes);
+    }
+    return dictionary;
+}
 
 // Sizes from header fields, which may claim anything: a product past 64
 // bits stays at the largest value.
@@ -287,6 +401,7 @@ private:
     std::uint64_t PixelRowBytes() const { return std::uint64_t(m_width) * sizeof(Rgb); }
 
     void Start() {
+        CheckBlockCount();
         m_format = SampleFormatOf(m_tiff.get());
         if (m_format.layout == Layout::ByRgbaImage)
             return StartRgbaImage();
@@ -301,8 +416,113 @@ private:
     // the row's size whatever it is, as every reader needs that much.
     // The reader's one grant from the memory budget, for all its large
     // buffers together, taken once their sizes have passed their checks.
+    // Charged with them: what libtiff and its codec hold (CodecBytes).
     void Reserve(std::uint64_t bytes) {
-        m_grant = m_budget.Take(bytes, "a " + std::to_string(m_width) + "x" + std::to_string(m_height) + " TIFF");
+        m_grant = m_budget.Take(bytes + CodecBytes(),
+                                "a " + std::to_string(m_width) + "x" + std::to_string(m_height) + " TIFF");
+    }
+
+    std::uint64_t BlockCount() const {
+        return TIFFIsTiled(m_tiff.get()) ? TIFFNumberOfTiles(m_tiff.get()) : TIFFNumberOfStrips(m_tiff.get());
+    }
+    std::uint64_t BlockBytes() const {
+        return TIFFIsTiled(m_tiff.get()) ? TIFFTileSize64(m_tiff.get()) : TIFFStripSize64(m_tiff.get());
+    }
+    std::uint64_t BlockPixels() const {
+        uint32_t blockWidth = 0, blockHeight = 0;
+        if (TIFFIsTiled(m_tiff.get())) {
+            TIFFGetField(m_tiff.get(), TIFFTAG_TILEWIDTH, &blockWidth);
+            TIFFGetField(m_tiff.get(), TIFFTAG_TILELENGTH, &blockHeight);
+        } else {
+            blockWidth = static_cast<uint32_t>(m_width);
+            TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_ROWSPERSTRIP, &blockHeight);
+            blockHeight = std::min(blockHeight, static_cast<uint32_t>(m_height));
+        }
+        return std::uint64_t{blockWidth} * blockHeight;
+    }
+
+    bool HasUnassociatedAlpha() const {
+        uint16_t count = 0;
+        uint16_t* types = nullptr;
+        return TIFFGetField(m_tiff.get(), TIFFTAG_EXTRASAMPLES, &count, &types) && count > 0 &&
+               types[count - 1] == EXTRASAMPLE_UNASSALPHA;
+    }
+
+    // A block whose RIFF header names VP8L, the lossless format, or one
+    // too short to tell.
+    bool AnyLosslessWebp() {
+        const uint32_t blocks = static_cast<uint32_t>(BlockCount());
+        bool lossless = false;
+        for (uint32_t block = 0; block < blocks && !lossless; ++block) {
+            std::uint8_t header[16] = {};
+            lossless = TIFFGetStrileByteCount(m_tiff.get(), block) < sizeof header ||
+                       !m_input->Seek(TIFFGetStrileOffset(m_tiff.get(), block)) || !ReadFully(header, sizeof header) ||
+                       std::memcmp(header + 12, "VP8L", 4) == 0;
+        }
+        m_input->Seek(m_position);
+        return lossless;
+    }
+
+    std::uint64_t LargestLzmaDictionary() {
+        const uint32_t blocks = static_cast<uint32_t>(BlockCount());
+        std::uint64_t largest = 0;
+        for (uint32_t block = 0; block < blocks; ++block) {
+            std::uint8_t header[64] = {};
+            const auto bytes = static_cast<std::size_t>(
+                std::min<std::uint64_t>(sizeof header, TIFFGetStrileByteCount(m_tiff.get(), block)));
+            if (m_input->Seek(TIFFGetStrileOffset(m_tiff.get(), block)) && ReadFully(header, bytes))
+                largest = std::max(largest, LzmaDictionaryBytes(header, bytes));
+        }
+        m_input->Seek(m_position);
+        return largest;
+    }
+
+    // Refused before any work: more strips or tiles than their codec may
+    // have (kMostBlocks, kMostCodecBlocks).
+    void CheckBlockCount() const {
+        const std::uint16_t compression = CompressionOf(m_tiff.get());
+        const std::uint64_t most = StartsADecoderPerBlock(compression) ? kMostCodecBlocks : kMostBlocks;
+        const std::uint64_t blocks = BlockCount();
+        if (blocks <= most)
+            return;
+        const TIFFCodec* codec = TIFFFindCODEC(compression);
+        const std::string kind = compression == COMPRESSION_NONE ? "uncompressed " : codec ? codec->name + std::string(" ") : "";
+        throw ConversionError("picture too large (a TIFF in " + std::to_string(blocks) + " " + kind +
+                              (TIFFIsTiled(m_tiff.get()) ? "tiles" : "strips") + ", more than " +
+                              std::to_string(most) + ")");
+    }
+
+    // What libtiff holds besides the reader's own buffers: the compressed
+    // bytes of one block, read whole (no more than the file holds), and
+    // for the codecs that decode a whole block whatever is asked of them,
+    // their copies of it: WebP's decoded block and lossless libwebp's
+    // 4 bytes a pixel; LERC's decoded block, its mask of alpha and, when
+    // deflate or ZSTD packs it, its unpacked stream; JBIG's plane in
+    // jbigkit; the largest dictionary liblzma takes for a block.
+    std::uint64_t CodecBytes() {
+        std::uint64_t packed = 0;
+        const uint32_t blocks = static_cast<uint32_t>(BlockCount());
+        for (uint32_t block = 0; block < blocks; ++block)
+            packed = std::max(packed, TIFFGetStrileByteCount(m_tiff.get(), block));
+        if (m_input->Size() != 0)
+            packed = std::min(packed, m_input->Size());
+        const std::uint64_t block = BlockBytes();
+        switch (CompressionOf(m_tiff.get())) {
+        case COMPRESSION_WEBP:
+            return packed + block + (AnyLosslessWebp() ? Times(BlockPixels(), 4) : 0);
+        case COMPRESSION_LERC: {
+            int packing = LERC_ADD_COMPRESSION_NONE;
+            TIFFGetField(m_tiff.get(), TIFFTAG_LERC_ADD_COMPRESSION, &packing);
+            return packed + Times(block, packing == LERC_ADD_COMPRESSION_NONE ? 1 : 2) +
+                   (HasUnassociatedAlpha() ? BlockPixels() : 0);
+        }
+        case COMPRESSION_JBIG:
+            return packed + block;
+        case COMPRESSION_LZMA:
+            return packed + LargestLzmaDictionary();
+        default:
+            return packed;
+        }
     }
 
     std::uint64_t BandBytes(std::uint64_t rows, std::uint64_t bytesPerPixel) const {
@@ -333,6 +553,7 @@ private:
 
     void ReadBand(std::int32_t y) {
         m_errorReported = false;
+        CheckJpegScans(y, std::min(m_bandRows, m_height - y));
         switch (m_path) {
         case Path::RgbaImage:
             return ReadRgbaBand(y - y % m_bandRows);
@@ -343,6 +564,115 @@ private:
         case Path::Scanlines:
             return ReadScanlineBand(y);
         }
+    }
+
+    // Every JPEG strip or tile of rows top ... top + rows - 1, in every
+    // plane, before libjpeg starts on any of them; each block once.
+    void CheckJpegScans(std::int32_t top, std::int32_t rows) {
+        if (CompressionOf(m_tiff.get()) != COMPRESSION_JPEG)
+            return;
+        if (m_jpegChecked.empty())
+            m_jpegChecked.assign(static_cast<std::size_t>(BlockCount()), false);
+        uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+        TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+        const uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+        const bool tiled = TIFFIsTiled(m_tiff.get());
+        uint32_t stepX = static_cast<uint32_t>(m_width), stepY = 0;
+        if (tiled) {
+            TIFFGetField(m_tiff.get(), TIFFTAG_TILEWIDTH, &stepX);
+            TIFFGetField(m_tiff.get(), TIFFTAG_TILELENGTH, &stepY);
+        } else {
+            TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_ROWSPERSTRIP, &stepY);
+        }
+        stepX = std::max<uint32_t>(stepX, 1);
+        stepY = std::clamp<uint32_t>(stepY, 1, static_cast<uint32_t>(m_height));
+        const auto last = static_cast<uint32_t>(top + rows - 1);
+        for (uint16_t plane = 0; plane < planes; ++plane)
+            for (uint32_t y = static_cast<uint32_t>(top) / stepY * stepY; y <= last; y += stepY)
+                for (uint32_t x = 0; x < static_cast<uint32_t>(m_width); x += stepX)
+                    CheckJpegBlock(tiled ? TIFFComputeTile(m_tiff.get(), x, y, 0, plane)
+                                         : TIFFComputeStrip(m_tiff.get(), y, plane));
+    }
+
+    // A block at the same bytes as the one checked last is not read again.
+    void CheckJpegBlock(uint32_t block) {
+        if (block >= m_jpegChecked.size() || m_jpegChecked[block])
+            return;
+        const std::pair<std::uint64_t, std::uint64_t> bytes{TIFFGetStrileOffset(m_tiff.get(), block),
+                                                            TIFFGetStrileByteCount(m_tiff.get(), block)};
+        if (bytes == m_jpegLastChecked) {
+            m_jpegChecked[block] = true;
+            return;
+        }
+        const JpegScans scans = ScansOfJpegBlock(block);
+        m_input->Seek(m_position);
+        if (scans == JpegScans::Several)
+            throw ConversionError("cannot decode (TIFF with JPEG data in several scans, as progressive JPEG has; "
+                                  "a TIFF strip or tile takes one)");
+        if (scans == JpegScans::Unreadable)
+            throw ConversionError("cannot decode (TIFF: JPEG data damaged or cut short)");
+        m_jpegChecked[block] = true;
+        m_jpegLastChecked = bytes;
+    }
+
+    // The block's markers, read from the file up to its first scan: its
+    // first bytes in one read (a header's usual size), the rest as needed.
+    JpegScans ScansOfJpegBlock(uint32_t block) {
+        const std::uint64_t start = TIFFGetStrileOffset(m_tiff.get(), block);
+        const std::uint64_t end = start + TIFFGetStrileByteCount(m_tiff.get(), block);
+        std::uint8_t first[1024];
+        const std::size_t firstBytes = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof first, end - start));
+        if (!m_input->Seek(start) || !ReadFully(first, firstBytes))
+            return JpegScans::Unreadable;
+        const auto readAt = [&](std::uint64_t at, std::uint8_t* into, std::size_t bytes) {
+            if (at + bytes > end)
+                return false;
+            if (at + bytes <= start + firstBytes) {
+                std::memcpy(into, first + (at - start), bytes);
+                return true;
+            }
+            return m_input->Seek(at) && ReadFully(into, bytes);
+        };
+        std::uint8_t head[6] = {};
+        if (!readAt(start, head, 2) || head[0] != 0xFF || head[1] != 0xD8)
+            return JpegScans::Unreadable;
+        std::uint64_t at = start + 2;
+        unsigned components = 0;
+        bool progressive = false;
+        for (int segment = 0; segment < kMostJpegSegments; ++segment) {
+            if (!readAt(at, head, 4) || head[0] != 0xFF)
+                return JpegScans::Unreadable;
+            if (head[1] == 0xFF) {  // a fill byte before the marker
+                at += 1;
+                continue;
+            }
+            const std::uint8_t marker = head[1];
+            const unsigned length = unsigned{head[2]} << 8 | head[3];
+            if (IsJpegFrame(marker)) {
+                if (!readAt(at + 4, head, 6))
+                    return JpegScans::Unreadable;
+                components = head[5];
+                progressive = IsProgressiveJpegFrame(marker);
+            } else if (marker == 0xDA) {
+                if (components == 0 || !readAt(at + 4, head, 1))
+                    return JpegScans::Unreadable;
+                return progressive || head[0] < components ? JpegScans::Several : JpegScans::One;
+            }
+            at += 2 + length;
+        }
+        return JpegScans::Unreadable;
+    }
+
+    bool ReadFully(std::uint8_t* into, std::size_t bytes) {
+        std::size_t got = 0;
+        while (got < bytes) {
+            const std::size_t n = m_input->Read(into + got, bytes - got);
+            if (n == 0)
+                return false;
+            got += n;
+        }
+        return true;
     }
 
     // Bands of one strip's height (one tile's for a tiled file): libtiff
@@ -372,7 +702,11 @@ private:
         // ABGR words, each turned into its pixel in place.
         const uint32_t rows = std::clamp<uint32_t>(bandRows, 1, static_cast<uint32_t>(m_height));
         CheckBand(rows, sizeof(uint32_t), "band of rows");
-        Reserve(BandBytes(rows, sizeof(uint32_t)));
+        // TIFFRGBAImage decodes each block (of each plane) into a buffer of its own.
+        uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+        TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(m_tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+        Reserve(BandBytes(rows, sizeof(uint32_t)) + Times(BlockBytes(), planar == PLANARCONFIG_SEPARATE ? samples : 1));
         TakeBand(rows, sizeof(uint32_t), "band of rows");
     }
 
@@ -499,7 +833,7 @@ private:
     // (no more than the picture held whole, within the pixel limit), as long
     // as libtiff's copy of every compressed strip stays small.
     std::uint64_t MostWholeStripBytes(std::uint64_t stripBytes) const {
-        if (stripBytes == 0 || stripBytes <= kWholeStripBytes)
+        if (stripBytes == 0 || stripBytes <= kWholeStripBytes || !DecodesRows(CompressionOf(m_tiff.get())))
             return stripBytes == 0 ? 0 : kMostBufferBytes;
         if (m_lineBytes > kShortRowBytes)
             return 0;
@@ -594,7 +928,21 @@ private:
         Record(reader->m_error, format, arguments);
         return 1;
     }
-    static int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+    // libjpeg only warns of JPEG data that ends before its rows do ("Premature
+    // end of JPEG file", or "... premature end of data segment" at a marker),
+    // and fills them with grey: a cut file, refused as such.
+    static int OnWarning(TIFF*, void* self, const char* module, const char* format, va_list arguments) {
+        if (!module || std::strcmp(module, "JPEGLib") != 0)
+            return 1;
+        auto* reader = static_cast<TiffPictureReader*>(self);
+        std::string text;
+        Record(text, format, arguments);
+        if (text.find("remature end of") != std::string::npos) {
+            reader->m_errorReported = true;
+            Keep(reader->m_error, "JPEG data cut short");
+        }
+        return 1;
+    }
 
     static tmsize_t OnRead(thandle_t self, void* buffer, tmsize_t bytes) {
         auto* reader = static_cast<TiffPictureReader*>(self);
@@ -682,6 +1030,9 @@ private:
     std::int32_t m_bandHeight = 0;
     TIFFRGBAImage m_rgba{};
     bool m_rgbaStarted = false;
+    // The JPEG strips or tiles whose markers have been read.
+    std::vector<bool> m_jpegChecked;
+    std::pair<std::uint64_t, std::uint64_t> m_jpegLastChecked{0, 0};
 };
 
 }  // namespace

@@ -735,6 +735,106 @@ TEST(TiffPictureReader, ReadsBigTiff) {
 }
 
 // ---------------------------------------------------------------------------
+// What libtiff and its codecs hold is charged to the memory budget: the
+// compressed strip libtiff reads whole, and the whole decoded strip of the
+// codecs that decode nothing less (WebP, LERC, JBIG). A YCbCr JPEG strip is
+// decoded a few rows at a time, in no more than the rows it gives.
+
+Picture DecodeSmall(const Bytes& file, zelvane::MemoryBudget* budget) {
+    zelvane::StandardPictureDecoder decoder;
+    zelvane::DecodeLimits limits;
+    limits.budget = budget;
+    return decoder.OpenMemory(file.data(), file.size(), limits)->DecodeResized(60, 40);
+}
+
+TEST(TiffPictureReader, TheBudgetCountsWhatTheCodecsHold) {
+    // 18 MB of pixels in one strip (past the 16 MB decoded whole), of
+    // samples that barely compress.
+    const auto oneStrip = [](std::uint16_t compression, std::uint16_t photometric) {
+        return EncodeTiffFile({"one strip", 3000, 2000, 8, 3, photometric, compression, 2000});
+    };
+    const Bytes jpeg = oneStrip(COMPRESSION_JPEG, PHOTOMETRIC_YCBCR);
+    const Bytes webp = oneStrip(COMPRESSION_WEBP, PHOTOMETRIC_RGB);
+    const Bytes lerc = oneStrip(COMPRESSION_LERC, PHOTOMETRIC_RGB);
+    const Bytes deflate = oneStrip(COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB);
+    const struct {
+        const char* name;
+        const Bytes& file;
+        std::uint64_t budgetMegabytes;
+        bool converts;
+    } cases[] = {
+        {"jpeg, in rows", jpeg, 12, true},
+        {"webp, its whole strip", webp, 12, false},
+        {"webp", webp, 64, true},
+        {"lerc, its whole strip", lerc, 12, false},
+        {"lerc", lerc, 64, true},
+        {"deflate, its compressed strip", deflate, 12, false},
+        {"deflate", deflate, 64, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in a budget of " + std::to_string(c.budgetMegabytes) + " MB (file of " +
+                     std::to_string(c.file.size() / 1024) + " KB)");
+        zelvane::MemoryBudget budget(c.budgetMegabytes * 1024 * 1024);
+        std::string error;
+        try {
+            EXPECT_EQ(DecodeSmall(c.file, &budget).Width(), 60);
+        } catch (const ConversionError& e) {
+            error = e.what();
+        }
+        if (c.converts)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_EQ(error.rfind("picture too large (a 3000x2000 TIFF needs ", 0), 0u) << error;
+        EXPECT_EQ(budget.InUse(), 0u);
+    }
+}
+
+// A bilevel JBIG picture in one strip, black on its left half, white on
+// its right; libtiff's JBIG codec decodes whole strips only.
+Bytes JbigHalves(std::uint32_t side) {
+    const std::filesystem::path path =
+        std::filesystem::path(testing::TempDir()) / ("jbig_" + std::to_string(::getpid()) + ".tif");
+    {
+        std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "w"));
+        if (!tiff)
+            throw std::runtime_error("cannot write " + path.string());
+        SetTiffTags(tiff.get(), {"jbig", side, side, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JBIG, side});
+        const std::size_t rowBytes = (side + 7) / 8;
+        Bytes strip(rowBytes * side, 0);
+        for (std::uint32_t y = 0; y < side; ++y)
+            std::fill_n(strip.begin() + static_cast<std::ptrdiff_t>(y * rowBytes + rowBytes / 2),
+                        rowBytes - rowBytes / 2, 0xFF);
+        if (TIFFWriteEncodedStrip(tiff.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0)
+            throw std::runtime_error("cannot write the JBIG strip of " + path.string());
+    }
+    Bytes file = ReadFile(path);
+    std::filesystem::remove(path);
+    return file;
+}
+
+// Whatever the strip's size: 8000 x 8000 (8 MB) and 12000 x 12000 (18 MB,
+// past the size read a row at a time) give the same halves, and the whole
+// strip and jbigkit's plane are charged.
+TEST(TiffPictureReader, JbigStripsOfEverySizeDecode) {
+    for (const std::uint32_t side : {8000u, 12000u}) {
+        SCOPED_TRACE(side);
+        const Bytes file = JbigHalves(side);
+        const Picture picture = DecodeSmall(file, nullptr);
+        for (std::int32_t y = 0; y < picture.Height(); y += 13) {
+            ASSERT_EQ(picture.PixelAt(5, y), (Rgb{0, 0, 0})) << y;
+            ASSERT_EQ(picture.PixelAt(55, y), (Rgb{255, 255, 255})) << y;
+        }
+        zelvane::MemoryBudget budget(std::uint64_t{side} * side / 8 * 2 - 1);
+        try {
+            DecodeSmall(file, &budget);
+            ADD_FAILURE() << "converted within " << budget.Total() << " bytes";
+        } catch (const ConversionError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("picture too large (a ", 0), 0u) << e.what();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The pictures in giflib's and libtiff's source packages.
 
 void SweepSourcePictures(const std::vector<std::string>& extensions, OpenFunction open, const char* type) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "adam7.h"
 #include "bmp_variants.h"
 #include "byte_writers.h"
 #include "jpeg_files.h"
@@ -682,11 +683,131 @@ Bytes PngIcon(const Picture& picture) {
     return IconOf({{8, PngOf(Picture(8, 8), false)}, {picture.Width(), PngOf(picture, false)}});
 }
 
+// ---- PNG: chunks and damage that once sent the bombs through libpng --------
+//
+// acTL and eXIf were the fast PNG path's to leave to libpng, and a wrong
+// checksum made it hand the file over after its last row: each bomb was
+// then decoded by libpng's row calls, or twice.
+
+namespace {
+namespace png_bombs {
+
+std::uint32_t GetBe32(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+// Chunk offsets, from the first chunk after the signature.
+std::vector<std::size_t> ChunkOffsets(const Bytes& png) {
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + GetBe32(png, at))
+        offsets.push_back(at);
+    return offsets;
+}
+
+std::string TypeAt(const Bytes& png, std::size_t at) {
+    return std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                       png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+}
+
+void FixCrcAt(Bytes& png, std::size_t at) {
+    const std::uint32_t length = GetBe32(png, at);
+    const uLong crc = crc32(0, png.data() + at + 4, length + 4);
+    for (int i = 0; i < 4; ++i)
+        png[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+}
+
+// `chunks` between IHDR and the first IDAT.
+Bytes WithChunksAfterHeader(const Bytes& png, const Bytes& chunks) {
+    const std::size_t afterHeader = 8 + 25;
+    Bytes out(png.begin(), png.begin() + afterHeader);
+    Append(out, chunks);
+    out.insert(out.end(), png.begin() + afterHeader, png.end());
+    return out;
+}
+
+std::size_t LastIdat(const Bytes& png) {
+    std::size_t last = 0;
+    for (const std::size_t at : ChunkOffsets(png))
+        if (TypeAt(png, at) == "IDAT")
+            last = at;
+    return last;
+}
+
+// The Adler-32's last byte changed, the chunk's CRC right.
+Bytes WithWrongAdler(Bytes png) {
+    const std::size_t idat = LastIdat(png);
+    png[idat + 8 + GetBe32(png, idat) - 1] ^= 0x01;
+    FixCrcAt(png, idat);
+    return png;
+}
+
+Bytes WithWrongIdatCrc(Bytes png) {
+    const std::size_t idat = LastIdat(png);
+    png[idat + 8 + GetBe32(png, idat) + 3] ^= 0x01;
+    return png;
+}
+
+// An APNG of one frame: the default image is the IDAT.
+Bytes AnimationControl(std::uint32_t width, std::uint32_t height) {
+    Bytes control, frame;
+    PutBe32(control, 1);
+    PutBe32(control, 0);
+    for (const std::uint32_t field : {0u, width, height, 0u, 0u})
+        PutBe32(frame, field);
+    frame.insert(frame.end(), {0, 1, 0, 1, 0, 0});
+    Bytes chunks = PngChunk("acTL", control);
+    Append(chunks, PngChunk("fcTL", frame));
+    return chunks;
+}
+
+// Big-endian Exif data of one entry, the orientation: 6, turned right.
+Bytes ExifTurnedRight() {
+    return PngChunk("eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0});
+}
+
+// A 16-bit RGBA Adam7 picture of zeros (black), each row unfiltered: the
+// data of the seven passes as one stream.
+Bytes Rgba16Adam7Zeros(std::int32_t side) {
+    std::uint64_t bytes = 0;
+    for (const zelvane::Adam7Pass& pass : zelvane::kAdam7Passes) {
+        const std::int32_t width = zelvane::Adam7PassSide(side, pass.x0, pass.dx);
+        const std::int32_t height = zelvane::Adam7PassSide(side, pass.y0, pass.dy);
+        if (width > 0)
+            bytes += static_cast<std::uint64_t>(height) * (1 + 8 * static_cast<std::uint64_t>(width));
+    }
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBe32(header, static_cast<std::uint32_t>(side));
+    PutBe32(header, static_cast<std::uint32_t>(side));
+    header.insert(header.end(), {16, 6, 0, 0, 1});
+    Append(png, PngChunk("IHDR", header));
+    Append(png, PngChunk("IDAT", DeflatedPattern({}, {0}, bytes)));
+    Append(png, PngChunk("IEND", {}));
+    return png;
+}
+
+void AppendFiles(std::vector<HostileFile>& files) {
+    const std::uint32_t column = 178956970;
+    const Bytes bomb = PngDeflateBomb(1, column);
+    files.push_back({"png-bomb-1x178956970-actl.png", WithChunksAfterHeader(bomb, AnimationControl(1, column)),
+                     Outcome::Either, kGrey, true});
+    files.push_back({"png-bomb-1x178956970-exif.png", WithChunksAfterHeader(bomb, ExifTurnedRight()),
+                     Outcome::Either, kGrey, true});
+    files.push_back({"png-bomb-1x178956970-bad-adler.png", WithWrongAdler(bomb), Outcome::Refused, {}, true});
+    files.push_back({"png-bomb-1x178956970-bad-crc.png", WithWrongIdatCrc(bomb), Outcome::Refused, {}, true});
+    const Bytes adam7 = Rgba16Adam7Zeros(8000);
+    files.push_back({"png-bomb-rgba16-adam7-8000.png", adam7, Outcome::Either, kBlack});
+    files.push_back({"png-bomb-rgba16-adam7-8000-actl.png", WithChunksAfterHeader(adam7, AnimationControl(8000, 8000)),
+                     Outcome::Either, kBlack});
+}
+
+}  // namespace png_bombs
 }  // namespace
 
 std::vector<HostileFile> CraftedFiles() {
     const Picture small(16, 16, kTeal);
-    return {
+    std::vector<HostileFile> files = {
         {"png-claim-10000x10000.png", PngClaim(10000, 10000, 100), Outcome::Refused},
         {"png-claim-100000x100000.png", PngClaim(100000, 100000, 100), Outcome::Refused},
         {"png-deflate-bomb.png", PngGreyZeros(kBombSide, false), Outcome::Either, kBlack},
@@ -738,6 +859,8 @@ std::vector<HostileFile> CraftedFiles() {
         {"tiff-deflate-bomb-rgb-1x178956970.tif", TiffDeflate(1, 178956970, 3, false, 128, false), Outcome::Either,
          kGrey, true},
     };
+    png_bombs::AppendFiles(files);
+    return files;
 }
 
 std::vector<ValidFile> ValidFiles(const Picture& picture) {
@@ -772,6 +895,163 @@ std::vector<HostileFile> CutCopies(const ValidFile& file) {
                         Outcome::Refused});
     }
     return cuts;
+}
+
+// ---- TIFF: the cost of blocks and codecs ----
+// A picture at the pixel limit in the smallest tiles there are, every tile
+// pointing at the same few bytes, costs a codec's set-up per tile; JPEG
+// strips of several scans make libjpeg hold a whole strip's coefficients.
+
+namespace {
+
+// side x side RGB pixels in tiles of 16 x 16, every tile the same `tile`
+// bytes in `compression` (photometric YCbCr for JPEG, else RGB).
+Bytes TiffTileFlood(std::uint32_t side, std::uint16_t compression, const Bytes& tile) {
+    std::vector<TiffEntry> entries = TiffRgbEntries(side, side);
+    const std::uint32_t tiles = ((side + 15) / 16) * ((side + 15) / 16);
+    for (TiffEntry& e : entries) {
+        if (e.tag == 259)
+            e.values = {compression};
+        if (e.tag == 262 && compression == 7)
+            e.values = {6};
+    }
+    if (compression == 7)
+        entries.push_back({530, 3, {1, 1}});
+    entries.push_back({322, 4, {16}});
+    entries.push_back({323, 4, {16}});
+    entries.push_back({324, 4, std::vector<std::uint32_t>(tiles, 0)});
+    entries.push_back({325, 4, std::vector<std::uint32_t>(tiles, static_cast<std::uint32_t>(tile.size()))});
+    return TiffFile(entries, tile, 324);
+}
+
+// Grey, which JPEG's YCbCr keeps exactly.
+Bytes GreyTile(std::uint16_t compression) {
+    const Picture tile(16, 16, kGrey);
+    if (compression == 7)
+        return test_support::EncodeJpeg(tile, 95, true, false);
+    Bytes raw;
+    for (int i = 0; i < 16 * 16; ++i)
+        raw.insert(raw.end(), {kGrey.red, kGrey.green, kGrey.blue});
+    if (compression == 8)
+        return DeflatedPattern({}, raw, raw.size());
+    return raw;
+}
+
+enum class JpegScanLayout { Baseline, Progressive, FirstScanOfOneComponent };
+
+// A baseline JPEG whose first scan names its first component alone, as a
+// scan per component does (the data that follows is the interleaved scan's).
+Bytes WithFirstScanOfOneComponent(Bytes jpeg) {
+    const std::size_t scan = FindMarker(jpeg, 0xDA);
+    const std::uint8_t header[] = {0xFF, 0xDA, 0, 8, 1, jpeg[scan + 5], jpeg[scan + 6], 0, 63, 0};
+    jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(scan),
+               jpeg.begin() + static_cast<std::ptrdiff_t>(scan + 2 + (jpeg[scan + 2] << 8 | jpeg[scan + 3])));
+    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(scan), std::begin(header), std::end(header));
+    return jpeg;
+}
+
+// One strip of width x height YCbCr pixels holding a 16 x 16 JPEG that
+// claims that size.
+Bytes TiffJpegStripClaim(std::uint32_t width, std::uint32_t height, JpegScanLayout layout) {
+    Bytes jpeg = test_support::EncodeJpeg(Picture(16, 16, kTeal), 95, true, layout == JpegScanLayout::Progressive);
+    if (layout == JpegScanLayout::FirstScanOfOneComponent)
+        jpeg = WithFirstScanOfOneComponent(jpeg);
+    jpeg = WithJpegSize(jpeg, width, height);
+    std::vector<TiffEntry> entries = TiffRgbEntries(width, height);
+    for (TiffEntry& e : entries) {
+        if (e.tag == 259)
+            e.values = {7};
+        if (e.tag == 262)
+            e.values = {6};
+    }
+    entries.push_back({273, 4, {0}});
+    entries.push_back({278, 4, {height}});
+    entries.push_back({279, 4, {static_cast<std::uint32_t>(jpeg.size())}});
+    entries.push_back({530, 3, {1, 1}});
+    return TiffFile(entries, jpeg, 273);
+}
+
+void PutLe32Crc(Bytes& out, std::size_t from) {
+    PutLe32(out, static_cast<std::uint32_t>(crc32(0, out.data() + from, static_cast<uInt>(out.size() - from))));
+}
+
+// An xz stream of one block holding `data` in uncompressed LZMA2 chunks,
+// without a check, whose LZMA2 filter names the dictionary of property
+// byte `dictionary` (40: 4 GB).
+Bytes XzStored(const Bytes& data, std::uint8_t dictionary) {
+    Bytes out = {0xFD, '7', 'z', 'X', 'Z', 0, 0, 0};
+    PutLe32Crc(out, 6);
+    const std::size_t block = out.size();
+    out.insert(out.end(), {2, 0, 0x21, 1, dictionary, 0, 0, 0});
+    PutLe32Crc(out, block);
+    const std::size_t chunks = out.size();
+    for (std::size_t at = 0; at < data.size(); at += 65536) {
+        const std::size_t bytes = std::min<std::size_t>(65536, data.size() - at);
+        out.insert(out.end(), {static_cast<std::uint8_t>(at == 0 ? 1 : 2), static_cast<std::uint8_t>((bytes - 1) >> 8),
+                               static_cast<std::uint8_t>(bytes - 1)});
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    }
+    out.push_back(0);
+    const std::size_t unpadded = 12 + out.size() - chunks;
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+    const std::size_t index = out.size();
+    out.push_back(0);
+    out.push_back(1);
+    for (std::uint64_t value : {std::uint64_t{unpadded}, std::uint64_t{data.size()}})
+        for (; ; value >>= 7) {
+            out.push_back(static_cast<std::uint8_t>((value & 0x7F) | (value >= 0x80 ? 0x80 : 0)));
+            if (value < 0x80)
+                break;
+        }
+    while (out.size() % 4 != 0)
+        out.push_back(0);
+    PutLe32Crc(out, index);
+    const auto backward = static_cast<std::uint32_t>((out.size() - index) / 4 - 1);
+    Bytes footer;
+    PutLe32(footer, backward);
+    footer.insert(footer.end(), {0, 0});
+    PutLe32(out, static_cast<std::uint32_t>(crc32(0, footer.data(), static_cast<uInt>(footer.size()))));
+    Append(out, footer);
+    out.insert(out.end(), {'Y', 'Z'});
+    return out;
+}
+
+// 64 x 48 grey pixels in one LZMA strip.
+Bytes TiffLzmaGrey(std::uint8_t dictionary) {
+    const Bytes strip = XzStored(Bytes(64 * 48, kGrey.red), dictionary);
+    std::vector<TiffEntry> entries = {{256, 4, {64}}, {257, 4, {48}}, {258, 3, {8}},  {259, 3, {34925}},
+                                      {262, 3, {1}},  {273, 4, {0}},  {277, 3, {1}},  {278, 4, {48}},
+                                      {279, 4, {static_cast<std::uint32_t>(strip.size())}}};
+    return TiffFile(entries, strip, 273);
+}
+
+}  // namespace
+
+std::vector<HostileFile> TiffCostFiles() {
+    // 836 x 836 tiles: 698,896 of them, 178.8 million pixels; then the
+    // most tiles each codec may have (362 x 362 of JPEG, 512 x 512 of the others).
+    constexpr std::uint32_t kFloodSide = 13376;
+    return {
+        {"tiff-jpeg-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 7, GreyTile(7)), Outcome::Refused},
+        {"tiff-deflate-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 8, GreyTile(8)), Outcome::Refused},
+        {"tiff-raw-tile-flood-13376x13376.tif", TiffTileFlood(kFloodSide, 1, GreyTile(1)), Outcome::Refused},
+        {"tiff-jpeg-131044-tiles-5792x5792.tif", TiffTileFlood(5792, 7, GreyTile(7)), Outcome::Converted, kGrey},
+        {"tiff-deflate-262144-tiles-8192x8192.tif", TiffTileFlood(8192, 8, GreyTile(8)), Outcome::Converted, kGrey},
+        {"tiff-raw-262144-tiles-8192x8192.tif", TiffTileFlood(8192, 1, GreyTile(1)), Outcome::Converted, kGrey},
+        {"tiff-progressive-jpeg-strip-8000x8000.tif", TiffJpegStripClaim(8000, 8000, JpegScanLayout::Progressive),
+         Outcome::Refused},
+        {"tiff-jpeg-scan-per-component-strip-8000x8000.tif",
+         TiffJpegStripClaim(8000, 8000, JpegScanLayout::FirstScanOfOneComponent), Outcome::Refused},
+        // liblzma takes the dictionary a strip names before its data: 4 GB
+        // (which a 32-bit process is refused), or 2 MB.
+        {"tiff-lzma-4-gb-dictionary.tif", TiffLzmaGrey(40), Outcome::Refused},
+        {"tiff-lzma-2-mb-dictionary.tif", TiffLzmaGrey(18), Outcome::Converted, kGrey},
+        // The claim alone, one scan: decoded a few rows at a time until its data ends.
+        {"tiff-baseline-jpeg-strip-8000x8000.tif", TiffJpegStripClaim(8000, 8000, JpegScanLayout::Baseline),
+         Outcome::Refused},
+    };
 }
 
 }  // namespace hostile

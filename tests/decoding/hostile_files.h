@@ -66,6 +66,10 @@ Bytes GifOf(const zelvane::Picture& frame, std::int32_t screenWidth, std::int32_
             std::int32_t top, zelvane::Rgb background, bool interlaced);
 Bytes TiffOf(const zelvane::Picture& picture, bool tiled);
 
+// TIFFs whose cost lies in their strips and tiles rather than their size:
+// floods of tiny tiles over one block of data, JPEG strips of several scans.
+std::vector<HostileFile> TiffCostFiles();
+
 }  // namespace hostile
 
 namespace hostile {

@@ -144,5 +144,35 @@ TEST(HostileInputs, StreamedLayoutsGiveTheirRowOrderTwinsPicture) {
     }
 }
 
+// TIFFs whose cost lies in their strips, tiles and codecs: floods of tiles
+// past their codec's most, JPEG strips of several scans and an LZMA
+// dictionary past the budget are refused in our words before any decoding,
+// alike in every program; as many tiles as the codec may have, and a small
+// dictionary, give their picture.
+TEST(HostileInputs, TiffBlockCostsAreRefusedBeforeTheWork) {
+    const struct {
+        const char* name;
+        const char* refusal;
+    } refusals[] = {
+        {"tiff-jpeg-tile-flood-13376x13376.tif", "picture too large (a TIFF in 698896 JPEG tiles, more than 131072)"},
+        {"tiff-deflate-tile-flood-13376x13376.tif",
+         "picture too large (a TIFF in 698896 AdobeDeflate tiles, more than 262144)"},
+        {"tiff-raw-tile-flood-13376x13376.tif", "picture too large (a TIFF in 698896 uncompressed tiles, more than 262144)"},
+        {"tiff-progressive-jpeg-strip-8000x8000.tif", "cannot decode (TIFF with JPEG data in several scans"},
+        {"tiff-jpeg-scan-per-component-strip-8000x8000.tif", "cannot decode (TIFF with JPEG data in several scans"},
+        {"tiff-baseline-jpeg-strip-8000x8000.tif", "cannot decode (TIFF: JPEG data cut short)"},
+        {"tiff-lzma-4-gb-dictionary.tif",
+         "picture too large (a 64x48 TIFF needs 4097 MB to decode, more than the memory budget of 1024 MB)"},
+    };
+    for (const hostile::HostileFile& file : hostile::TiffCostFiles()) {
+        ExpectOutcome(file);
+        for (const auto& refusal : refusals)
+            if (file.name == refusal.name) {
+                SCOPED_TRACE(file.name);
+                EXPECT_EQ(Convert(file.bytes).error.rfind(refusal.refusal, 0), 0u) << Convert(file.bytes).error;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace zelvane

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A TIFF in each codec Debian's libtiff has, written by its tiffcp: deflate,
-# LZMA, ZSTD, WebP (at two quality levels), LERC, and JBIG for a bilevel one.
+# LZMA, ZSTD, WebP (at two quality levels), LERC, and JBIG for a bilevel one
+# and for a bilevel 12000 x 12000 one in one strip.
 # zlvconvert.exe under Wine must convert every one of them, to the bytes the
 # Linux zlvconvert writes.
-# Needs WINEPREFIX (a ready prefix), tiffcp (libtiff-tools) and ImageMagick.
+# Needs WINEPREFIX (a ready prefix), tiffcp (libtiff-tools), ImageMagick and python3.
 # Exits 77 (a skip) without a Linux build.
 # Usage: tiff_codecs_test.sh ZLVCONVERT_EXE LINUX_ZLVCONVERT
 set -u
@@ -33,7 +34,24 @@ for codec in zip lzma zstd webp webp:p100 lerc; do
     tiffcp -r 8 -c "$codec" source.tif "${codec//:/-}.tif" || { echo "FAIL: tiffcp -c $codec"; exit 1; }
 done
 tiffcp -c jbig bilevel.tif jbig.tif || { echo "FAIL: tiffcp -c jbig"; exit 1; }
-rm source.tif bilevel.tif
+# A JBIG strip of 18 MB, past the size other strips are read a row at a
+# time in (libtiff's JBIG codec decodes whole strips only): black on the
+# left half, white on the right.
+python3 - 12000 big-bilevel.tif <<'PY' || { echo "FAIL: writing big-bilevel.tif"; exit 1; }
+import struct, sys
+side = int(sys.argv[1])
+row_bytes = (side + 7) // 8
+row = bytes(row_bytes // 2) + b'\xff' * (row_bytes - row_bytes // 2)
+entries = [(256, 4, side), (257, 4, side), (258, 3, 1), (259, 3, 1), (262, 3, 1), (273, 4, 8 + 2 + 12 * 9 + 4),
+           (277, 3, 1), (278, 4, side), (279, 4, row_bytes * side)]
+ifd = struct.pack('<H', len(entries))
+for tag, kind, value in entries:
+    ifd += struct.pack('<HHI', tag, kind, 1) + (struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value))
+with open(sys.argv[2], 'wb') as f:
+    f.write(b'II*\x00' + struct.pack('<I', 8) + ifd + struct.pack('<I', 0) + row * side)
+PY
+tiffcp -c jbig big-bilevel.tif jbig-12000x12000.tif || { echo "FAIL: tiffcp -c jbig (12000 x 12000)"; exit 1; }
+rm source.tif bilevel.tif big-bilevel.tif
 inputs=(*.tif)
 
 "$linux" -q -d "$work/linux" "${inputs[@]}" >"$work/linux.txt" 2>&1

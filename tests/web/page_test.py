@@ -4,8 +4,13 @@
 Chooses pictures, sets options, takes every download and finds it byte for
 byte what the Linux zlvconvert writes for the same file and options; a
 hostile file and a format the page does not read end in their messages
-while the page goes on; a batch can be cancelled; the zip holds the same
-bytes. Saves screenshots of a photo, the wiring sheet and an error.
+while the page goes on; the zip holds the same bytes, under distinct names
+for pictures that share a name; a batch stops whatever it waits on, when
+cancelled, when other pictures are chosen or an option changes; the test
+card follows the options; a 390 px window never scrolls sideways; a
+server missing a file or sending .mjs as text is named on the page.
+Saves screenshots of a photo, the wiring sheet, an error and the phone
+layout.
 
 Usage: page_test.py DIST_WEB ZLVCONVERT PICTURES_DIR [SCREENSHOT_DIR]
 Exits 77 (a skip) when Chromium, chromedriver or Selenium is missing.
@@ -41,9 +46,34 @@ def fail(text):
     failures.append(text)
 
 
+# Faults of a server a user might copy the page to, under /fault/NAME/: a
+# file missing, or every .mjs sent as plain text.
+FAULTS = {"no-worker": "worker.mjs", "no-module": "zelvane.mjs", "no-wasm": "zelvane-core.wasm",
+          "mjs-as-text": None}
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".mjs": "text/javascript",
                       ".wasm": "application/wasm"}
+
+    def fault(self):
+        parts = self.path.split("/")
+        return parts[2] if len(parts) > 3 and parts[1] == "fault" and parts[2] in FAULTS else None
+
+    def send_head(self):
+        fault = self.fault()
+        if fault:
+            self.path = "/" + "/".join(self.path.split("/")[3:])
+            if FAULTS[fault] and self.path.split("?")[0].endswith("/" + FAULTS[fault]):
+                self.send_error(404)
+                return None
+        self.current_fault = fault
+        return super().send_head()
+
+    def guess_type(self, path):
+        if getattr(self, "current_fault", None) == "mjs-as-text" and str(path).endswith(".mjs"):
+            return "text/plain"
+        return super().guess_type(path)
 
     def log_message(self, *args):
         pass
@@ -126,8 +156,9 @@ def set_checkbox(driver, element_id, on):
         box.send_keys(" ")
 
 
-def expected_outputs(zlvconvert, picture, args, work):
-    stem = os.path.splitext(os.path.basename(picture))[0]
+def expected_outputs(zlvconvert, picture, args, work, stem=None):
+    """zlvconvert's three outputs for PICTURE, named STEM.zlv, STEM.h and STEM.png."""
+    stem = stem or os.path.splitext(os.path.basename(picture))[0]
     outputs = {}
     for extension, extra in ((".zlv", []), (".h", ["--format", "c"]), (".png", ["--format", "png"])):
         target = os.path.join(work, stem + extension)
@@ -254,6 +285,7 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     set_checkbox(driver, "twoBytes", False)
     set_checkbox(driver, "stretch", False)
     wait_idle(driver, "the batch converted again")
+    group(driver, url, check_names, zlvconvert, pictures_dir, work, downloads)
 
     # More options: dither and C output names.
     driver.find_element(By.CSS_SELECTOR, "details summary").click()
@@ -316,11 +348,8 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
         driver.execute_script("[...document.querySelectorAll('#results [role=alert]')].pop().scrollIntoView({block: 'center'})")
         driver.save_screenshot(os.path.join(shots, "page-error.png"))
 
-    # A batch cancelled half way stops, and the page still converts.
-    many = photos * 12
-    choose(driver, many)
-    driver.find_element(By.ID, "cancel").click()
-    wait_for(driver, lambda d: d.find_element(By.ID, "status").text == "Cancelled.", "the cancelled status")
+    # Cancelled batches stop, and the page still converts.
+    group(driver, url, check_cancel, photos, downloads)
     choose(driver, photos[:1])
     check_batch(driver, zlvconvert, photos[:1], [], work, downloads, "after cancelling")
 
@@ -363,10 +392,370 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     choose(driver, [os.path.join(opened, "card.zlv")])
     check_batch(driver, zlvconvert, [os.path.join(opened, "card.zlv")], [], work, downloads, "a .zlv opened")
 
+    group(driver, url, check_test_card_options, zlvconvert, work, downloads)
+    group(driver, url, check_uint16, zlvconvert, photos[0], work, downloads)
+    group(driver, url, check_label_and_canvas, work)
+    group(driver, url, check_phone, photos[0], shots)
+
     errors = [entry for entry in driver.get_log("browser") if entry.get("level") == "SEVERE"]
     for entry in errors:
         fail("browser console: " + entry.get("message", ""))
+    group(driver, url, check_load_failures, url.rsplit("/", 1)[0], photos[0])
 
+
+# A slow disk, as the test makes it: File reads past the first `free` ones
+# wait until released, so a batch can be caught while a file is being read.
+READ_GATE = """
+    if (!window.readGate) {
+        const original = Blob.prototype.arrayBuffer;
+        const gate = window.readGate = { reads: 0, free: Infinity, waiting: [] };
+        Blob.prototype.arrayBuffer = function () {
+            gate.reads += 1;
+            if (gate.reads <= gate.free)
+                return original.call(this);
+            return new Promise((resolve) => gate.waiting.push(resolve)).then(() => original.call(this));
+        };
+        gate.release = () => { gate.free = Infinity; gate.waiting.splice(0).forEach((resume) => resume()); };
+    }
+    window.readGate.reads = 0;
+    window.readGate.free = arguments[0];
+"""
+
+
+def hold_reads(driver, free):
+    driver.execute_script(READ_GATE, free)
+
+
+def release_reads(driver):
+    driver.execute_script("window.readGate && window.readGate.release()")
+
+
+def reads(driver):
+    return driver.execute_script("return window.readGate.reads")
+
+
+def card_states(driver):
+    return driver.execute_script("""
+        return [...document.querySelectorAll('#results > li')].map((card) =>
+            card.querySelector('.size') ? 'converted' : card.querySelector('.error') ? 'failed'
+                                                                             : card.innerText.split('\\n').pop());""")
+
+
+def running_shown(driver):
+    """The batch under way shows as running: Cancel on, its progress bar, its own status."""
+    return (driver.find_element(By.ID, "cancel").is_enabled() and driver.find_element(By.ID, "progress").is_displayed()
+            and driver.find_element(By.ID, "status").text.startswith("Converting"))
+
+
+def zip_names(driver, downloads):
+    link = wait_for(driver, lambda d: d.find_element(By.ID, "zip").is_displayed() and d.find_element(By.ID, "zip"),
+                    "the zip link")
+    if not link:
+        return None, None
+    name, data = take_download(driver, link, downloads)
+    if data is None:
+        return None, None
+    archive = zipfile.ZipFile(os.path.join(downloads, name))
+    return archive, sorted(archive.namelist())
+
+
+def group(driver, url, check, *args):
+    """Runs one group of checks; one that breaks off is a failure, and the page starts afresh."""
+    try:
+        check(driver, *args)
+    except Exception as error:
+        fail(f"{check.__name__} broke off: {type(error).__name__}: {str(error).splitlines()[0] if str(error) else ''}")
+        try:
+            release_reads(driver)
+        except Exception:
+            pass
+        driver.get(url)
+
+
+def check_names(driver, zlvconvert, pictures_dir, work, downloads):
+    """Pictures whose files would share names get distinct ones; the zip holds them all."""
+    folder = os.path.join(work, "names")
+    jpeg = os.path.join(pictures_dir, "libjpeg-turbo-testimages-testorig.jpg")
+    png = os.path.join(pictures_dir, "libpng1.6-contrib-pngsuite-basn2c08.png")
+    bmp = os.path.join(pictures_dir, "bmp-info-rle8.bmp")
+    # (file, its content, the stem the help page's rule gives, the card's title)
+    table = [("photo.jpg", jpeg, "photo", "photo.jpg"),
+             ("photo.png", png, "photo-2", "photo.png (as photo-2)"),
+             ("a/IMG_0001.JPG", jpeg, "IMG_0001", "IMG_0001.JPG"),
+             ("b/IMG_0001.JPG", png, "IMG_0001-2", "IMG_0001.JPG (as IMG_0001-2)"),
+             ("PHOTO.bmp", bmp, "PHOTO-3", "PHOTO.bmp (as PHOTO-3)")]
+    paths = []
+    for name, content, _, _ in table:
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copy(content, path)
+        paths.append(path)
+    choose(driver, paths)
+    wait_for(driver, lambda d: results_done(d, len(paths)), "the batch of pictures with the same names")
+    titles = [h.text for h in driver.find_elements(By.CSS_SELECTOR, "#results > li h3")]
+    if titles != [title for *_, title in table]:
+        fail("same names: the cards' titles are " + repr(titles))
+    archive, names = zip_names(driver, downloads)
+    if archive:
+        expected = {}
+        for path, (_, _, stem, _) in zip(paths, table):
+            expected.update(expected_outputs(zlvconvert, path, [], work, stem))
+        if names != sorted(expected):
+            fail("same names: the zip holds " + repr(names))
+        for entry, data in expected.items():
+            if entry in names and archive.read(entry) != data:
+                fail(f"same names: zip entry {entry} differs from zlvconvert's output")
+
+    # Fifty pictures, two to each name: every one's three files.
+    many = []
+    for i in range(50):
+        path = os.path.join(folder, "fifty", f"n{i // 2}" + (".jpg" if i % 2 == 0 else ".png"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copy(jpeg if i % 2 == 0 else png, path)
+        many.append(path)
+    choose(driver, many)
+    wait_for(driver, lambda d: d.find_element(By.ID, "status").text == "50 converted, 0 failed.",
+             "the 50 pictures' batch to end", timeout=240)
+    archive, names = zip_names(driver, downloads)
+    if names is not None and len(set(names)) != 150:
+        fail(f"50 pictures: the zip holds {len(set(names))} entries, not 150")
+
+
+def check_cancel(driver, photos, downloads):
+    """Cancel stops a batch whatever it waits on; a new batch, or new options, stop the old one."""
+    many = photos * 12
+    # While a file is being read: the batch stops, and nothing is converted.
+    hold_reads(driver, 0)
+    choose(driver, many)
+    if wait_for(driver, lambda d: d.find_element(By.ID, "cancel").is_enabled(),
+                "Cancel to be offered while the first file is read", timeout=30):
+        driver.find_element(By.ID, "cancel").click()
+        wait_for(driver, lambda d: d.find_element(By.ID, "status").text == "Cancelled.",
+                 "the cancelled status while a file is read", timeout=30)
+        if reads(driver) != 1:
+            fail(f"cancel while reading: {reads(driver)} files read for a batch waiting on its first")
+    release_reads(driver)
+
+    # Files are read as the worker needs them: the first is converted while
+    # the second is still being read. Cancel then offers the first's files zipped.
+    hold_reads(driver, 1)
+    choose(driver, many)
+    if wait_for(driver, lambda d: card_states(d)[:1] == ["converted"],
+                "the first picture to be converted while the second file is still being read", timeout=60):
+        driver.find_element(By.ID, "cancel").click()
+        wait_for(driver, lambda d: d.find_element(By.ID, "status").text == "Cancelled.",
+                 "the cancelled status while the second file is read", timeout=30)
+        stem = os.path.splitext(os.path.basename(many[0]))[0]
+        _, names = zip_names(driver, downloads)
+        if names != sorted(f"{stem}{extension}" for extension in (".zlv", ".h", ".png")):
+            fail("cancelled after one picture: the zip holds " + repr(names))
+    release_reads(driver)
+
+    # While converting: what was converted stays, the rest says so, the zip has the converted.
+    # (Half the files are free to be read: the batch is still under way when Cancel is clicked.)
+    half = len(many) // 2
+    hold_reads(driver, half)
+    choose(driver, many)
+    if wait_for(driver, lambda d: "converted" in card_states(d), "a picture of the long batch converted"):
+        driver.find_element(By.ID, "cancel").click()
+        wait_for(driver, lambda d: d.find_element(By.ID, "status").text == "Cancelled.",
+                 "the cancelled status while converting", timeout=30)
+        states = card_states(driver)
+        if set(states) - {"converted", "Cancelled."}:
+            fail("cancelled while converting: cards left as " + repr(sorted(set(states))))
+        _, names = zip_names(driver, downloads)
+        if names is not None and len(names) != 3 * states.count("converted"):
+            fail(f"cancelled while converting: {len(names)} zip entries for {states.count('converted')} pictures")
+        if driver.find_element(By.ID, "cancel").is_enabled() or driver.find_element(By.ID, "progress").is_displayed():
+            fail("cancelled while converting: Cancel or the progress bar still shown")
+
+    release_reads(driver)
+
+    # Other pictures chosen while a batch runs: the old batch's end leaves the new one alone.
+    hold_reads(driver, half)
+    choose(driver, many)
+    wait_for(driver, lambda d: "converted" in card_states(d), "a picture of the long batch converted")
+    hold_reads(driver, 0)
+    choose(driver, photos[:2])
+    if wait_for(driver, lambda d: len(card_states(d)) == 2, "the new batch's two cards", timeout=30):
+        if not running_shown(driver):
+            fail("a new batch over a running one: its Cancel, progress or status is gone")
+    release_reads(driver)
+    wait_for(driver, lambda d: d.find_element(By.ID, "status").text == "2 converted, 0 failed.",
+             "the new batch to end with its own status", timeout=60)
+    if card_states(driver) != ["converted", "converted"]:
+        fail("a new batch over a running one ends as " + repr(card_states(driver)))
+
+    # An option changed while a batch runs: the batch starts again with it, and its Cancel works.
+    hold_reads(driver, half)
+    choose(driver, many)
+    wait_for(driver, lambda d: "converted" in card_states(d), "a picture of the long batch converted")
+    hold_reads(driver, 0)
+    set_checkbox(driver, "stretch", True)
+    if wait_for(driver, lambda d: "converted" not in card_states(d) and running_shown(d),
+                "the batch started again with the new option", timeout=30):
+        driver.find_element(By.ID, "cancel").click()
+        wait_for(driver, lambda d: d.find_element(By.ID, "status").text == "Cancelled.",
+                 "the cancelled status of the batch started again", timeout=30)
+    set_checkbox(driver, "stretch", False)
+    if wait_for(driver, lambda d: running_shown(d), "the batch started again for the option set back", timeout=30):
+        driver.find_element(By.ID, "cancel").click()
+    release_reads(driver)
+    wait_for(driver, lambda d: not d.find_element(By.ID, "cancel").is_enabled(), "the last batch cancelled")
+
+
+def open_more_options(driver):
+    if not driver.find_element(By.CSS_SELECTOR, "details").get_attribute("open"):
+        driver.find_element(By.CSS_SELECTOR, "details summary").click()
+
+
+def check_test_card_options(driver, zlvconvert, work, downloads):
+    """The card's C output takes the C options as zlvconvert's; the card follows option changes."""
+    open_more_options(driver)
+    set_checkbox(driver, "twoBytes", True)
+    driver.find_element(By.ID, "cType").send_keys("uint16_t")
+    attribute = '__attribute__((section(".flash")))'
+    driver.find_element(By.ID, "cAttribute").send_keys(attribute + "\t")
+    driver.find_element(By.ID, "cName").send_keys("panel_card\t")
+    driver.find_element(By.ID, "test-card").click()
+    for rotate in ("", "90"):
+        wait_for(driver, lambda d: results_done(d, 1) and d.find_element(By.ID, "status").text == "Test card made.",
+                 "the test card with rotation " + (rotate or "none"))
+        args = ["--test-card", "--two-bytes", *(["--rotate", rotate] if rotate else [])]
+        for name, extra in (("card.zlv", []), ("card.h", ["--format", "c", "--c-type", "uint16_t", "--c-name",
+                                                            "panel_card", "--c-attribute", attribute])):
+            run = subprocess.run([zlvconvert, "-q", *args, *extra, "-o", "-"], capture_output=True)
+            links = driver.find_elements(By.CSS_SELECTOR, f"#results a[download='{name}']")
+            data = take_download(driver, links[0], downloads)[1] if links else None
+            if data != run.stdout:
+                fail(f"test card {' '.join(args)}: {name} differs from zlvconvert {' '.join(args + extra)}")
+        if not rotate:
+            driver.execute_script("document.querySelector('#results > li').dataset.before = 'yes'")
+            driver.find_element(By.ID, "rotate").send_keys("90")
+            wait_for(driver, lambda d: d.execute_script("return !document.querySelector('#results > li[data-before]')"),
+                     "the test card made again for the rotation")
+    driver.find_element(By.ID, "rotate").send_keys("no")
+    for field in ("cAttribute", "cName"):
+        driver.find_element(By.ID, field).clear()
+        driver.find_element(By.ID, field).send_keys("\t")
+    driver.find_element(By.ID, "cType").send_keys("unsigned")
+    set_checkbox(driver, "twoBytes", False)
+    wait_idle(driver, "the test card made again")
+
+
+def check_uint16(driver, zlvconvert, photo, work, downloads):
+    """uint16_t words need "2 bytes/pixel": the page keeps them apart, in its own words."""
+    open_more_options(driver)
+    set_checkbox(driver, "twoBytes", True)
+    driver.find_element(By.ID, "cType").send_keys("uint16_t")
+    set_checkbox(driver, "twoBytes", False)
+    if driver.find_element(By.ID, "cType").get_attribute("value") != "":
+        fail("uint16_t stays chosen without 2 bytes/pixel")
+    note = driver.find_element(By.ID, "cType-note")
+    if not note.is_displayed() or "uint16_t holds pictures made with \"2 bytes/pixel\" only" not in note.text:
+        fail("no note why the C type went back: " + note.text)
+    if driver.execute_script("return document.querySelector('#cType option[value=uint16_t]').disabled") is not True:
+        fail("uint16_t can be chosen without 2 bytes/pixel")
+    choose(driver, [photo])
+    check_batch(driver, zlvconvert, [photo], [], work, downloads, "after uint16_t was set back")
+
+    # A .zlv opened in mode 2 keeps its .zlv and PNG; its card says why it has no header.
+    mode2 = os.path.join(work, "mode2", "picture.zlv")
+    os.makedirs(os.path.dirname(mode2), exist_ok=True)
+    native(zlvconvert, [photo], mode2)
+    set_checkbox(driver, "twoBytes", True)
+    driver.find_element(By.ID, "cType").send_keys("uint16_t")
+    choose(driver, [mode2])
+    wait_for(driver, lambda d: results_done(d, 1), "the mode-2 .zlv with uint16_t")
+    card = driver.find_element(By.CSS_SELECTOR, "#results > li")
+    links = [link.get_attribute("download") for link in card.find_elements(By.CSS_SELECTOR, "a[download]")]
+    if card.find_elements(By.CSS_SELECTOR, "[role=alert]") or links != ["picture.zlv", "picture.png"]:
+        fail(f"a mode-2 .zlv with uint16_t: downloads {links}, text {card.text!r}")
+    if "No C header" not in card.text or "--c-type" in card.text:
+        fail("a mode-2 .zlv with uint16_t: the card says " + card.text)
+    driver.find_element(By.ID, "cType").send_keys("unsigned")
+    set_checkbox(driver, "twoBytes", False)
+    wait_idle(driver, "the .zlv converted again")
+
+
+def thin_png(path, width, height):
+    """An 8-bit RGB PNG, grey."""
+    import struct
+    import zlib
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data
+                                + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    rows = b"".join(b"\0" + bytes([128]) * (3 * width) for _ in range(height))
+    with open(path, "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                   + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def check_label_and_canvas(driver, work):
+    """The label shows the size rule's numbers, as the dialog's does: 1000 x 1 gives a height of 0;
+    the fitted picture has a name a screen reader reads."""
+    thin = os.path.join(work, "thin.png")
+    thin_png(thin, 1000, 1)
+    choose(driver, [thin])
+    wait_for(driver, lambda d: results_done(d, 1), "the 1000 x 1 picture")
+    size = driver.find_elements(By.CSS_SELECTOR, "#results .size")
+    if not size or size[0].text != "Height= 0, Width=130":
+        fail("1000 x 1: the label is " + (size[0].text if size else "missing"))
+    canvases = driver.find_elements(By.CSS_SELECTOR, "#results canvas")
+    if not canvases or not all(c.get_attribute("role") == "img" and c.get_attribute("aria-label") for c in canvases):
+        fail("the fitted picture's canvas has no accessible name")
+
+
+SHEET = "img[alt^='What the panel shows for these bytes']"
+
+
+def check_phone(driver, photo, shots):
+    """At 390 x 844 nothing scrolls sideways: More options open, a picture and its wiring sheet."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False})
+    try:
+        open_more_options(driver)
+        choose(driver, [photo])
+        wait_for(driver, lambda d: results_done(d, 1), "the photo at phone size")
+        driver.find_element(By.XPATH, "//button[normalize-space()='Show the wiring sheet']").click()
+        wait_for(driver, lambda d: d.execute_script(
+            "const s = document.querySelector(arguments[0]); return s && s.complete && s.naturalWidth > 0", SHEET),
+            "the wiring sheet at phone size")
+        wide = driver.execute_script("""
+            const edge = document.documentElement.clientWidth;
+            const wide = [...document.querySelectorAll('body *')]
+                .filter((e) => !e.closest('.visually-hidden') && e.getBoundingClientRect().right > edge + 0.5)
+                .map((e) => e.id || e.className || e.tagName);
+            return [document.documentElement.scrollWidth, edge, wide.slice(0, 8)];""")
+        if wide[0] > wide[1] or wide[2]:
+            fail(f"phone size: the page is {wide[0]} px wide in a {wide[1]} px window; wider: {wide[2]}")
+        if shots:
+            driver.execute_script("document.querySelector('#options').scrollIntoView()")
+            driver.save_screenshot(os.path.join(shots, "page-phone-options.png"))
+            driver.execute_script("document.querySelector(arguments[0]).scrollIntoView()", SHEET)
+            driver.save_screenshot(os.path.join(shots, "page-phone-wiring.png"))
+    finally:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+def check_load_failures(driver, base, photo):
+    """A converter that cannot load is said so, in plain words naming what to check; nothing hangs."""
+    expected = {"no-worker": "worker.mjs is missing on the server",
+                "no-module": "zelvane.mjs is missing on the server",
+                "no-wasm": "zelvane-core.wasm is missing on the server",
+                "mjs-as-text": 'the server sends worker.mjs as "text/plain"'}
+    for fault, words in expected.items():
+        driver.get(f"{base}/fault/{fault}/index.html")
+        choose(driver, [photo])
+        shown = wait_for(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#results [role=alert]"),
+                         f"the message for the server fault {fault}", timeout=30)
+        text = shown[0].text if shown else ""
+        if shown and (not text.startswith("The converter could not be loaded: ") or words not in text):
+            fail(f"server fault {fault}: the page says {text!r}")
+        if "Aborted(" in driver.find_element(By.TAG_NAME, "body").text:
+            fail(f"server fault {fault}: emscripten's abort text shown")
+        if driver.find_element(By.ID, "cancel").is_enabled():
+            fail(f"server fault {fault}: the batch still runs")
+    driver.get_log("browser")  # the faults' own console errors
 
 if __name__ == "__main__":
     sys.exit(main())

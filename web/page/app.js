@@ -4,7 +4,7 @@
 // worker is made from worker-offline.js (the same worker and module in one
 // script, the wasm inlined), as browsers load no module worker from file://.
 (() => {
-const { zipSync } = self.fflate;
+const { Zip, ZipDeflate } = self.fflate;
 const { panelOptionControls, readPanelOptions } = self.zelvanePanelOptions;
 
 const $ = (id) => document.getElementById(id);
@@ -14,12 +14,18 @@ const progress = $('progress');
 
 // ---- the worker: one request at a time; cancelling ends it and starts anew.
 let worker = null;
-let workerReady = null;
 let nextId = 1;
 const pending = new Map();
 
 const fromDisk = location.protocol === 'file:';
 let offlineSource = null;
+
+// A converter that cannot load fails every request with this, in words that
+// say what to check; the page's own requests tell it from a picture's failure.
+class LoadError extends Error {}
+
+// A worker that sends no word at all within this is taken as not loading.
+const kStartLimitMs = 30000;
 
 function offlineWorkerSource() {
     if (!offlineSource)
@@ -28,36 +34,113 @@ function offlineWorkerSource() {
             script.src = 'worker-offline.js';
             script.onload = () => resolve(URL.createObjectURL(new Blob([self.zelvaneOfflineWorker],
                                                                       { type: 'text/javascript' })));
-            script.onerror = () => reject(new Error('worker-offline.js is missing beside the page'));
+            script.onerror = () => {
+                offlineSource = null;
+                reject(new LoadError('The converter could not be loaded: worker-offline.js is missing beside ' +
+                                     'index.html. Copy every file of dist/web together.'));
+            };
             document.head.append(script);
         });
     return offlineSource;
 }
 
-async function startWorker() {
-    worker = fromDisk ? new Worker(await offlineWorkerSource()) : new Worker('worker.mjs', { type: 'module' });
-    workerReady = new Promise((resolve) => {
-        worker.onmessage = ({ data }) => {
-            if (data.ready)
-                return resolve();
-            const waiting = pending.get(data.id);
-            pending.delete(data.id);
-            if (waiting)
-                data.ok ? waiting.resolve(data.result) : waiting.reject(new Error(data.error));
-        };
-    });
-    // A worker that dies (its memory gone) fails what it had; the next request gets a new one.
-    worker.onerror = (event) => {
-        event.preventDefault();
-        failPending('out of memory');
-        worker.terminate();
-        worker = null;
-    };
+// What the server says of each file the worker loads: the first one missing,
+// or served as something other than JavaScript, is named.
+async function diagnoseLoad() {
+    const files = ['worker.mjs', 'zelvane.mjs', 'zelvane-core.mjs', 'zelvane-core.wasm'];
+    for (const file of files) {
+        let response;
+        try {
+            response = await fetch(file, { cache: 'no-store' });
+        } catch {
+            return `${file} could not be fetched from the server. Check that the server is running.`;
+        }
+        if (response.body)
+            response.body.cancel().catch(() => {});
+        if (!response.ok)
+            return `${file} is missing on the server (it answered ${response.status}). ` +
+                   'Copy every file of dist/web beside index.html.';
+        const type = (response.headers.get('content-type') || '').split(';')[0].trim();
+        if (file.endsWith('.mjs') && !/javascript/i.test(type))
+            return `the server sends ${file} as "${type || 'no type'}", and browsers run only JavaScript ` +
+                   'as a module. Set the server to send .mjs files as text/javascript.';
+    }
+    return 'its files are all there, but the browser refused them. Check the browser\'s console for why.';
 }
 
-function failPending(message) {
+// The module's code for a core that cannot load, or emscripten's abort
+// text when its wasm fails as a conversion starts: never shown as such.
+function isLoadFailure({ error, code }) {
+    return code === 'ERR_ZELVANE_LOAD_FAILED' || String(error).startsWith('Aborted(');
+}
+
+async function loadFailure(detail) {
+    const cause = fromDisk ? 'worker-offline.js did not start' + (detail ? ` (${detail})` : '')
+                           : await diagnoseLoad();
+    return new LoadError(`The converter could not be loaded: ${cause}`);
+}
+
+async function startWorker() {
+    const made = fromDisk ? new Worker(await offlineWorkerSource()) : new Worker('worker.mjs', { type: 'module' });
+    worker = made;
+    const workerReady = new Promise((resolve, reject) => {
+        let started = false;
+        const fail = async (detail) => {
+            clearTimeout(watchdog);
+            const error = await loadFailure(detail);
+            // Ended meanwhile (a cancel): the worker after it is not concerned.
+            if (worker !== made)
+                return;
+            made.terminate();
+            worker = null;
+            failPending(error);
+            reject(error);
+        };
+        // Ended before it was ready: whoever waits on it goes on at once.
+        made.abandon = () => {
+            clearTimeout(watchdog);
+            reject(new Error('cancelled'));
+        };
+        const watchdog = setTimeout(() => fail(`no word from it in ${kStartLimitMs / 1000} s`), kStartLimitMs);
+        made.onmessage = ({ data }) => {
+            if (data.ready) {
+                started = true;
+                clearTimeout(watchdog);
+                return resolve();
+            }
+            if (data.loadError !== undefined)
+                return fail(data.loadError);
+            const waiting = pending.get(data.id);
+            pending.delete(data.id);
+            if (!waiting)
+                return;
+            if (data.ok)
+                waiting.resolve(data.result);
+            else if (isLoadFailure(data))
+                loadFailure(data.error).then(waiting.reject);
+            else
+                waiting.reject(new Error(data.error));
+        };
+        // Before it is ready: its script or a module it imports did not load.
+        // After: it died (its memory gone); it fails what it had and the next
+        // request gets a new one.
+        made.onerror = (event) => {
+            event.preventDefault();
+            if (!started)
+                return fail(event.message);
+            failPending(new Error('out of memory'));
+            if (worker === made)
+                restartWorker();
+        };
+    });
+    made.ready = workerReady;
+    // Nobody may be waiting yet; the rejection still reaches every request().
+    workerReady.catch(() => {});
+}
+
+function failPending(error) {
     for (const waiting of pending.values())
-        waiting.reject(new Error(message));
+        waiting.reject(error);
     pending.clear();
 }
 
@@ -66,17 +149,25 @@ let starting = null;
 async function request(message, transfer = []) {
     if (!worker)
         await (starting = starting || startWorker().finally(() => { starting = null; }));
-    await workerReady;
+    const made = worker;
+    if (!made)
+        throw new Error('cancelled');
+    await made.ready;
+    // Cancelled while the worker started: it is gone, or another's.
+    if (worker !== made)
+        throw new Error('cancelled');
     const id = nextId++;
     return new Promise((resolve, reject) => {
         pending.set(id, { resolve, reject });
-        worker.postMessage({ ...message, id }, transfer);
+        made.postMessage({ ...message, id }, transfer);
     });
 }
 
 function restartWorker() {
-    if (worker)
+    if (worker) {
         worker.terminate();
+        worker.abandon();
+    }
     worker = null;
 }
 
@@ -92,22 +183,60 @@ function readOptions() {
         options.dither = $('dither').value;
     if ($('round').value !== 'truncate')
         options.round = $('round').value;
-    const c = { cName: $('cName').value.trim(), cType: $('cType').value, cAttribute: $('cAttribute').value };
+    const c = {};
+    const cName = $('cName').value.trim();
+    if (cName)
+        c.cName = cName;
+    if ($('cType').value)
+        c.cType = $('cType').value;
+    if ($('cAttribute').value)
+        c.cAttribute = $('cAttribute').value;
     return { options, c };
 }
 
-// ---- drawing
+// uint16_t words hold "2 bytes/pixel" pictures only: without it the type
+// cannot be chosen, and one chosen goes back to unsigned char, saying so.
+function matchCTypeToMode() {
+    const twoBytes = $('twoBytes').checked;
+    const type = $('cType');
+    type.querySelector('option[value="uint16_t"]').disabled = !twoBytes;
+    const note = $('cType-note');
+    if (!twoBytes && type.value === 'uint16_t') {
+        type.value = '';
+        note.textContent = 'The C element type is back to unsigned char: uint16_t holds pictures made with ' +
+                           '"2 bytes/pixel" only.';
+        note.hidden = false;
+    } else if (twoBytes) {
+        note.hidden = true;
+    }
+}
+
+// ---- names: each picture's files are named after it, and pictures that
+// would share names get "-2", "-3", … (help.html states the rule).
 function stemOf(name) {
     const dot = name.lastIndexOf('.');
     return dot > 0 ? name.slice(0, dot) : name;
 }
 
+function distinctStems(names) {
+    const taken = new Set();
+    return names.map((name) => {
+        const stem = stemOf(name);
+        let made = stem;
+        for (let n = 2; taken.has(made.toLowerCase()); ++n)
+            made = `${stem}-${n}`;
+        taken.add(made.toLowerCase());
+        return made;
+    });
+}
+
+// ---- drawing
 function canvasOf(width, height, rgb, scale) {
     const canvas = document.createElement('canvas');
     canvas.width = Math.max(width, 1);
     canvas.height = Math.max(height, 1);
     canvas.style.width = `${canvas.width * scale}px`;
-    canvas.style.height = `${canvas.height * scale}px`;
+    canvas.style.aspectRatio = `${canvas.width} / ${canvas.height}`;
     const image = new ImageData(canvas.width, canvas.height);
     for (let i = 0, j = 0; i < width * height; ++i, j += 3) {
         image.data[i * 4] = rgb[j];
@@ -128,25 +257,31 @@ function figure(content, caption) {
 }
 
 const blobUrls = [];
+function blobUrl(parts, type) {
+    const url = URL.createObjectURL(new Blob(parts, { type }));
+    blobUrls.push(url);
+    return url;
+}
+
 function downloadLink(bytes, fileName, label, type) {
     const link = document.createElement('a');
     link.className = 'button';
-    link.href = URL.createObjectURL(new Blob([bytes], { type }));
-    blobUrls.push(link.href);
+    link.href = blobUrl([bytes], type);
     link.download = fileName;
     link.textContent = label;
     return link;
 }
 
-function pngUrl(bytes) {
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
-    blobUrls.push(url);
-    return url;
+function note(text) {
+    const element = document.createElement('p');
+    element.className = 'note';
+    element.textContent = text;
+    return element;
 }
 
 // An animation's frames, each the panel's PNG, shown in turn at their delays.
 function playFrames(image, frames) {
-    const urls = frames.map(({ png }) => pngUrl(png));
+    const urls = frames.map(({ png }) => blobUrl([png], 'image/png'));
     let at = 0;
     const show = () => {
         if (!image.isConnected)
@@ -160,14 +295,12 @@ function playFrames(image, frames) {
     show();
 }
 
-function card(name) {
+function card(title) {
     const item = document.createElement('li');
     item.className = 'result';
     const heading = document.createElement('h3');
-    heading.textContent = name;
-    const body = document.createElement('div');
-    body.textContent = 'Waiting…';
-    body.className = 'note';
+    heading.textContent = title;
+    const body = note('Waiting…');
     item.append(heading, body);
     results.append(item);
     return { item, body };
@@ -181,13 +314,9 @@ function showFailure({ item, body }, message) {
     error.textContent = message;
     const shown = [error];
     // A format only the native programs' platform decoder reads.
-    if (message.startsWith('cannot decode (not a BMP')) {
-        const note = document.createElement('p');
-        note.className = 'note';
-        note.textContent = 'This page reads JPEG, PNG, GIF, BMP, TIFF, PNM and TGA pictures and .zlv files. ' +
-            'The Windows program and zlvconvert also read the formats the system can decode.';
-        shown.push(note);
-    }
+    if (message.startsWith('cannot decode (not a BMP'))
+        shown.push(note('This page reads JPEG, PNG, GIF, BMP, TIFF, PNM and TGA pictures and .zlv files. ' +
+                        'The Windows program and zlvconvert also read the formats the system can decode.'));
     body.replaceWith(...shown);
 }
 
@@ -205,9 +334,9 @@ function wiringButton(zlvBytes, stem, views) {
         try {
             const { png } = await request({ kind: 'wiring', bytes: zlvBytes, options: panelFixOf(readOptions().options) });
             const image = document.createElement('img');
-            image.className = 'sheet';
+            image.className = 'sheet wiring';
             image.alt = 'What the panel shows for these bytes under each common wiring fault';
-            image.src = pngUrl(png);
+            image.src = blobUrl([png], 'image/png');
             const sheet = figure(image, 'Wiring sheet: match your panel to a tile; its label names the fault');
             sheet.append(downloadLink(png, `${stem}-wiring.png`, 'Download the wiring sheet', 'image/png'));
             views.append(sheet);
@@ -220,14 +349,20 @@ function wiringButton(zlvBytes, stem, views) {
     return button;
 }
 
-function showConverted(target, name, result) {
-    const { zlv, c, png, frames } = result;
-    const stem = stemOf(name);
+// `label` is the size rule's result, as the dialog's label shows it: a side
+// the rule makes 0 shows 0, though the picture made keeps a pixel there.
+function showConverted(target, stem, result) {
+    const { zlv, c, png, frames, cProblem } = result;
     const box = document.createElement('div');
     const views = document.createElement('div');
     views.className = 'views';
-    if (zlv.fitted && zlv.fitted.width > 0)
-        views.append(figure(canvasOf(zlv.fitted.width, zlv.fitted.height, zlv.fitted.rgb, 2), 'Fitted picture'));
+    if (zlv.fitted && zlv.fitted.width > 0) {
+        const canvas = canvasOf(zlv.fitted.width, zlv.fitted.height, zlv.fitted.rgb, 2);
+        canvas.setAttribute('role', 'img');
+        canvas.setAttribute('aria-label', `The fitted picture, ${zlv.fitted.width} by ${zlv.fitted.height} ` +
+                                          'pixels, in full colour');
+        views.append(figure(canvas, 'Fitted picture'));
+    }
     // The panel's view is the PNG output: the .zlv bytes as the panel shows
     // them (through its faults, with a panel fix). An animation plays its frames.
     const panelView = document.createElement('img');
@@ -239,136 +374,217 @@ function showConverted(target, name, result) {
     if (frames)
         requestAnimationFrame(() => playFrames(panelView, frames));
     else
-        panelView.src = pngUrl(png);
+        panelView.src = blobUrl([png], 'image/png');
     const size = document.createElement('p');
     size.className = 'size';
-    size.textContent = `Height= ${zlv.height}, Width=${zlv.width}`;
+    const label = zlv.fitted && zlv.fitted.width > 0 && zlv.fitted.label ? zlv.fitted.label : zlv;
+    size.textContent = `Height= ${label.height}, Width=${label.width}`;
     box.append(views, size);
-    if (zlv.widthAdjusted) {
-        const note = document.createElement('p');
-        note.className = 'note';
-        note.textContent = 'The width was odd: made even for 2 bytes/pixel.';
-        box.append(note);
-    }
+    if (zlv.widthAdjusted)
+        box.append(note('The width was odd: made even for 2 bytes/pixel.'));
+    if (cProblem)
+        box.append(note(cProblem));
     const downloads = document.createElement('div');
     downloads.className = 'downloads';
-    downloads.append(
-        downloadLink(zlv.bytes, `${stem}.zlv`, `Download ${stem}.zlv`, 'application/octet-stream'),
-        downloadLink(c, `${stem}.h`, `Download ${stem}.h (C header)`, 'text/x-c'),
-        downloadLink(png, `${stem}.png`, `Download ${stem}.png (panel view)`, 'image/png'),
-        wiringButton(zlv.bytes, stem, views));
+    downloads.append(downloadLink(zlv.bytes, `${stem}.zlv`, `Download ${stem}.zlv`, 'application/octet-stream'));
+    if (c)
+        downloads.append(downloadLink(c, `${stem}.h`, `Download ${stem}.h (C header)`, 'text/x-c'));
+    downloads.append(downloadLink(png, `${stem}.png`, `Download ${stem}.png (panel view)`, 'image/png'),
+                     wiringButton(zlv.bytes, stem, views));
     box.append(downloads);
     target.body.replaceWith(box);
 }
 
-// ---- batches
-let batch = { files: [], cancelled: false, running: false };
-let zipEntries = {};
+// ---- the zip, made as the pictures come, a little at a time, so that the
+// page never waits on it and holds only the compressed outputs.
+function zipWriter() {
+    const chunks = [];
+    let entries = 0;
+    let finished = null;
+    const zip = new Zip((error, chunk, final) => {
+        if (error)
+            throw error;
+        chunks.push(chunk);
+        if (final)
+            finished(new Blob(chunks, { type: 'application/zip' }));
+    });
+    return {
+        add(name, bytes) {
+            const entry = new ZipDeflate(name, { level: 6 });
+            zip.add(entry);
+            entry.push(bytes, true);
+            ++entries;
+        },
+        get entries() { return entries; },
+        end() {
+            const blob = new Promise((resolve) => { finished = resolve; });
+            zip.end();
+            return blob;
+        },
+    };
+}
 
-function clearResults() {
+async function offerZip(mine) {
+    const blob = await mine.zip.end();
+    if (job !== mine)
+        return;
+    const link = $('zip');
+    link.href = blobUrl([blob], 'application/zip');
+    link.hidden = false;
+}
+
+// ---- jobs: a batch of pictures or the test card. Starting one stops the
+// one before; a stopped job's steps still under way see `stopped` and leave
+// the page to the job after it.
+let job = { stopped: true, redo: null };
+
+function startJob(redo) {
+    stopJob();
     for (const url of blobUrls.splice(0))
         URL.revokeObjectURL(url);
     results.replaceChildren();
-    zipEntries = {};
     $('zip').hidden = true;
+    job = { stopped: false, redo };
+    return job;
 }
 
-async function runBatch(files) {
-    if (batch.running)
-        cancel();
-    const mine = { files, cancelled: false, running: true };
-    batch = mine;
-    clearResults();
-    const { options, c } = readOptions();
-    const cards = files.map(({ name }) => card(name));
-    progress.hidden = false;
-    progress.max = files.length;
+function stopJob() {
+    if (job.stopped)
+        return;
+    job.stopped = true;
+    restartWorker();
+    failPending(new Error('cancelled'));
+}
+
+function showRunning(mine, count) {
+    progress.hidden = count < 1;
+    progress.max = Math.max(count, 1);
     progress.value = 0;
     $('cancel').disabled = false;
+    mine.showEnded = () => {
+        $('cancel').disabled = true;
+        progress.hidden = true;
+    };
+}
+
+async function readFile(file) {
+    try {
+        return new Uint8Array(await file.arrayBuffer());
+    } catch {
+        throw new Error('cannot read the file (moved, changed or deleted after it was chosen?)');
+    }
+}
+
+// Each file is read only when the worker is about to convert it; the
+// outputs go to the cards and the zip as they come.
+async function runBatch(files) {
+    const mine = startJob(() => runBatch(files));
+    const { options, c } = readOptions();
+    const stems = distinctStems(files.map(({ name }) => name));
+    const cards = files.map(({ name }, i) => card(stems[i] === stemOf(name) ? name : `${name} (as ${stems[i]})`));
+    const zip = files.length > 1 ? zipWriter() : null;
+    mine.cards = cards;
+    mine.zip = zip;
+    showRunning(mine, files.length);
     let failed = 0;
-    for (let i = 0; i < files.length && !mine.cancelled; ++i) {
-        const { name, bytes } = files[i];
+    for (let i = 0; i < files.length; ++i) {
+        const { name } = files[i];
         status.textContent = `Converting ${i + 1} of ${files.length}: ${name}`;
         cards[i].body.textContent = 'Converting…';
-        const cOptions = {};
-        for (const [key, value] of Object.entries(c))
-            if (value)
-                cOptions[key] = value;
         try {
-            const result = await request({ kind: 'picture', name, bytes: bytes.slice(), options, c: cOptions });
-            if (mine.cancelled)
-                break;
-            showConverted(cards[i], name, result);
-            const stem = stemOf(name);
-            zipEntries[`${stem}.zlv`] = result.zlv.bytes;
-            zipEntries[`${stem}.h`] = result.c;
-            zipEntries[`${stem}.png`] = result.png;
+            const bytes = await readFile(files[i]);
+            if (mine.stopped)
+                return;
+            const result = await request({ kind: 'picture', name, output: stems[i], bytes, options, c },
+                                         [bytes.buffer]);
+            if (mine.stopped)
+                return;
+            showConverted(cards[i], stems[i], result);
+            if (zip) {
+                zip.add(`${stems[i]}.zlv`, result.zlv.bytes);
+                if (result.c)
+                    zip.add(`${stems[i]}.h`, result.c);
+                zip.add(`${stems[i]}.png`, result.png);
+            }
         } catch (error) {
-            if (mine.cancelled)
-                break;
+            if (mine.stopped)
+                return;
+            if (error instanceof LoadError)
+                return endWithLoadFailure(mine, i, error);
             failed += 1;
             showFailure(cards[i], error.message);
             restartWorker();
         }
         progress.value = i + 1;
     }
-    mine.running = false;
-    $('cancel').disabled = true;
-    progress.hidden = true;
-    if (mine.cancelled) {
-        for (const target of cards)
-            if (target.body.isConnected)
-                target.body.textContent = 'Cancelled.';
-        status.textContent = 'Cancelled.';
-        return;
-    }
+    mine.stopped = true;
+    mine.showEnded();
     const converted = files.length - failed;
     status.textContent = files.length === 1 ? (failed ? 'Not converted.' : 'Converted.')
                                             : `${converted} converted, ${failed} failed.`;
-    if (converted > 1) {
-        const zip = $('zip');
-        zip.href = URL.createObjectURL(new Blob([zipSync(zipEntries, { level: 6 })], { type: 'application/zip' }));
-        blobUrls.push(zip.href);
-        zip.hidden = false;
-    }
+    if (zip && zip.entries)
+        await offerZip(mine);
 }
 
+function endWithLoadFailure(mine, at, error) {
+    mine.stopped = true;
+    mine.showEnded();
+    showFailure(mine.cards[at], error.message);
+    for (const target of mine.cards.slice(at + 1))
+        target.body.textContent = 'Not converted.';
+    status.textContent = error.message;
+}
+
+// Cancel: the batch stops where it is, whatever it waits on (a file being
+// read, the worker, the zip); what was converted stays, zipped.
 function cancel() {
-    batch.cancelled = true;
-    restartWorker();
-    failPending('cancelled');
+    const mine = job;
+    if (mine.stopped)
+        return;
+    stopJob();
+    mine.showEnded();
+    for (const target of mine.cards || [])
+        if (target.body.isConnected)
+            target.body.textContent = 'Cancelled.';
+    status.textContent = 'Cancelled.';
+    if (mine.zip && mine.zip.entries)
+        offerZip(mine);
 }
 
-async function takeFiles(fileList) {
-    const files = [];
-    for (const file of fileList)
-        files.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+function takeFiles(fileList) {
+    const files = [...fileList];
     if (files.length)
         runBatch(files);
 }
 
 async function makeTestCard() {
-    if (batch.running)
-        cancel();
-    batch = { files: [], cancelled: false, running: false };
-    clearResults();
+    const mine = startJob(makeTestCard);
     const target = card('Panel test card');
-    const { options } = readOptions();
+    mine.cards = [target];
+    showRunning(mine, 0);
+    status.textContent = 'Making the test card…';
+    const { options, c } = readOptions();
+    const { rotate, flip, panelFix, twoBytes } = options;
+    const cardOptions = { twoBytes, ...(rotate && { rotate }), ...(flip && { flip }), ...(panelFix && { panelFix }) };
     try {
-        const { rotate, flip, panelFix, twoBytes } = options;
-        const { zlv } = await request({ kind: 'testCard', options: { twoBytes, rotate, flip, panelFix } });
-        const name = 'card.zlv';
-        const c = await request({ kind: 'picture', name, bytes: zlv.bytes, options: { ...panelFixOf(options), zlvInput: true } });
-        showConverted(target, name, { ...c, zlv: { ...c.zlv, fitted: null } });
+        const result = await request({ kind: 'testCard', options: cardOptions, c });
+        if (mine.stopped)
+            return;
+        showConverted(target, 'card', { ...result, zlv: { ...result.zlv, fitted: null } });
         status.textContent = 'Test card made.';
     } catch (error) {
+        if (mine.stopped)
+            return;
         showFailure(target, error.message);
+        status.textContent = error instanceof LoadError ? error.message : 'Not made.';
     }
+    mine.stopped = true;
+    mine.showEnded();
 }
 
 // ---- wiring up
-$('files').addEventListener('change', async (event) => {
-    await takeFiles(event.target.files);
+$('files').addEventListener('change', (event) => {
+    takeFiles(event.target.files);
     // Choosing the same files again is a change too.
     event.target.value = '';
 });
@@ -384,8 +600,11 @@ $('cancel').addEventListener('click', cancel);
 $('test-card').addEventListener('click', makeTestCard);
 $('panel-options').append(...panelOptionControls());
 $('options').addEventListener('change', () => {
-    if (batch.files.length)
-        runBatch(batch.files);
+    matchCTypeToMode();
+    // The pictures (or the card) shown are made again with the new options.
+    if (job.redo)
+        job.redo();
 });
 $('options').addEventListener('submit', (event) => event.preventDefault());
+matchCTypeToMode();
 })();

@@ -21,7 +21,7 @@ moduleText = replaced(moduleText, "import createZelvaneCore from './zelvane-core
 moduleText = replaced(moduleText, "new URL('./zelvane-core.wasm', import.meta.url)", 'null', module);
 moduleText = replaced(moduleText, 'export async function', 'async function', module);
 let workerText = readFileSync(worker, 'utf8');
-workerText = replaced(workerText, "import { convert, encode } from './zelvane.mjs';", '', worker);
+workerText = replaced(workerText, "import { convert, encode, ready } from './zelvane.mjs';", '', worker);
 for (const [name, text] of [[module, moduleText], [worker, workerText]])
     if (/^\s*(import|export)\s/m.test(text))
         throw new Error(`${name}: ES module syntax left for the offline worker`);

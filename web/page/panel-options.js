@@ -49,7 +49,7 @@ function readPanelOptions() {
     const flip = document.getElementById('flip').value;
     const chosen = [...document.querySelectorAll('.panel-fault:checked')].map((box) => box.value);
     if (rotate)
-        options.rotate = rotate;
+        options.rotate = Number(rotate);
     if (flip)
         options.flip = flip;
     if (chosen.length)
