@@ -683,6 +683,8 @@ Bytes PngIcon(const Picture& picture) {
     return IconOf({{8, PngOf(Picture(8, 8), false)}, {picture.Width(), PngOf(picture, false)}});
 }
 
+}  // namespace
+
 // ---- PNG: chunks and damage that once sent the bombs through libpng --------
 //
 // acTL and eXIf were the fast PNG path's to leave to libpng, and a wrong
