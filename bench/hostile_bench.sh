@@ -2,7 +2,8 @@
 # Runs pictures from strangers through zlvconvert: the decoding tests'
 # crafted files (size claims over tiny bodies, compression bombs at the
 # pixel limit, scan and block floods, cut copies; written by the
-# `hostile_files` tool) and a genuine 12000 x 5000 picture as JPEG and PNG.
+# `hostile_files` tool) and a genuine 12000 x 5000 picture as JPEG, PNG,
+# PPM and run-length coded TGA.
 # Prints each file's outcome, peak memory and time. A benchmark, not a
 # test: it prints figures and never fails.
 #
@@ -41,7 +42,8 @@ if command -v convert >/dev/null; then
     convert -size 12000x5000 -seed 7 plasma:fractal "$work/in/genuine-12000x5000.ppm"
     convert "$work/in/genuine-12000x5000.ppm" -quality 90 "$work/in/genuine-12000x5000.jpg"
     convert "$work/in/genuine-12000x5000.ppm" "$work/in/genuine-12000x5000.png"
-    rm "$work/in/genuine-12000x5000.ppm"
+    # PNM (kept) and TGA, which our own readers stream.
+    convert "$work/in/genuine-12000x5000.ppm" -compress RLE "$work/in/genuine-12000x5000.tga"
 else
     echo "no ImageMagick: the genuine pictures are left out"
 fi
@@ -160,6 +162,21 @@ if command -v wine >/dev/null && [ -x "$root/dist/zlvconvert.exe" ]; then
         outcome=converted
         [ "$status" -eq 0 ] || { outcome=$(tail -n 1 "$work/log" | tr -d '\r'); outcome=${outcome#*"$name": }; }
         png_row "$name" "$kb" "$user" "$system" "$outcome"
+    done
+fi
+if command -v node >/dev/null && [ -f "$root/dist/web/zelvane.mjs" ]; then
+    cat >"$work/convert.mjs" <<EOF
+import { readFileSync } from 'node:fs';
+const { convert } = await import('$root/dist/web/zelvane.mjs');
+try { const r = await convert(readFileSync(process.argv[2]), {}); console.log('-> ' + r.width + 'x' + r.height); }
+catch (e) { console.log(String(e.message || e)); }
+EOF
+    echo; printf '%-44s %8s %8s  %s\n' "PNG in the module under node" "peak MB" "cpu s" outcome
+    for file in "$work"/in/png-*.png; do
+        /usr/bin/time -f '%M %U %S' -o "$work/time" node --no-experimental-fetch "$work/convert.mjs" "$file" \
+            >"$work/log" 2>&1
+        read -r kb user system < <(tail -n 1 "$work/time") || true
+        png_row "$(basename "$file")" "$kb" "$user" "$system" "$(tail -n 1 "$work/log")"
     done
 fi
 if command -v node >/dev/null && [ -f "$root/dist/web/zelvane.mjs" ]; then

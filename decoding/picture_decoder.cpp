@@ -1,5 +1,6 @@
 #include "picture_decoder.h"
 
+#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -39,7 +40,7 @@ std::unique_ptr<PictureReader> OpenKnownFormat(PictureFormat format, std::unique
 
 // The format of the stream's first bytes; the stream is left at its start.
 const char* OtherFormatName(InputStream& input) {
-    std::uint8_t magic[16] = {};
+    std::uint8_t magic[18] = {};  // a TGA header
     const char* name = PictureFormatName(magic, PeekStart(input, magic, sizeof magic));
     return name ? name : "";
 }
@@ -52,6 +53,20 @@ PictureFormat SniffStream(InputStream& input) {
 }
 
 const char kUnknownFormat[] = "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)";
+
+// PNM and TGA by our own readers, so that every program gives the same
+// rows and the same refusal of a cut file (the platforms' decoders show
+// the missing rows black, or refuse in words of their own, or, in the
+// browser, are not there). nullptr, the input untouched, for any other
+// format.
+std::unique_ptr<PictureReader> OpenOwnFormat(const char* format, std::unique_ptr<InputStream>& input,
+                                             const DecodeLimits& limits) {
+    if (std::strcmp(format, "PNM") == 0)
+        return OpenPnmPicture(std::move(input), limits);
+    if (std::strcmp(format, "TGA") == 0)
+        return OpenTgaPicture(std::move(input), limits);
+    return nullptr;
+}
 
 // An icon's image, or an animated cursor's first frame, by our own PNG and
 // BMP readers, so every program shows the same image of it: GdkPixbuf
@@ -91,12 +106,11 @@ const char* PictureFormatName(const std::uint8_t* magic, std::size_t got) {
         return "ICO";
     if (StartsWith(magic, got, "RIFF", 4) && got >= 12 && std::memcmp(magic + 8, "ACON", 4) == 0)
         return "ANI";
-    if (got >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6')
+    if (got >= 3 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '7' &&
+        (std::isspace(magic[2]) || magic[2] == '#'))
         return "PNM";
-    // TGA has no signature: a colour map with a mapped picture, or none with
-    // a true-colour or grey one, plain or run-length coded.
-    if (got >= 3 && ((magic[1] == 1 && (magic[2] == 1 || magic[2] == 9)) ||
-                     (magic[1] == 0 && (magic[2] == 2 || magic[2] == 3 || magic[2] == 10 || magic[2] == 11))))
+    // Told last, by its header's fields alone.
+    if (LooksLikeTgaHeader(magic, got))
         return "TGA";
     return nullptr;
 }
@@ -134,7 +148,10 @@ std::unique_ptr<PictureReader> StandardPictureDecoder::Open(const std::filesyste
     const PictureFormat format = SniffStream(*input);
     if (format != PictureFormat::Other)
         return OpenKnownFormat(format, std::move(input), limits);
-    if (auto inside = OpenIconContainer(OtherFormatName(*input), input, limits))
+    const char* name = OtherFormatName(*input);
+    if (auto own = OpenOwnFormat(name, input, limits))
+        return own;
+    if (auto inside = OpenIconContainer(name, input, limits))
         return inside;
     if (!m_fallback)
         throw ConversionError(kUnknownFormat);
@@ -148,7 +165,10 @@ std::unique_ptr<PictureReader> StandardPictureDecoder::OpenMemory(const std::uin
     const PictureFormat format = SniffStream(*input);
     if (format != PictureFormat::Other)
         return OpenKnownFormat(format, std::move(input), limits);
-    if (auto inside = OpenIconContainer(OtherFormatName(*input), input, limits))
+    const char* name = OtherFormatName(*input);
+    if (auto own = OpenOwnFormat(name, input, limits))
+        return own;
+    if (auto inside = OpenIconContainer(name, input, limits))
         return inside;
     if (!m_fallback)
         throw ConversionError(kUnknownFormat);

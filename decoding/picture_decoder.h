@@ -3,9 +3,10 @@
 //
 // StandardPictureDecoder tells the format by the file's first bytes, never
 // by its name, and decodes JPEG (libjpeg-turbo), PNG (libpng), GIF
-// (giflib), BMP (our own reader) and TIFF (libtiff) the same way on every
-// platform, so one file gives the same rows in every program. Anything else
-// goes to the platform's decoder (GdkPixbuf on Linux, GDI+ on Windows).
+// (giflib), TIFF (libtiff), and BMP, ICO, ANI, PNM and TGA (our own
+// readers) the same way on every platform, so one file gives the same rows
+// in every program. Anything else goes to the platform's decoder (GdkPixbuf
+// on Linux, GDI+ on Windows).
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +31,9 @@ private:
     std::unique_ptr<PictureDecoder> m_fallback;
 };
 
-// The format the first bytes tell ("JPEG", "PNG", "GIF", "BMP", "TIFF", and
-// for the platform's decoder "ICO", "ANI", "PNM", "TGA"); nullptr for none.
+// The format the first bytes tell ("JPEG", "PNG", "GIF", "BMP", "TIFF",
+// "ICO", "ANI", "PNM", "TGA"; a TGA by its whole 18-byte header); nullptr
+// for none.
 const char* PictureFormatName(const std::uint8_t* magic, std::size_t got);
 
 // The decoder of this platform's programs: StandardPictureDecoder with the

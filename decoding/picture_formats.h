@@ -30,6 +30,16 @@ std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input
 std::unique_ptr<PictureReader> OpenGifPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenBmpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenTiffPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+// Netpbm's P1 to P7, text and binary. A binary file shorter than its pixels
+// is refused on opening, a text one when its samples run out: "cannot
+// decode (the file is too short for a WxH picture)".
+std::unique_ptr<PictureReader> OpenPnmPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+// TGA, plain and run-length coded: true colour of 15, 16, 24 and 32 bits,
+// 8-bit colour-mapped, 8-bit grey. Refuses a cut file as OpenPnmPicture does.
+std::unique_ptr<PictureReader> OpenTgaPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+// TGA has no signature: its 18-byte header (`got` bytes at `header`) is
+// taken for one only when every field holds a value the format defines.
+bool LooksLikeTgaHeader(const std::uint8_t* header, std::size_t got);
 
 // Where a picture sits inside a container file, in bytes from its start.
 struct ByteRange {

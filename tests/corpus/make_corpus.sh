@@ -4,7 +4,8 @@
 #     scripts/windows-libraries.sh unpacks (libpng's suites, libjpeg-turbo's
 #     test images, giflib's and libtiff's pictures), under build/deps/src;
 #   - BMPs in the variants ImageMagick writes (core and info headers, V5,
-#     1/4/8/16/24/32 bits, bitfields, RLE8), and TIFFs in each of libtiff's
+#     1/4/8/16/24/32 bits, bitfields, RLE8), PNM and TGA files of each kind
+#     it writes, and TIFFs in each of libtiff's
 #     codecs (tiffcp), made from one small asymmetric picture;
 #   - cut copies of a handful of those files, cut at several points;
 #   - when ZELVANE_HOSTILE_FILES names the native build's hostile_files
@@ -63,6 +64,25 @@ if command -v convert >/dev/null; then
     variant info-1 BMP3 -type Bilevel
     variant info-rle8 BMP3 -type Palette -colors 200 -compress RLE
     variant info-rle8-few BMP3 -type Palette -colors 12 -compress RLE
+    # PNM and TGA, which our own readers read in every program, as ImageMagick writes them.
+    pnm() {
+        local name=$1 format=$2
+        shift 2
+        convert "$made/source.png" "$@" "$format:$out/$name"
+    }
+    pnm pnm-ppm-binary.ppm ppm -depth 8
+    pnm pnm-ppm-binary-16.ppm ppm -depth 16
+    pnm pnm-ppm-text.ppm ppm -depth 8 -compress none
+    pnm pnm-pgm-binary.pgm pgm -depth 8
+    pnm pnm-pgm-text-16.pgm pgm -depth 16 -compress none
+    pnm pnm-pbm-binary.pbm pbm
+    pnm pnm-pbm-text.pbm pbm -compress none
+    pnm pnm-pam-rgb-alpha.pam pam -alpha set -channel A -fx 0.5
+    pnm tga-true-24.tga tga
+    pnm tga-true-32-alpha.tga tga -alpha set -channel A -fx 0.5
+    pnm tga-rle-24.tga tga -compress RLE
+    pnm tga-mapped-8.tga tga -type Palette -colors 200
+    pnm tga-rle-grey-8.tga tga -colorspace gray -compress RLE
     # The same picture in each of libtiff's codecs, as Debian's tiffcp writes them.
     if command -v tiffcp >/dev/null; then
         convert "$made/source.png" -depth 8 -compress none "$made/source.tif"
@@ -76,7 +96,8 @@ fi
 
 # Cut copies: in the header, early in the data, half way, one byte short.
 for name in libjpeg-turbo-testimages-testorig.jpg libpng1.6-contrib-pngsuite-basn2c08.png \
-            giflib-pic-porsche.gif tiff-test-images-rgb-3c-8b.tiff bmp-info-24.bmp bmp-info-rle8.bmp; do
+            giflib-pic-porsche.gif tiff-test-images-rgb-3c-8b.tiff bmp-info-24.bmp bmp-info-rle8.bmp \
+            pnm-ppm-binary.ppm pnm-pgm-binary.pgm tga-true-24.tga tga-rle-24.tga; do
     [ -f "$out/$name" ] || continue
     size=$(stat -c %s "$out/$name")
     for cut in 20 $((size / 10)) $((size / 2)) $((size - 1)); do

@@ -17,6 +17,7 @@
 #include "byte_writers.h"
 #include "jpeg_files.h"
 #include "picture_encoders.h"
+#include "sample_pictures.h"
 
 namespace hostile {
 
@@ -1243,6 +1244,261 @@ std::vector<HostileFile> TiffCostFiles() {
         {"tiff-baseline-jpeg-strip-8000x8000.tif", TiffJpegStripClaim(8000, 8000, JpegScanLayout::Baseline),
          Outcome::Refused},
     };
+}
+
+}  // namespace hostile
+
+// ---- PNM and TGA, read by our own readers on every platform ----
+
+namespace hostile {
+
+namespace {
+
+void SetTgaSize(Bytes& file, std::uint32_t width, std::uint32_t height) {
+    file[12] = static_cast<std::uint8_t>(width), file[13] = static_cast<std::uint8_t>(width >> 8);
+    file[14] = static_cast<std::uint8_t>(height), file[15] = static_cast<std::uint8_t>(height >> 8);
+}
+
+bool IsTextPnm(const std::string& name) { return name.rfind("pnm-p", 0) == 0 && name[5] <= '3'; }
+
+std::uint32_t Quantised(std::uint8_t value, std::uint32_t maxval) { return (value * maxval + 127) / 255; }
+
+void PutSample(Bytes& out, std::uint32_t value, std::uint32_t maxval, bool text) {
+    if (text) {
+        const std::string number = std::to_string(value) + " ";
+        out.insert(out.end(), number.begin(), number.end());
+    } else if (maxval > 255) {
+        out.insert(out.end(), {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+    } else {
+        out.push_back(static_cast<std::uint8_t>(value));
+    }
+}
+
+void AppendText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void PutBitmapRow(Bytes& out, const Rgb* row, std::int32_t width, bool text) {
+    std::uint8_t byte = 0;
+    for (std::int32_t x = 0; x < width; ++x) {
+        const bool black = row[x].red < 128;
+        if (text)
+            out.push_back(black ? '1' : '0');
+        byte = static_cast<std::uint8_t>(byte | (black ? 0x80 >> (x % 8) : 0));
+        if (!text && (x % 8 == 7 || x == width - 1)) {
+            out.push_back(byte);
+            byte = 0;
+        }
+    }
+}
+
+// Grey, green and blue of the mapped and true-colour layouts, alpha for the
+// layouts of 32 bits and grey and alpha.
+void PutTgaPixel(Bytes& out, Rgb pixel, const TgaLayout& layout, const std::vector<Rgb>& map) {
+    if (layout.type == 1) {
+        out.push_back(static_cast<std::uint8_t>(std::find(map.begin(), map.end(), pixel) - map.begin()));
+    } else if (layout.type == 3) {
+        out.push_back(pixel.red);
+        if (layout.bits == 16)
+            out.push_back(0x80);
+    } else if (layout.bits <= 16) {
+        PutLe16(out, static_cast<std::uint32_t>((pixel.red >> 3) << 10 | (pixel.green >> 3) << 5 | pixel.blue >> 3 |
+                                                (layout.bits == 16 ? 0x8000 : 0)));
+    } else {
+        out.insert(out.end(), {pixel.blue, pixel.green, pixel.red});
+        if (layout.bits == 32)
+            out.push_back(0x80);
+    }
+}
+
+// Runs of equal pixels as run packets, the rest as raw packets; packets
+// run on from row to row, as the format allows.
+Bytes RunLengthCoded(const Bytes& pixels, std::size_t pixelBytes) {
+    Bytes out;
+    const std::size_t count = pixels.size() / pixelBytes;
+    const auto same = [&](std::size_t a, std::size_t b) {
+        return std::equal(pixels.begin() + static_cast<std::ptrdiff_t>(a * pixelBytes),
+                          pixels.begin() + static_cast<std::ptrdiff_t>((a + 1) * pixelBytes),
+                          pixels.begin() + static_cast<std::ptrdiff_t>(b * pixelBytes));
+    };
+    for (std::size_t i = 0; i < count;) {
+        std::size_t run = 1;
+        while (i + run < count && run < 128 && same(i, i + run))
+            ++run;
+        if (run >= 2) {
+            out.push_back(static_cast<std::uint8_t>(0x80 | (run - 1)));
+            out.insert(out.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i * pixelBytes),
+                       pixels.begin() + static_cast<std::ptrdiff_t>((i + 1) * pixelBytes));
+        } else {
+            run = 1;
+            while (i + run < count && run < 128 && !(i + run + 1 < count && same(i + run, i + run + 1)))
+                ++run;
+            out.push_back(static_cast<std::uint8_t>(run - 1));
+            out.insert(out.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i * pixelBytes),
+                       pixels.begin() + static_cast<std::ptrdiff_t>((i + run) * pixelBytes));
+        }
+        i += run;
+    }
+    return out;
+}
+
+}  // namespace
+
+Bytes PnmOf(const Picture& picture, char kind, std::uint32_t maxval) {
+    const bool text = kind <= '3', bits = kind == '1' || kind == '4', colour = kind == '3' || kind == '6';
+    Bytes out;
+    AppendText(out, std::string("P") + kind + "\n# made by the tests\n" + std::to_string(picture.Width()) + " " +
+                        std::to_string(picture.Height()) + "\n" + (bits ? "" : std::to_string(maxval) + "\n"));
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        const Rgb* row = picture.Row(y);
+        if (bits) {
+            PutBitmapRow(out, row, picture.Width(), text);
+        } else {
+            for (std::int32_t x = 0; x < picture.Width(); ++x) {
+                PutSample(out, Quantised(row[x].red, maxval), maxval, text);
+                if (colour) {
+                    PutSample(out, Quantised(row[x].green, maxval), maxval, text);
+                    PutSample(out, Quantised(row[x].blue, maxval), maxval, text);
+                }
+            }
+        }
+        if (text)
+            out.push_back('\n');
+    }
+    return out;
+}
+
+Bytes PamOf(const Picture& picture, int depth, std::uint32_t maxval) {
+    static const char* const kTypes[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+    Bytes out;
+    AppendText(out, "P7\nWIDTH " + std::to_string(picture.Width()) + "\nHEIGHT " + std::to_string(picture.Height()) +
+                        "\nDEPTH " + std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) +
+                        "\n# made by the tests\nTUPLTYPE " + kTypes[depth - 1] + "\nENDHDR\n");
+    for (std::int32_t y = 0; y < picture.Height(); ++y)
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const Rgb pixel = picture.PixelAt(x, y);
+            PutSample(out, Quantised(pixel.red, maxval), maxval, false);
+            if (depth >= 3) {
+                PutSample(out, Quantised(pixel.green, maxval), maxval, false);
+                PutSample(out, Quantised(pixel.blue, maxval), maxval, false);
+            }
+            if (depth % 2 == 0)
+                PutSample(out, maxval / 2, maxval, false);
+        }
+    return out;
+}
+
+Bytes TgaOf(const Picture& picture, const TgaLayout& layout) {
+    std::vector<Rgb> map;
+    if (layout.type == 1)
+        for (std::int32_t y = 0; y < picture.Height(); ++y)
+            for (std::int32_t x = 0; x < picture.Width(); ++x)
+                if (std::find(map.begin(), map.end(), picture.PixelAt(x, y)) == map.end())
+                    map.push_back(picture.PixelAt(x, y));
+    if (map.size() > 256)
+        throw std::invalid_argument("more than 256 colours for a colour-mapped TGA");
+    Bytes out = {3, static_cast<std::uint8_t>(layout.type == 1), static_cast<std::uint8_t>(layout.type + (layout.rle ? 8 : 0))};
+    PutLe16(out, 0);
+    PutLe16(out, static_cast<std::uint32_t>(map.size()));
+    out.push_back(map.empty() ? 0 : 24);
+    PutLe16(out, 0);
+    PutLe16(out, 0);
+    PutLe16(out, static_cast<std::uint32_t>(picture.Width()));
+    PutLe16(out, static_cast<std::uint32_t>(picture.Height()));
+    out.push_back(static_cast<std::uint8_t>(layout.bits));
+    const int alphaBits = layout.bits == 32 || (layout.type == 3 && layout.bits == 16) ? 8 : layout.bits == 16 ? 1 : 0;
+    out.push_back(static_cast<std::uint8_t>(alphaBits | (layout.rightToLeft ? 0x10 : 0) | (layout.topDown ? 0x20 : 0)));
+    out.insert(out.end(), {'i', 'd', '!'});
+    for (const Rgb colour : map)
+        out.insert(out.end(), {colour.blue, colour.green, colour.red});
+    Bytes pixels;
+    for (std::int32_t row = 0; row < picture.Height(); ++row) {
+        const std::int32_t y = layout.topDown ? row : picture.Height() - 1 - row;
+        for (std::int32_t column = 0; column < picture.Width(); ++column)
+            PutTgaPixel(pixels, picture.PixelAt(layout.rightToLeft ? picture.Width() - 1 - column : column, y), layout,
+                        map);
+    }
+    const std::size_t pixelBytes = (static_cast<std::size_t>(layout.bits) + 7) / 8;
+    Append(out, layout.rle ? RunLengthCoded(pixels, pixelBytes) : pixels);
+    return out;
+}
+
+std::vector<ValidFile> PnmTgaFiles(const Picture& picture) {
+    std::vector<ValidFile> files;
+    for (const char kind : {'1', '4'})
+        files.push_back({std::string("pnm-p") + kind + ".pbm", PnmOf(picture, kind, 1)});
+    for (const std::uint32_t maxval : {1u, 7u, 100u, 255u, 256u, 1000u, 65535u})
+        for (const char kind : {'2', '3', '5', '6'})
+            files.push_back({std::string("pnm-p") + kind + "-maxval-" + std::to_string(maxval) +
+                                 (kind == '2' || kind == '5' ? ".pgm" : ".ppm"),
+                             PnmOf(picture, kind, maxval)});
+    for (const int depth : {1, 2, 3, 4})
+        for (const std::uint32_t maxval : {255u, 1000u})
+            files.push_back({"pam-depth-" + std::to_string(depth) + "-maxval-" + std::to_string(maxval) + ".pam",
+                             PamOf(picture, depth, maxval)});
+    const struct {
+        const char* name;
+        TgaLayout layout;
+    } tgaLayouts[] = {
+        {"true-24", {2, 24, false, false, false}},
+        {"true-24-top-down", {2, 24, false, true, false}},
+        {"true-24-right-to-left", {2, 24, false, false, true}},
+        {"true-24-top-down-right-to-left", {2, 24, false, true, true}},
+        {"true-32", {2, 32, false, false, false}},
+        {"true-16", {2, 16, false, false, false}},
+        {"true-15", {2, 15, false, false, false}},
+        {"mapped-8", {1, 8, false, false, false}},
+        {"grey-8", {3, 8, false, false, false}},
+        {"grey-16", {3, 16, false, true, false}},
+        {"rle-true-24", {2, 24, true, false, false}},
+        {"rle-true-32-top-down", {2, 32, true, true, false}},
+        {"rle-true-16", {2, 16, true, false, false}},
+        {"rle-mapped-8", {1, 8, true, false, false}},
+        {"rle-grey-8-right-to-left", {3, 8, true, false, true}},
+    };
+    // A colour map holds 256 colours: the mapped files keep each channel's top two bits.
+    Picture fewColours = picture;
+    for (std::int32_t y = 0; y < picture.Height(); ++y)
+        for (Rgb* pixel = fewColours.Row(y); pixel != fewColours.Row(y) + picture.Width(); ++pixel)
+            *pixel = Rgb{static_cast<std::uint8_t>(pixel->red & 0xC0), static_cast<std::uint8_t>(pixel->green & 0xC0),
+                         static_cast<std::uint8_t>(pixel->blue & 0xC0)};
+    for (const auto& [name, layout] : tgaLayouts)
+        files.push_back({std::string("tga-") + name + ".tga", TgaOf(layout.type == 1 ? fewColours : picture, layout)});
+    return files;
+}
+
+std::vector<HostileFile> PnmTgaHostileFiles() {
+    std::vector<HostileFile> files;
+    // A text file cut one byte short may only have lost a digit of its
+    // last number, or the white space after it: its other cuts lose samples.
+    for (const ValidFile& valid : PnmTgaFiles(test_support::MakeQuadrants(37, 23))) {
+        std::vector<HostileFile> cuts = CutCopies(valid);
+        if (IsTextPnm(valid.name))
+            cuts.pop_back();
+        for (HostileFile& cut : cuts)
+            files.push_back(std::move(cut));
+    }
+    const auto claim = [](std::string header) { return Bytes(header.begin(), header.end()); };
+    const Rgb teal = kTeal;
+    // Size claims over tiny bodies, within the pixel limit and past it.
+    files.push_back({"pnm-p6-claims-10000x10000.ppm", claim("P6\n10000 10000\n255\n\x01\x02\x03"), Outcome::Refused});
+    files.push_back({"pnm-p3-claims-10000x10000.ppm", claim("P3\n10000 10000\n255\n1 2 3\n"), Outcome::Refused});
+    files.push_back({"pnm-p4-claims-60000x60000.pbm", claim("P4\n60000 60000\n\xFF"), Outcome::Refused});
+    files.push_back({"pnm-p7-claims-4294967295-wide.pam",
+                     claim("P7\nWIDTH 4294967295\nHEIGHT 4294967295\nDEPTH 3\nMAXVAL 255\nENDHDR\n"), Outcome::Refused});
+    Bytes tgaClaim = TgaOf(Picture(2, 2, teal), {2, 24, false, false, false});
+    SetTgaSize(tgaClaim, 65535, 65535);
+    files.push_back({"tga-claims-65535x65535.tga", tgaClaim, Outcome::Refused});
+    Bytes tgaRleClaim = TgaOf(Picture(2, 2, teal), {2, 24, true, false, false});
+    SetTgaSize(tgaRleClaim, 8000, 8000);
+    files.push_back({"tga-rle-claims-8000x8000.tga", tgaRleClaim, Outcome::Refused});
+    // Runs of 128 pixels a packet: a 12000 x 12000 picture of one colour in
+    // 4.3 MB, which the length check must let through.
+    Bytes tgaRuns = TgaOf(Picture(1, 1, teal), {2, 24, true, true, false});
+    tgaRuns.resize(tgaRuns.size() - 4);
+    SetTgaSize(tgaRuns, 12000, 12000);
+    for (int i = 0; i < 12000 * 12000 / 128; ++i)
+        tgaRuns.insert(tgaRuns.end(), {0xFF, teal.blue, teal.green, teal.red});
+    files.push_back({"tga-rle-12000x12000-of-one-colour.tga", tgaRuns, Outcome::Converted, teal});
+    return files;
 }
 
 }  // namespace hostile

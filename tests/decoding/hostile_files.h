@@ -77,3 +77,32 @@ Bytes JpegWithEmptyScans(std::uint8_t frameMarker, std::uint32_t side, int scans
 std::vector<HostileFile> TiffCostFiles();
 
 }  // namespace hostile
+
+namespace hostile {
+
+// ---- PNM and TGA, read by our own readers on every platform ----
+
+// `picture` as Netpbm's P1 to P6 with samples of 0..maxval (rounded; the
+// bitmaps black where red is below 128, the greymaps grey of the red),
+// with a comment in the header. Text forms break a line after each row.
+Bytes PnmOf(const zelvane::Picture& picture, char kind, std::uint32_t maxval);
+// A PAM (P7) of `depth` samples a pixel: 1 grey (of the red), 2 grey and
+// alpha, 3 RGB, 4 RGB and alpha; alpha half way.
+Bytes PamOf(const zelvane::Picture& picture, int depth, std::uint32_t maxval);
+
+struct TgaLayout {
+    int type = 2;  // 1 colour-mapped (of the picture's colours, at most 256), 2 true colour, 3 grey
+    int bits = 24;  // 15, 16, 24, 32 (true colour), 8 (mapped, grey), 16 (grey and alpha)
+    bool rle = false;
+    bool topDown = false;
+    bool rightToLeft = false;
+};
+Bytes TgaOf(const zelvane::Picture& picture, const TgaLayout& layout);
+
+// One file of each PNM kind and TGA layout of `picture` (the colour-mapped
+// ones of its colours cut to each channel's top two bits).
+std::vector<ValidFile> PnmTgaFiles(const zelvane::Picture& picture);
+// Cut copies of those, and size claims the files cannot back.
+std::vector<HostileFile> PnmTgaHostileFiles();
+
+}  // namespace hostile

@@ -68,6 +68,15 @@ TEST(HostileInputs, PlatformFormatsEndInAnErrorOrTheirFirstPicture) {
         ExpectOutcome(file, true);
 }
 
+// Our own PNM and TGA readers: the same outcome without a platform decoder
+// (the browser's case) as with one.
+TEST(HostileInputs, PnmAndTgaRefuseCutFilesAndClaimsTheyCannotBack) {
+    for (const hostile::HostileFile& file : hostile::PnmTgaHostileFiles()) {
+        ExpectOutcome(file);
+        ExpectOutcome(file, true);
+    }
+}
+
 TEST(HostileInputs, EveryFormatRefusesItsCutCopies) {
     for (const hostile::ValidFile& valid : hostile::ValidFiles(test_support::MakeQuadrants(37, 23))) {
         SCOPED_TRACE(valid.name);

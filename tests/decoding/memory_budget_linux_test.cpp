@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "memory_budget.h"
 #include "picture_decoder.h"
+#include "pixbuf_picture_decoder.h"
 
 namespace zelvane {
 namespace {
 
-// A PPM, which only the GdkPixbuf fallback reads.
+// A PPM, which GdkPixbuf's decoder reads when asked directly (the
+// programs read PNM with their own reader).
 std::vector<std::uint8_t> Ppm(int width, int height) {
     const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     std::vector<std::uint8_t> file(header.begin(), header.end());
@@ -20,7 +23,7 @@ std::vector<std::uint8_t> Ppm(int width, int height) {
 
 // GdkPixbuf holds the whole picture, up to four bytes a pixel.
 TEST(PixbufBudgetTest, TheWholePictureIsTakenFromTheBudgetWhileTheReaderLives) {
-    auto decoder = CreatePlatformPictureDecoder();
+    auto decoder = std::make_unique<PixbufPictureDecoder>();
     const std::vector<std::uint8_t> file = Ppm(100, 80);
     MemoryBudget budget(100000);
     {

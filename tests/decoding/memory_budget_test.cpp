@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fitted_picture.h"
+#include "hostile_files.h"
 #include "jpeg_files.h"
 #include "picture_decoder.h"
 #include "sample_pictures.h"
@@ -120,6 +121,36 @@ TEST_F(JpegBudgetTest, AProgressiveJpegLargerThanTheBudgetIsRefusedAndABaselineO
     const test_support::Bytes baseline = test_support::EncodeJpeg(picture, 90, true, false);
     auto streamed = decoder->OpenMemory(baseline.data(), baseline.size(), nothingFree);
     EXPECT_EQ(DecodeFittedPicture(*streamed, FitPicture(*streamed, 0, 0)).Width(), 130);
+}
+
+// Our PNM and TGA readers hold a row while they stream into the resized
+// copy, and the whole picture only when a bottom-up file's rows are asked
+// for top-down.
+TEST(MemoryBudgetTest, PnmAndTgaReadersTakeTheirRowsOrTheWholePicture) {
+    const Picture picture = test_support::MakeQuadrants(100, 80);
+    const std::vector<std::uint8_t> tga = hostile::TgaOf(picture, {});  // bottom-up, 24 bits
+    StandardPictureDecoder decoder;
+    MemoryBudget small(10000);
+    const DecodeLimits smallLimits{kDefaultMaxPixels, &small};
+    EXPECT_EQ(decoder.OpenMemory(tga.data(), tga.size(), smallLimits)->DecodeResized(50, 40).Width(), 50);
+    EXPECT_EQ(small.InUse(), 0u);
+    try {
+        decoder.OpenMemory(tga.data(), tga.size(), smallLimits)->Decode(100, 80);
+        ADD_FAILURE() << "a bottom-up TGA's rows were read past the budget";
+    } catch (const ConversionError& e) {
+        // The picture, its row as stored and a row of pixels.
+        EXPECT_STREQ(e.what(), "picture too large (a 100x80 TGA needs 24600 bytes to decode, more than the memory "
+                               "budget of 10000 bytes)");
+    }
+    MemoryBudget enough(100000);
+    auto reader = decoder.OpenMemory(tga.data(), tga.size(), DecodeLimits{kDefaultMaxPixels, &enough});
+    reader->Decode(100, 80);
+    EXPECT_EQ(enough.InUse(), 24600u);
+    reader.reset();
+    EXPECT_EQ(enough.InUse(), 0u);
+    // A top-down PNM streams its rows either way.
+    const std::vector<std::uint8_t> ppm = hostile::PnmOf(picture, '6', 255);
+    decoder.OpenMemory(ppm.data(), ppm.size(), smallLimits)->Decode(100, 80);
 }
 
 }  // namespace

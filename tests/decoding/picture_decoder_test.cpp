@@ -1,5 +1,5 @@
-// StandardPictureDecoder: the format is told by the first bytes; the five
-// formats our libraries read never reach the platform's decoder, anything
+// StandardPictureDecoder: the format is told by the first bytes; the
+// formats our libraries and readers read never reach the platform's decoder, anything
 // else does, and nothing is left undecided.
 
 #include "picture_decoder.h"
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "byte_writers.h"
+#include "hostile_files.h"
 #include "jpeg_files.h"
 #include "picture_encoders.h"
 #include "picture_formats.h"
@@ -85,6 +86,11 @@ TEST(StandardPictureDecoder, OurFormatsNeverReachThePlatformDecoder) {
         {"GIF", test_support::EncodeGif({picture}, test_support::ColoursOf({picture}))},
         {"BMP", test_support::EncodeBmp24(picture)},
         {"TIFF", EncodeTiff(picture)},
+        {"PNM", hostile::PnmOf(picture, '6', 255)},
+        {"PNM text", hostile::PnmOf(picture, '3', 1000)},
+        {"PAM", hostile::PamOf(picture, 4, 255)},
+        {"TGA", hostile::TgaOf(picture, {})},
+        {"TGA run-length coded", hostile::TgaOf(picture, {1, 8, true, true, false})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -95,8 +101,9 @@ TEST(StandardPictureDecoder, OurFormatsNeverReachThePlatformDecoder) {
         EXPECT_EQ(reader->SourceWidth(), 48);
         EXPECT_EQ(reader->SourceHeight(), 32);
         const Picture decoded = reader->DecodeResized(0, 0);
-        // Lossless formats give the pixels back; JPEG stays close inside the flat quadrants.
-        const int tolerance = std::string(c.format) == "JPEG" ? 10 : 0;
+        // Lossless formats give the pixels back; JPEG stays close inside the
+        // flat quadrants, and samples of 0..1000 scaled down to 8 bits within one.
+        const int tolerance = std::string(c.format) == "JPEG" ? 10 : std::string(c.format) == "PNM text" ? 1 : 0;
         for (const auto& [x, y] : {std::pair{5, 12}, std::pair{42, 12}, std::pair{5, 26}, std::pair{42, 26}}) {
             const Rgb want = picture.PixelAt(x, y), got = decoded.PixelAt(x, y);
             EXPECT_NEAR(got.red, want.red, tolerance) << x << "," << y;
@@ -108,8 +115,9 @@ TEST(StandardPictureDecoder, OurFormatsNeverReachThePlatformDecoder) {
 }
 
 TEST(StandardPictureDecoder, OtherFormatsGoToThePlatformDecoderOrAreRefused) {
-    // A PPM (icons are read by our own readers).
-    const Bytes icon = {'P', '6', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n', 200, 10, 20, 5, 30, 220};
+    // An XPM (icons, PNM and TGA are read by our own readers).
+    const std::string xpm = "/* XPM */\nstatic char *x[] = {\n\"2 1 1 1\",\n\"a c #C80A14\",\n\"aa\"\n};\n";
+    const Bytes icon(xpm.begin(), xpm.end());
     int fallbackCalls = 0;
     StandardPictureDecoder withFallback(std::make_unique<CountingFallback>(fallbackCalls));
     EXPECT_THROW(withFallback.OpenMemory(icon.data(), icon.size(), DecodeLimits{}), ConversionError);
@@ -118,7 +126,7 @@ TEST(StandardPictureDecoder, OtherFormatsGoToThePlatformDecoderOrAreRefused) {
     StandardPictureDecoder alone;
     try {
         alone.OpenMemory(icon.data(), icon.size(), DecodeLimits{});
-        ADD_FAILURE() << "a PPM was decoded without a platform decoder";
+        ADD_FAILURE() << "an XPM was decoded without a platform decoder";
     } catch (const ConversionError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("cannot decode", 0), 0u) << error.what();
     }

@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
         Write(folder / file.name, file.bytes);
         ++files;
     }
+    for (const hostile::HostileFile& file : hostile::PnmTgaHostileFiles()) {
+        Write(folder / file.name, file.bytes);
+        ++files;
+    }
     for (const hostile::ValidFile& valid : hostile::ValidFiles(test_support::MakeQuadrants(37, 23)))
         for (const hostile::HostileFile& cut : hostile::CutCopies(valid)) {
             Write(folder / cut.name, cut.bytes);

@@ -4,9 +4,10 @@
 // both with the same text. Then the test card, wiring sheets, C and PNG
 // outputs with their options, GIF frames, and option errors.
 //
-// The one refusal class allowed to differ: formats zlvconvert hands to
-// GdkPixbuf, which the browser has not; the module must refuse them with
-// its own "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)".
+// The one refusal class allowed to differ: formats zlvconvert would hand
+// to GdkPixbuf, which the browser has not; the module must refuse them with
+// its own "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)". (PNM
+// and TGA, once among them, are read by our own readers everywhere.)
 //
 // Then the API around the conversion: the caller's thread stays free, options
 // are checked by type, failures carry their codes, inputs by path and Blob,
@@ -270,20 +271,23 @@ if (inputs.includes(fire))
     console.log(`TIFF codecs: ${alike} of ${codecs.length} alike`);
 }
 
-// A format only the platform's decoder reads (here GdkPixbuf's PNM):
-// zlvconvert converts it, the module refuses it naming the formats it reads.
+// PNM and TGA, read by our own readers in every program: the module gives
+// zlvconvert's bytes (the corpus holds more of them, and their cut copies).
 {
-    const ppm = Buffer.concat([Buffer.from('P6\n3 2\n255\n'), Buffer.alloc(18, 0x80)]);
-    const out = join(work, 'platform.zlv');
-    const run = spawnSync(zlvconvert, ['-q', '-', '-o', out], { input: ppm });
-    if (run.status !== 0)
-        console.log('note: zlvconvert has no PNM loader here; the platform-decoder case shows only the refusal');
-    try {
-        await convert(ppm, { name: 'grey.ppm' });
-        fail('a PNM picture was converted by the module');
-    } catch (e) {
-        if (e.message !== platformOnly)
-            fail(`a PNM picture: "${e.message}"`);
+    const files = [
+        ['grey.ppm', Buffer.concat([Buffer.from('P6\n3 2\n255\n'), Buffer.alloc(18, 0x80)])],
+        ['tiny.tga', Buffer.from([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0x20, 20, 10, 200, 220, 30, 5])],
+    ];
+    for (const [name, bytes] of files) {
+        const out = join(work, `${parse(name).name}.zlv`);
+        const run = spawnSync(zlvconvert, ['-q', '-', '-o', out], { input: bytes });
+        try {
+            const got = await convert(bytes, { name });
+            if (run.status !== 0 || !same(readFileSync(out), got.bytes))
+                fail(`${name}: not zlvconvert's bytes`);
+        } catch (e) {
+            fail(`${name}: the module refused it (${e.message})`);
+        }
     }
 }
 

@@ -319,21 +319,22 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
 
     # Hostile and unreadable files end in their messages; the page goes on.
     hostile = sorted(f for f in os.listdir(pictures_dir) if f.startswith("hostile-"))[:6]
-    ppm = os.path.join(work, "grey.ppm")
-    with open(ppm, "wb") as file:
-        file.write(b"P6\n3 2\n255\n" + bytes(18))
-    bad = [picture(f) for f in hostile] + [ppm]
+    # An XPM, a format no program here reads (PNM, once the example, is read everywhere now).
+    unknown = os.path.join(work, "grey.xpm")
+    with open(unknown, "wb") as file:
+        file.write(b'/* XPM */\nstatic char *x[] = {\n"2 1 1 1",\n"a c #C80A14",\n"aa"\n};\n')
+    bad = [picture(f) for f in hostile] + [unknown]
     choose(driver, bad + photos[:1])
     wait_for(driver, lambda d: results_done(d, len(bad) + 1), "the hostile batch", timeout=180)
     cards = driver.find_elements(By.CSS_SELECTOR, "#results > li")
     for card, path in zip(cards, bad):
         status, stderr = native(zlvconvert, [path], os.path.join(work, "x.zlv"))
         shown = card.find_elements(By.CSS_SELECTOR, "[role=alert]")
-        if path == ppm:
+        if path == unknown:
             if not shown or "not a BMP, GIF, JPEG, PNG or TIFF file" not in shown[0].text:
-                fail("the PNM file: " + (shown[0].text if shown else "no message"))
-            if "This page reads JPEG, PNG, GIF, BMP and TIFF" not in card.text:
-                fail("the PNM file: no note of the formats the page reads")
+                fail("the XPM file: " + (shown[0].text if shown else "no message"))
+            if "This page reads JPEG, PNG, GIF, BMP, TIFF, PNM and TGA" not in card.text:
+                fail("the XPM file: no note of the formats the page reads")
             continue
         if status == 0:
             continue
