@@ -11,7 +11,7 @@
 
 namespace zelvane {
 
-enum class PictureFormat { Jpeg, Png, Gif, Bmp, Tiff, Other };
+enum class PictureFormat { Jpeg, Png, Gif, Bmp, Tiff, Webp, Other };
 
 // Told by the first bytes; `got` of them are at `magic`.
 PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got);
@@ -30,6 +30,8 @@ std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input
 std::unique_ptr<PictureReader> OpenGifPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenBmpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenTiffPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+// Lossy, lossless, with alpha (left out) or animated (the first frame).
+std::unique_ptr<PictureReader> OpenWebpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 
 // Where a picture sits inside a container file, in bytes from its start.
 struct ByteRange {

@@ -6,7 +6,7 @@
 //
 // The one refusal class allowed to differ: formats zlvconvert hands to
 // GdkPixbuf, which the browser has not; the module must refuse them with
-// its own "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)".
+// its own "cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)".
 //
 // Usage: node module_test.mjs DIST_WEB ZLVCONVERT CORPUS_DIR
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -45,7 +45,7 @@ function causeFor(log, input) {
 
 const modes = { plain: [], 'two-bytes': ['--two-bytes'], stretch: ['--stretch'] };
 const moduleOptions = { plain: {}, 'two-bytes': { twoBytes: true }, stretch: { stretch: true } };
-const platformOnly = 'cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)';
+const platformOnly = 'cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)';
 const inputs = readdirSync(corpus).sort();
 const refusals = new Map();
 // A 32-bit libtiff (wasm32, like the i686 Windows build) refuses a row or a

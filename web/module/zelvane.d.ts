@@ -69,7 +69,7 @@ export interface ConvertResult extends Converted {
 /**
  * Converts one picture (JPEG, PNG, GIF, BMP, TIFF) or takes a .zlv as it is.
  * Throws an Error whose message is zlvconvert's text for the failure, e.g.
- * "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)".
+ * "cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)".
  */
 export function convert(bytes: Uint8Array | ArrayBuffer | null, options?: ConvertOptions): Promise<ConvertResult>;
 
