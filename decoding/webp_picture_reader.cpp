@@ -181,6 +181,9 @@ private:
             got += n;
         }
         m_file.resize(got);
+        // An animation's demuxer would call a cut file damaged.
+        if (got < 8 || std::uint64_t{Le32(m_file.data() + 4)} + 8 > got)
+            throw Failure("file ends early");
     }
 
     // Lossy or lossless, with or without alpha: RGB, the alpha left out as
