@@ -27,8 +27,17 @@ constexpr std::uint64_t kRgbaBytes = 4;
 constexpr std::uint64_t kLossyBytesPerPixel = 3 + 1;
 constexpr std::uint64_t kLosslessBytesPerPixel = 3 + 4;
 constexpr std::uint64_t kAnimationBytesPerPixel = 2 * kRgbaBytes + 4;
+// Samples a target pixel must have on both sides for libwebp to scale.
+constexpr std::int64_t kLeastScaledSamples = 8;
 // The Exif bytes read for the orientation, as much as a JPEG APP1 holds;
 // a chunk walk ends after this many chunks (an animation has one a frame).
+// libwebp's buffers are bounded by this, as libjpeg's are for a
+// progressive JPEG, unless the file is large enough to hold a picture of
+// that size: a lossless picture of one colour codes its pixels in no bits
+// at all, so a few hundred bytes may claim 169 million of them. A file of
+// at least 1/64 of the buffers may take up to the whole memory budget.
+constexpr std::uint64_t kMostDecoderBytes = 256 * 1024 * 1024;
+constexpr std::uint64_t kBufferBytesPerFileByte = 64;
 constexpr std::size_t kMostExifBytes = 65535;
 constexpr int kMostChunks = 100000;
 
@@ -87,8 +96,8 @@ public:
         const VP8StatusCode status = WebPGetFeatures(header, got, &features);
         if (status != VP8_STATUS_OK)
             throw Failure(status == VP8_STATUS_NOT_ENOUGH_DATA ? "file ends early" : StatusText(status));
-        m_width = features.width;
-        m_height = features.height;
+        m_width = m_rowsWidth = features.width;
+        m_height = m_rowsHeight = features.height;
         m_animated = features.has_animation != 0;
         m_lossy = features.format == 1;
     }
@@ -109,7 +118,20 @@ public:
         m_input->Rewind();
     }
 
-    RowSource& Decode(std::int32_t, std::int32_t) override {
+    // A still picture of at least 8 samples a target pixel on both sides is
+    // decoded straight to the target's size by libwebp's own area-averaging
+    // rescaler, which never holds the full-size RGB picture: as close to a
+    // full decode and our resampler as JPEG's reduced scales (within 0.04
+    // levels, none 2 off), and quicker (bench/webp_bench.sh). Closer to
+    // the target it comes further off (0.07 levels at 1.5 samples), and a
+    // full decode of such a picture costs little.
+    RowSource& Decode(std::int32_t targetWidth, std::int32_t targetHeight) override {
+        if (!m_animated && targetWidth >= 1 && targetHeight >= 1 &&
+            std::int64_t{m_width} >= kLeastScaledSamples * targetWidth &&
+            std::int64_t{m_height} >= kLeastScaledSamples * targetHeight) {
+            m_rowsWidth = targetWidth;
+            m_rowsHeight = targetHeight;
+        }
         TakeBudget();
         ReadWholeFile();
         if (m_animated)
@@ -119,18 +141,18 @@ public:
         return *this;
     }
 
-    std::int32_t Width() const override { return m_width; }
-    std::int32_t Height() const override { return m_height; }
+    std::int32_t Width() const override { return m_rowsWidth; }
+    std::int32_t Height() const override { return m_rowsHeight; }
 
     void ReadRow(std::int32_t y, Rgb* pixels) override {
         const std::uint8_t* row = m_pixels + static_cast<std::size_t>(y) * m_stride;
         if (m_pixelBytes == 3) {
-            std::memcpy(pixels, row, static_cast<std::size_t>(m_width) * 3);
+            std::memcpy(pixels, row, static_cast<std::size_t>(m_rowsWidth) * 3);
         } else {
-            for (std::int32_t x = 0; x < m_width; ++x, row += 4)
+            for (std::int32_t x = 0; x < m_rowsWidth; ++x, row += 4)
                 pixels[x] = {row[0], row[1], row[2]};
         }
-        if (y == m_height - 1)
+        if (y == m_rowsHeight - 1)
             Release();
     }
 
@@ -143,11 +165,23 @@ private:
     // (a thread holds one grant at a time).
     void TakeBudget() {
         const std::uint64_t pixels = static_cast<std::uint64_t>(m_width) * static_cast<std::uint64_t>(m_height);
-        const std::uint64_t perPixel =
+        std::uint64_t perPixel =
             m_animated ? kAnimationBytesPerPixel : m_lossy ? kLossyBytesPerPixel : kLosslessBytesPerPixel;
+        // Scaled, the RGB picture is of the target's size.
+        const bool scaled = m_rowsWidth != m_width || m_rowsHeight != m_height;
+        if (scaled)
+            perPixel -= 3;
+        const std::uint64_t rowsBytes =
+            scaled ? static_cast<std::uint64_t>(m_rowsWidth) * static_cast<std::uint64_t>(m_rowsHeight) * 3 : 0;
         const std::string what = std::string(m_animated ? "an animated " : "a ") + std::to_string(m_width) + "x" +
                                  std::to_string(m_height) + " WebP";
-        m_grant = m_budget.Take(m_input->Size() + pixels * perPixel, what);
+        const std::uint64_t buffers = pixels * perPixel + rowsBytes;
+        const std::uint64_t fileBytes = m_input->Size();
+        if (buffers > kMostDecoderBytes && fileBytes * kBufferBytesPerFileByte < buffers)
+            throw ConversionError("picture too large (" + what + " needs " + std::to_string(buffers / (1024 * 1024)) +
+                                  " MB to decode, more than " + std::to_string(kMostDecoderBytes / (1024 * 1024)) +
+                                  " MB for a file of " + std::to_string(fileBytes) + " bytes)");
+        m_grant = m_budget.Take(fileBytes + buffers, what);
     }
 
     // The first EXIF chunk's bytes, up to kMostExifBytes; none when the
@@ -193,6 +227,11 @@ private:
         if (!WebPInitDecoderConfig(&config))
             throw Failure("libwebp version mismatch");
         config.output.colorspace = MODE_RGB;
+        if (m_rowsWidth != m_width || m_rowsHeight != m_height) {
+            config.options.use_scaling = 1;
+            config.options.scaled_width = m_rowsWidth;
+            config.options.scaled_height = m_rowsHeight;
+        }
         const VP8StatusCode status = WebPDecode(m_file.data(), m_file.size(), &config);
         if (status != VP8_STATUS_OK) {
             WebPFreeDecBuffer(&config.output);
@@ -245,6 +284,8 @@ private:
     MemoryBudget::Grant m_grant;
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
+    std::int32_t m_rowsWidth = 0;  // the rows': the target's when libwebp scales
+    std::int32_t m_rowsHeight = 0;
     bool m_animated = false;
     bool m_lossy = false;
     Orientation m_orientation = Orientation::Normal;

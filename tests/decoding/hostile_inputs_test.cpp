@@ -175,7 +175,7 @@ TEST(HostileInputs, WebpFilesAreRefusedFromTheirHeaderOrShowTheirFirstFrame) {
         {"webp-lossless-claim-16384x16384.webp", "picture too large (16384x16384 is more than 178956970 pixels)"},
         {"webp-lossy-claim-16383x16383.webp", "picture too large (16383x16383 is more than 178956970 pixels)"},
         {"webp-lossless-claim-13000x13000.webp",
-         "picture too large (a 13000x13000 WebP needs 1129 MB to decode, more than the memory budget of 1024 MB)"},
+         "picture too large (a 13000x13000 WebP needs 644 MB to decode, more than 256 MB for a file of "},
         {"webp-animation-canvas-13000x13000.webp", "picture too large (an animated 13000x13000 WebP needs"},
         {"webp-lossy-claim-9000x9000.webp", "cannot decode (file ends early)"},
     };

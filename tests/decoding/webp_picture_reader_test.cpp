@@ -7,12 +7,15 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <string>
 
 #include "exif_pictures.h"
 #include "fitted_picture.h"
 #include "hostile_files.h"
 #include "picture_decoder.h"
+#include "resample.h"
 #include "sample_pictures.h"
 
 namespace zelvane {
@@ -88,6 +91,36 @@ TEST(WebpReader, EveryKindGivesLibwebpsPixelsWithAlphaLeftOut) {
     // Lossless keeps every stored colour, those under transparent pixels too.
     ExpectSamePicture(Open(cases[0].file)->DecodeResized(0, 0), source);
     ExpectSamePicture(Open(cases[2].file)->DecodeResized(0, 0), source);
+}
+
+// Fitted to a side 8 times smaller, libwebp scales while decoding: within
+// a tenth of a level (of the panel's 16) of its full decode through our
+// resampler, as JPEG's reduced scales are; closer sizes are decoded full.
+TEST(WebpReader, AScaledDecodeStaysCloseToAFullOneResampled) {
+    Picture source(1201, 797);
+    for (std::int32_t y = 0; y < source.Height(); ++y)
+        for (std::int32_t x = 0; x < source.Width(); ++x)
+            source.SetPixel(x, y, {static_cast<std::uint8_t>(x * 255 / 1200), static_cast<std::uint8_t>((x ^ y) & 0xFF),
+                                   static_cast<std::uint8_t>(y * 255 / 796)});
+    for (const WebpCoding coding : {WebpCoding::Lossy, WebpCoding::Lossless})
+        for (const auto& size : {std::pair{130, 86}, std::pair{150, 99}, std::pair{151, 797}, std::pair{300, 200}}) {
+            SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+            const Bytes file = hostile::WebpOf(source, coding);
+            const Picture ours = Open(file)->DecodeResized(size.first, size.second);
+            const Picture full = ResizePicture(LibwebpPicture(file), size.first, size.second);
+            ASSERT_EQ(ours.Width(), size.first);
+            ASSERT_EQ(ours.Height(), size.second);
+            std::int64_t levels = 0;
+            for (std::int32_t y = 0; y < full.Height(); ++y)
+                for (std::int32_t x = 0; x < full.Width(); ++x) {
+                    const Rgb a = ours.PixelAt(x, y), b = full.PixelAt(x, y);
+                    levels += std::abs(a.red / 16 - b.red / 16) + std::abs(a.green / 16 - b.green / 16) +
+                              std::abs(a.blue / 16 - b.blue / 16);
+                }
+            EXPECT_LT(static_cast<double>(levels) / (3.0 * full.Width() * full.Height()), 0.1);
+            if (size.first * 8 > source.Width() || size.second * 8 > source.Height())
+                ExpectSamePicture(ours, full);
+        }
 }
 
 TEST(WebpReader, AnAnimationShowsItsFirstFrameOnItsCanvas) {
