@@ -85,7 +85,9 @@ if command -v convert >/dev/null; then
         cwebp -quiet -q 80 "$made/alpha.png" -o "$out/webp-lossy-alpha.webp"
         cwebp -quiet -lossless -exact "$made/alpha.png" -o "$out/webp-lossless-alpha.webp"
         cwebp -quiet -q 75 "$made/large.png" -o "$out/webp-lossy-1203x797.webp"
-        cwebp -quiet -lossless "$made/large.png" -o "$out/webp-lossless-1203x797.webp"
+        # Lossless over a gradient: a large picture in a small file.
+        convert -size 1203x797 gradient:green-purple "$made/gradient.png"
+        cwebp -quiet -lossless "$made/gradient.png" -o "$out/webp-lossless-1203x797.webp"
         convert "$made/source.png" -flop "$made/flopped.png"
         img2webp -q 80 -d 100 "$made/source.png" -lossless "$made/flopped.png" -o "$out/webp-animated.webp" 2>/dev/null
         # An EXIF block of one entry, orientation 6 (turn a quarter clockwise).
