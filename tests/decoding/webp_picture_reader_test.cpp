@@ -142,7 +142,8 @@ TEST(WebpReader, CutCopiesAreRefusedNeverPadded) {
     for (const Bytes& file : {hostile::WebpOf(source, WebpCoding::Lossless), hostile::WebpOf(source, WebpCoding::Lossy),
                               hostile::WebpRgbaOf(source, Alpha(64, 48), WebpCoding::Lossy),
                               hostile::WebpWithExif(hostile::WebpOf(source, WebpCoding::Lossy),
-                                                    test_support::ExifBlock(6, test_support::ByteOrder::Big))})
+                                                    test_support::ExifBlock(6, test_support::ByteOrder::Big)),
+                              hostile::WebpAnimationOf(64, 48, {{hostile::WebpOf(source, WebpCoding::Lossy), 0, 0}})})
         for (const std::size_t at : {std::size_t{11}, std::size_t{20}, std::size_t{40}, file.size() / 2, file.size() - 1}) {
             SCOPED_TRACE(std::to_string(at) + " of " + std::to_string(file.size()));
             const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
