@@ -12,6 +12,9 @@
 #   BUILD_DIR/dist when that exists, else dist/.
 # Needs: time, imagemagick, tiffcp (libtiff-tools).
 #
+# Last, the PNG files under Wine and in node (dist/zlvconvert.exe, dist/web),
+# where either is built.
+#
 # Targets: each bomb at most 256 MB and 2 s; the 60-megapixel genuine
 # picture and the TIFF and PNG bombs of one row or one column at the pixel
 # limit at most 600 MB and 3 s (the PNG ones on the Linux fast path; through
@@ -138,5 +141,101 @@ if command -v tiffcp >/dev/null && command -v convert >/dev/null; then
         -j 15 --memory-budget 256 "${copies[@]}"
 else
     echo "no tiffcp or ImageMagick: the one-strip TIFFs are left out"
+# The PNG files again through the Windows program under Wine and the
+# browser's module under node, which decode PNG with the same fast path
+# (zlib's inflate there): processor time (user + system), not wall time, as
+# the bound is of processor time; the module's figure includes loading it.
+png_row() {  # name, kB, user s, system s, outcome
+    printf '%-44s %8s %8s  %s\n' "$1" "$(($2 / 1024))" "$(python3 -c "print('%.2f' % ($3 + $4))")" "$5"
+}
+if command -v wine >/dev/null && [ -x "$root/dist/zlvconvert.exe" ]; then
+    export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix} WINEARCH=win32 WINEDEBUG=-all
+    echo; printf '%-44s %8s %8s  %s\n' "PNG under Wine" "peak MB" "cpu s" outcome
+    for file in "$work"/in/png-*.png; do
+        name=$(basename "$file")
+        /usr/bin/time -f '%M %U %S' -o "$work/time" wine "$root/dist/zlvconvert.exe" "$file" -o "$work/out/$name.zlv" \
+            >"$work/log" 2>&1
+        status=$?
+        read -r kb user system < <(tail -n 1 "$work/time") || true
+        outcome=converted
+        [ "$status" -eq 0 ] || { outcome=$(tail -n 1 "$work/log" | tr -d '\r'); outcome=${outcome#*"$name": }; }
+        png_row "$name" "$kb" "$user" "$system" "$outcome"
+    done
 fi
+if command -v node >/dev/null && [ -f "$root/dist/web/zelvane.mjs" ]; then
+    cat >"$work/convert.mjs" <<EOF
+import { readFileSync } from 'node:fs';
+const { convert } = await import('$root/dist/web/zelvane.mjs');
+try { const r = await convert(readFileSync(process.argv[2]), {}); console.log('-> ' + r.width + 'x' + r.height); }
+catch (e) { console.log(String(e.message || e)); }
+EOF
+    echo; printf '%-44s %8s %8s  %s\n' "PNG in the module under node" "peak MB" "cpu s" outcome
+    for file in "$work"/in/png-*.png; do
+        /usr/bin/time -f '%M %U %S' -o "$work/time" node --no-experimental-fetch "$work/convert.mjs" "$file" \
+            >"$work/log" 2>&1
+        read -r kb user system < <(tail -n 1 "$work/time") || true
+        png_row "$(basename "$file")" "$kb" "$user" "$system" "$(tail -n 1 "$work/log")"
+    done
+fi
+
+# ---- JPEG: the work a few bytes buy, in every program ----
+# The JPEG scan bombs, the APP1 flood and the arithmetic-coded scans without
+# data through zlvconvert, zlvconvert.exe under Wine (when dist/ has it and
+# Wine is installed) and the browser module under node (when dist/web has
+# it): each one's peak memory (of the largest process: wine's program, node
+# with its wasm memory) and processor time (user + system, wine's start of
+# some 0.3 s and node's of some 0.1 s included). Targets: each at most 2 s
+# and 256 MB in every program, and the same outcome everywhere.
+# ZELVANE_BENCH_BASELINE=DIR runs DIR's zlvconvert, zlvconvert.exe and
+# web/ (an earlier build's dist) too, for before and after.
+jpeg_run() {  # PROGRAM FILE: prints "peakMB cpuSeconds outcome"
+    local program=$1 file=$2 status
+    case "$program" in
+    *.exe) /usr/bin/time -f '%M %U %S' -o "$work/time" wine "$program" "$(winpath "$file")" -o "$(winpath "$work/out/x.zlv")" \
+               >/dev/null 2>"$work/log" ;;
+    */web) /usr/bin/time -f '%M %U %S' -o "$work/time" node --input-type=module -e "$node_convert" "$program" "$file" \
+               >"$work/log" 2>&1 ;;
+    *) /usr/bin/time -f '%M %U %S' -o "$work/time" "$program" "$file" -o "$work/out/x.zlv" >/dev/null 2>"$work/log" ;;
+    esac
+    status=$?
+    local kb user system outcome
+    read -r kb user system < <(tail -n 1 "$work/time") || true
+    outcome=$(grep -v '^Command exited' "$work/log" | tr -d '\r' | tail -n 1)
+    outcome=${outcome#*"$(basename "$file")": }
+    # node prints the module's outcome itself and ends with 0 either way
+    [ "$status" -eq 0 ] && [ "${program%/web}" = "$program" ] && outcome=converted
+    printf '%s %s %s\n' "$((kb / 1024))" "$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')" "$outcome"
+}
+winpath() { local p; p=$(readlink -f "$1"); printf 'Z:%s' "${p//\//\\}"; }
+node_convert='
+import { readFileSync } from "node:fs";
+import { pathToFileURL } from "node:url";
+const [web, file] = process.argv.slice(1);
+const { convert } = await import(pathToFileURL(web + "/zelvane.mjs").href);
+try { await convert(readFileSync(file)); console.log("converted"); } catch (e) { console.log(e.message); }'
+
+programs=()
+for dist in "$(dirname "$zlv")" ${ZELVANE_BENCH_BASELINE:+"$ZELVANE_BENCH_BASELINE"}; do
+    label=$([ "$dist" = "$(dirname "$zlv")" ] && echo now || echo before)
+    programs+=("$label linux $dist/zlvconvert")
+    if [ -f "$dist/zlvconvert.exe" ] && command -v wine >/dev/null; then programs+=("$label wine $dist/zlvconvert.exe"); fi
+    if [ -f "$dist/web/zelvane.mjs" ] && command -v node >/dev/null; then programs+=("$label node $dist/web"); fi
+done
+if printf '%s\n' "${programs[@]}" | grep -q ' wine '; then
+    source "$root/scripts/wine-session.sh"
+    wine_prefix_ready
+fi
+echo
+echo "JPEG files in every program (peak MB, processor seconds)"
+printf '%-46s %9s %-6s %-5s %7s %7s  %s\n' file bytes build program "peak MB" "cpu s" outcome
+for file in "$work"/in/jpeg-scan-bomb-* "$work"/in/jpeg-app1-flood.jpg "$work"/in/jpeg-arithmetic-*; do
+    [ -f "$file" ] || continue
+    for entry in "${programs[@]}"; do
+        read -r label kind program <<<"$entry"
+        read -r mb cpu outcome < <(jpeg_run "$program" "$file")
+        printf '%-46s %9s %-6s %-5s %7s %7s  %s\n' "$(basename "$file")" "$(stat -c %s "$file")" "$label" "$kind" \
+            "$mb" "$cpu" "$outcome"
+    done
+done
+if printf '%s\n' "${programs[@]}" | grep -q ' wine '; then stop_wine_session; fi
 exit 0

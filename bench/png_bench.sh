@@ -23,7 +23,11 @@
 #   runs (default: a new folder).
 # Needs: imagemagick, hyperfine, time, libpng-dev, python3.
 #
-# Target: zlvconvert with the fast path at most 0.6 x the plain libpng decode.
+# Last, the browser's module (dist/web, or PNG_BENCH_WEB) on the same
+# pictures under node, against zlvconvert with the fast path.
+#
+# Targets: zlvconvert with the fast path at most 0.6 x the plain libpng
+# decode; the module at most 1.3 x zlvconvert per picture after warm-up.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The tools timed here, and Google Benchmark, are not part of the main install.
@@ -122,4 +126,37 @@ for picture in smooth.png smooth-adam7.png photo.png photo16.png photo16-deep.pn
     python3 -c 'import sys; f,s,p = map(float, sys.argv[1:]); print("  fast / plain libpng = %.2f (target <= 0.60); fast / libpng path = %.2f" % (f / p, f / s))' \
         "${t[0]}" "${t[1]}" "${t[2]}"
 done
+# The browser's module on the same pictures under node, in one process after
+# a warm-up conversion: the fast path with zlib's inflate, the unfilter in
+# WebAssembly SIMD, on one thread. Ratios to zlvconvert with the fast path
+# above (its wall time; natively a second thread inflates).
+web=${PNG_BENCH_WEB:-$root/dist/web}
+if command -v node >/dev/null && [ -f "$web/zelvane.mjs" ]; then
+    cat >module_png.mjs <<EOF
+import { readFileSync } from 'node:fs';
+const { convert } = await import('$web/zelvane.mjs');
+const runs = Number(process.argv[2]);
+for (const name of process.argv.slice(3)) {
+    const bytes = readFileSync(name);
+    await convert(bytes, {});
+    const times = [];
+    for (let i = 0; i < runs; ++i) {
+        const start = performance.now();
+        await convert(bytes, {});
+        times.push(performance.now() - start);
+    }
+    times.sort((a, b) => a - b);
+    console.log(name, (times[Math.floor(runs / 2)] / 1000).toFixed(4));
+}
+EOF
+    echo "== the module under node, per picture after warm-up (median of $((runs * rounds)))"
+    for picture in smooth.png smooth-adam7.png photo.png photo16.png photo16-deep.png; do
+        read -r _ module < <(node --no-experimental-fetch module_png.mjs $((runs * rounds)) "$picture")
+        hyperfine --style none --warmup 1 --runs "$runs" --export-json native.json "$zlv -o fast.zlv $picture" \
+            >/dev/null 2>&1 || continue
+        native=$(median native.json)
+        python3 -c 'import sys; m, n = map(float, sys.argv[2:]); print("  %-18s module %.4f s, zlvconvert %.4f s: %.2f x native (target <= 1.30)" % (sys.argv[1], m, n, m / n))' \
+            "$picture" "$module" "$native"
+    done
+fi
 exit 0

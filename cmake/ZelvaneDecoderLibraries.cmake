@@ -112,50 +112,40 @@ else()
   zelvane_find_native_picture_libraries(zelvane_picture_libraries)
 endif()
 
-# ISA-L's inflate for the fast PNG path (decoding/png_fast_reader.cpp):
-# Debian's libisal-dev natively, the static cross-build of
-# scripts/windows-libraries.sh for Windows. ZELVANE_PNG_FAST_PATH is ON
-# natively where it is found; OFF, every PNG goes to libpng.
+# The fast PNG path (decoding/png_fast_reader.cpp) in every program, with
+# ISA-L's inflate natively (Debian's libisal-dev) and zlib's, which libpng
+# links anyway, for Windows and the browser: ISA-L's assembly is x86-64
+# only, and its portable C is slower than zlib (a 6000 x 4000 PNG: 0.86 s
+# against 0.55 s under Wine) and does not validate as wasm. OFF, every PNG
+# goes to libpng.
 function(zelvane_find_isal)
-  if(EMSCRIPTEN)
+  find_path(ZELVANE_ISAL_INCLUDE_DIR isa-l/igzip_lib.h)
+  find_library(ZELVANE_ISAL_LIBRARY isal)
+  if(NOT ZELVANE_ISAL_INCLUDE_DIR OR NOT ZELVANE_ISAL_LIBRARY)
     return()
-  elseif(WIN32)
-    set(header "${ZELVANE_WINDOWS_LIBRARIES}/include/isa-l/igzip_lib.h")
-    set(library "${ZELVANE_WINDOWS_LIBRARIES}/lib/libisal.a")
-    if(NOT EXISTS "${header}" OR NOT EXISTS "${library}")
-      return()
-    endif()
-    set(include_dir "${ZELVANE_WINDOWS_LIBRARIES}/include")
-  else()
-    find_path(ZELVANE_ISAL_INCLUDE_DIR isa-l/igzip_lib.h)
-    find_library(ZELVANE_ISAL_LIBRARY isal)
-    if(NOT ZELVANE_ISAL_INCLUDE_DIR OR NOT ZELVANE_ISAL_LIBRARY)
-      return()
-    endif()
-    set(include_dir "${ZELVANE_ISAL_INCLUDE_DIR}")
-    set(library "${ZELVANE_ISAL_LIBRARY}")
   endif()
   add_library(zelvane_isal UNKNOWN IMPORTED GLOBAL)
   set_target_properties(zelvane_isal PROPERTIES
-    IMPORTED_LOCATION "${library}"
-    INTERFACE_INCLUDE_DIRECTORIES "${include_dir}")
+    IMPORTED_LOCATION "${ZELVANE_ISAL_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${ZELVANE_ISAL_INCLUDE_DIR}")
 endfunction()
 
-zelvane_find_isal()
-# OFF by default for Windows even where built: ISA-L's assembly is x86-64
-# only, and its portable C inflate on i686 is slower than libpng's zlib
-# (a 6000 x 4000 PNG: 0.86 s against 0.55 s under Wine).
-if(TARGET zelvane_isal AND NOT WIN32)
-  set(zelvane_fast_png_default ON)
-else()
-  set(zelvane_fast_png_default OFF)
-endif()
-option(ZELVANE_PNG_FAST_PATH "Decode the common PNGs with ISA-L's inflate and our own unfilter" ${zelvane_fast_png_default})
+option(ZELVANE_PNG_FAST_PATH "Decode the common PNGs with our own unfilter over ISA-L's or zlib's inflate" ON)
+# zlib natively too, to test the inflate the other programs use.
+option(ZELVANE_PNG_FAST_PATH_ZLIB "The fast PNG path with zlib's inflate even where ISA-L is found" OFF)
 if(ZELVANE_PNG_FAST_PATH)
-  if(NOT TARGET zelvane_isal)
-    message(FATAL_ERROR "ZELVANE_PNG_FAST_PATH needs ISA-L: install libisal-dev, or for Windows run scripts/windows-libraries.sh; or pass -DZELVANE_PNG_FAST_PATH=OFF.")
-  endif()
-  target_link_libraries(zelvane_picture_libraries INTERFACE zelvane_isal)
   target_compile_definitions(zelvane_picture_libraries INTERFACE ZELVANE_PNG_FAST_PATH=1)
+  if(NOT WIN32 AND NOT EMSCRIPTEN AND NOT ZELVANE_PNG_FAST_PATH_ZLIB)
+    zelvane_find_isal()
+  endif()
+  if(TARGET zelvane_isal)
+    target_link_libraries(zelvane_picture_libraries INTERFACE zelvane_isal)
+    target_compile_definitions(zelvane_picture_libraries INTERFACE ZELVANE_PNG_INFLATE_ISAL=1)
+    set(inflate "ISA-L")
+  else()
+    set(inflate "zlib")
+  endif()
+  message(STATUS "Fast PNG path: ON, ${inflate}'s inflate")
+else()
+  message(STATUS "Fast PNG path: OFF")
 endif()
-message(STATUS "Fast PNG path (ISA-L): ${ZELVANE_PNG_FAST_PATH}")

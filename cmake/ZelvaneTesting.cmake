@@ -7,7 +7,8 @@ function(zelvane_add_gtest target)
     set_tests_properties(${target} PROPERTIES TIMEOUT 300)
     zelvane_wine_tests(${target})
   else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    # The slowest case takes about 15 s on a busy 2-core machine.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
 endfunction()
 

@@ -17,4 +17,6 @@ set(zelvane_conversion_sources
   ${CMAKE_CURRENT_LIST_DIR}/c_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panel_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panel_format_faults.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/panel_preset.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/panel_preset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_test_card.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_wiring_sheet.cpp)

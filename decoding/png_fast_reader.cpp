@@ -5,24 +5,34 @@
 // Taken at open: the signature, an IHDR of a kind listed in
 // png_fast_reader.h within the libpng reader's size limits (the pixel limit a side),
 // and up to the first IDAT only PLTE (palette pictures, once, 1 to 2^depth
-// entries) and ancillary chunks, every chunk's CRC correct. An eXIf (the
-// libpng reader reads the orientation from it), APNG's acTL, fcTL and fdAT,
-// any other critical chunk, a PLTE in any other picture or anything cut
-// short leaves the file to libpng. So does a zlib header with a window
-// smaller than 32 KiB: zlib refuses distances beyond such a window, and
-// ISA-L's inflate does not look at it.
+// entries) and ancillary chunks. Those are skipped as libpng skips them, a
+// bad CRC included (libpng only warns), APNG's acTL and fcTL among them (the
+// default image is the IDAT); the first eXIf gives the orientation, as the
+// libpng reader reads it. Any other critical chunk, a PLTE in any other
+// picture or anything cut short leaves the file to libpng. So does a zlib
+// header with a window smaller than 32 KiB: zlib refuses distances beyond
+// such a window, and ISA-L's inflate does not look at it.
 //
-// Refused at row time, and so handed to libpng: a bad CRC in any IDAT, an
-// inflate error or a wrong Adler-32, image data cut short or followed by a
-// chunk other than IDAT, a filter type beyond Paeth, and, after the last
-// row, any deflate output left over, bytes left in the last IDAT, and
-// anything but plain ancillary chunks and an empty IEND up to the end.
+// Refused here in libpng's words, so that the file is decoded once: a bad
+// CRC in an IDAT or a chunk after it, a wrong Adler-32, a file cut after
+// its image data. Handed to libpng at row time: an inflate error, image
+// data cut short or followed by a chunk other than IDAT, a filter type
+// beyond Paeth, and, after the last row, any deflate output left over or
+// bytes left in the last IDAT.
+//
+// The inflate is ISA-L's where its x86-64 assembly is (Linux), zlib's
+// elsewhere (32-bit Windows, where ISA-L's portable C is slower than zlib,
+// and WebAssembly).
 #ifdef ZELVANE_PNG_FAST_PATH
 
 #include "png_fast_reader.h"
 
+#if defined(ZELVANE_PNG_INFLATE_ISAL)
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#else
+#include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -44,6 +54,7 @@
 #endif
 
 #include "adam7.h"
+#include "exif_orientation.h"
 #include "memory_budget.h"
 #include "picture_formats.h"
 #include "resample.h"
@@ -55,17 +66,32 @@ namespace {
 // Thrown and caught only in this file: the image data is for libpng to judge.
 struct FastPathFailure {};
 
+// Damage in the image data that libpng refuses in these words. libpng
+// checks each row's filter type as the row comes out, so rows given out
+// before the damage are checked first (see RowBatches::InflateBatch).
+struct ImageDataRefusal {
+    std::string message;
+    std::size_t bytesOut = 0;  // of the deflate output asked for by the call that met it
+    // A wrong Adler-32, met with the last byte out rather than the next one.
+    bool wrongChecksum = false;
+    // The checksum read by libpng together with the end of the data (see
+    // ImageData::ChecksumReadWithData).
+    bool checksumReadWithData = false;
+};
+
 constexpr std::uint32_t kMaxChunkLength = 0x7fffffff;
 // The longest each chunk the fast path holds may be: a length beyond it is
 // refused before a byte of the data is read or a buffer sized from it.
 constexpr std::uint32_t kIhdrBytes = 13;
 constexpr std::uint32_t kMostPaletteBytes = 3 * 256;
 // Within the limits the libpng reader sets: a side of at most the pixel
-// limit (PNG's own 2^31 - 1 at most), few and small ancillary chunks.
+// limit (PNG's own 2^31 - 1 at most). libpng holds an eXIf of at most its
+// chunk limit and skips a longer one.
 constexpr std::int64_t kLibpngMaxSide = 0x7fffffff;
-constexpr std::uint32_t kMostAncillaryBytes = 8000000;
-constexpr int kMostAncillaryChunks = 100;
+constexpr std::uint32_t kMostExifBytes = 8 * 1024 * 1024;
 constexpr std::size_t kInputWindow = 64 * 1024;
+// libpng reads an IDAT's data this much at a time (PNG_IDAT_READ_SIZE).
+constexpr std::uint32_t kLibpngReadPiece = 8192;
 // Large enough that ISA-L inflates straight into it, not through its own buffer.
 constexpr std::size_t kOutputWindow = 256 * 1024;
 // Narrow rows unfiltered before they go to the resampler together.
@@ -86,9 +112,6 @@ constexpr std::uint32_t kPlte = ChunkType("PLTE");
 constexpr std::uint32_t kIdat = ChunkType("IDAT");
 constexpr std::uint32_t kIend = ChunkType("IEND");
 constexpr std::uint32_t kExif = ChunkType("eXIf");
-constexpr std::uint32_t kActl = ChunkType("acTL");
-constexpr std::uint32_t kFctl = ChunkType("fcTL");
-constexpr std::uint32_t kFdat = ChunkType("fdAT");
 
 std::uint32_t LoadBigEndian(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
@@ -96,7 +119,47 @@ std::uint32_t LoadBigEndian(const std::uint8_t* bytes) {
 }
 
 std::uint32_t UpdateCrc(std::uint32_t crc, const std::uint8_t* data, std::size_t bytes) {
+#if defined(ZELVANE_PNG_INFLATE_ISAL)
     return crc32_gzip_refl(crc, data, bytes);
+#else
+    return static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(bytes)));
+#endif
+}
+
+// The libpng reader's refusal, in its words.
+[[noreturn]] void RefuseAsLibpng(const std::string& message) {
+    throw ConversionError("cannot decode (" + message + ")");
+}
+
+[[noreturn]] void RefuseImageData(const std::string& message) { throw ImageDataRefusal{message}; }
+
+std::string ChunkName(std::uint32_t type) {
+    std::string name(4, ' ');
+    for (int i = 0; i < 4; ++i)
+        name[static_cast<std::size_t>(i)] = static_cast<char>(type >> (24 - 8 * i));
+    return name;
+}
+
+// As the libpng reader reads after the image data: the input ending or
+// failing is its refusal.
+void ReadOrRefuse(InputStream& input, void* buffer, std::size_t bytes) {
+    auto* at = static_cast<std::uint8_t*>(buffer);
+    std::string failure;
+    try {
+        while (bytes > 0) {
+            const std::size_t got = input.Read(at, bytes);
+            if (got == 0)
+                break;
+            at += got;
+            bytes -= got;
+        }
+    } catch (const ConversionError& e) {
+        failure = e.what();
+    }
+    if (!failure.empty())
+        RefuseImageData(failure);
+    if (bytes > 0)
+        RefuseImageData("file ends early");
 }
 
 // False when the input ends or fails first: either way the file is libpng's.
@@ -177,7 +240,7 @@ struct ImageDataStart {
     std::uint32_t chunkLeft = 0;     // IDAT bytes not yet in `window`
     std::uint32_t crc = 0;           // of the IDAT read so far
     std::vector<std::uint8_t> window;
-    int ancillaryChunks = 0;
+    std::optional<Orientation> orientation;  // of the first eXIf
 };
 
 struct Chunk {
@@ -211,20 +274,40 @@ bool ReadChunkData(InputStream& input, const Chunk& chunk, std::uint32_t mostByt
            ReadStoredCrc(input, UpdateCrc(chunk.crc, data.data(), data.size()));
 }
 
-// Skips an ancillary chunk, its CRC still checked, without holding it.
-bool SkipChunkData(InputStream& input, const Chunk& chunk) {
-    if (chunk.length > kMostAncillaryBytes)
-        return false;
+// Skips a chunk without holding it: the chunk's own CRC after its data,
+// nullopt when the input ends first.
+std::optional<std::uint32_t> SkipChunkData(InputStream& input, const Chunk& chunk) {
     std::uint8_t buffer[16 * 1024];
     std::uint32_t crc = chunk.crc;
     for (std::uint32_t left = chunk.length; left > 0;) {
         const std::uint32_t piece = std::min<std::uint32_t>(left, sizeof buffer);
         if (!ReadFully(input, buffer, piece))
-            return false;
+            return std::nullopt;
         crc = UpdateCrc(crc, buffer, piece);
         left -= piece;
     }
-    return ReadStoredCrc(input, crc);
+    return crc;
+}
+
+// An ancillary chunk as libpng takes it before the image data: its data
+// dropped even when its CRC is wrong, which libpng only warns of.
+bool SkipAncillaryChunk(InputStream& input, const Chunk& chunk) {
+    std::uint8_t stored[4];
+    return SkipChunkData(input, chunk) && ReadFully(input, stored, sizeof stored);
+}
+
+// The first eXIf's orientation, as the libpng reader reads the first one
+// libpng holds: its CRC is not looked at, a chunk beyond libpng's limit is
+// skipped unheld.
+bool ReadExifChunk(InputStream& input, const Chunk& chunk, std::optional<Orientation>& orientation) {
+    if (orientation || chunk.length > kMostExifBytes)
+        return SkipAncillaryChunk(input, chunk);
+    std::vector<std::uint8_t> data(chunk.length);
+    std::uint8_t stored[4];
+    if (!ReadFully(input, data.data(), data.size()) || !ReadFully(input, stored, sizeof stored))
+        return false;
+    orientation = ExifOrientation(data.data(), data.size());
+    return true;
 }
 
 std::optional<PngLayout> ReadLayout(InputStream& input, std::int64_t maxPixels) {
@@ -278,7 +361,6 @@ std::optional<ImageDataStart> ReadToImageData(InputStream& input, std::int64_t m
     ImageDataStart start;
     start.layout = *layout;
     bool havePalette = false;
-    int ancillaryChunks = 0;
     std::vector<std::uint8_t> data;
     for (;;) {
         const std::optional<Chunk> chunk = ReadChunkHeader(input);
@@ -295,7 +377,6 @@ std::optional<ImageDataStart> ReadToImageData(InputStream& input, std::int64_t m
             start.window.resize(first);
             start.crc = UpdateCrc(chunk->crc, start.window.data(), first);
             start.chunkLeft = chunk->length - static_cast<std::uint32_t>(first);
-            start.ancillaryChunks = ancillaryChunks;
             return start;
         }
         if (chunk->type == kPlte) {
@@ -305,8 +386,11 @@ std::optional<ImageDataStart> ReadToImageData(InputStream& input, std::int64_t m
             havePalette = true;
             continue;
         }
-        if (IsCritical(chunk->type) || chunk->type == kExif || chunk->type == kActl || chunk->type == kFctl ||
-            chunk->type == kFdat || ++ancillaryChunks > kMostAncillaryChunks || !SkipChunkData(input, *chunk))
+        if (IsCritical(chunk->type))
+            return std::nullopt;
+        const bool read = chunk->type == kExif ? ReadExifChunk(input, *chunk, start.orientation)
+                                               : SkipAncillaryChunk(input, *chunk);
+        if (!read)
             return std::nullopt;
     }
 }
@@ -452,8 +536,6 @@ template <std::size_t Step>
 void UnfilterWithStep(int filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t bytes) {
 #if defined(__SSE2__)
     constexpr bool kByPixel = Step > 1;
-#else
-    constexpr bool kByPixel = false;
 #endif
     switch (filter) {
     case 0:
@@ -478,6 +560,27 @@ void UnfilterWithStep(int filter, std::uint8_t* row, const std::uint8_t* previou
             return UnfilterPaethPixels<Step>(row, previous, bytes);
 #endif
         return UnfilterPaeth<Step>(row, previous, bytes);
+    default:
+        throw FastPathFailure{};
+    }
+}
+
+// A pass's first row, whose row above is zeros: Up is then None, Paeth is
+// Sub (the left pixel is nearest), and Average halves the left pixel alone.
+void UnfilterFirstRow(int filter, std::uint8_t* row, std::size_t bytes, std::size_t step) {
+    switch (filter) {
+    case 1:
+    case 4:
+        for (std::size_t i = step; i < bytes; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+        return;
+    case 3:
+        for (std::size_t i = step; i < bytes; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + (row[i - step] >> 1));
+        return;
+    case 0:
+    case 2:
+        return;
     default:
         throw FastPathFailure{};
     }
@@ -564,6 +667,88 @@ void ConvertRow(const PngLayout& layout, const std::array<Rgb, 256>& palette, co
     ConvertSamples<1>(layout.colourType, palette, data, pixels, out);
 }
 
+// One zlib stream inflated, ISA-L's or zlib's inflate behind the same
+// calls. Run() moves on as far as the input and the output allow.
+class Inflater {
+public:
+    enum class Step { MovedOn, Ended, WrongChecksum, Failed };
+
+#if defined(ZELVANE_PNG_INFLATE_ISAL)
+    Inflater() : m_state(std::make_unique<inflate_state>()) {
+        isal_inflate_init(m_state.get());
+        m_state->crc_flag = ISAL_ZLIB;
+    }
+    void SetInput(const std::uint8_t* bytes, std::uint32_t count) {
+        m_state->next_in = const_cast<std::uint8_t*>(bytes);
+        m_state->avail_in = count;
+    }
+    void SetOutput(std::uint8_t* bytes, std::uint32_t count) {
+        m_state->next_out = bytes;
+        m_state->avail_out = count;
+    }
+    std::uint32_t InputLeft() const { return m_state->avail_in; }
+    std::uint32_t OutputLeft() const { return m_state->avail_out; }
+    bool Ended() const { return m_state->block_state == ISAL_BLOCK_FINISH; }
+
+    // No progress at all, the stream not ended, is Failed: data was still wanted.
+    Step Run() {
+        const std::uint32_t inBefore = m_state->avail_in, outBefore = m_state->avail_out;
+        const auto stateBefore = m_state->block_state;
+        const int status = isal_inflate(m_state.get());
+        if (status == ISAL_INCORRECT_CHECKSUM)
+            return Step::WrongChecksum;
+        if (status != ISAL_DECOMP_OK)
+            return Step::Failed;
+        if (Ended())
+            return Step::Ended;
+        const bool stalled = m_state->avail_in == inBefore && m_state->avail_out == outBefore &&
+                             m_state->block_state == stateBefore;
+        return stalled ? Step::Failed : Step::MovedOn;
+    }
+
+private:
+    std::unique_ptr<inflate_state> m_state;
+#else
+    // The window size as the zlib header gives it, as libpng inflates.
+    Inflater() : m_stream(std::make_unique<z_stream>()) {
+        if (inflateInit2(m_stream.get(), 0) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~Inflater() { inflateEnd(m_stream.get()); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    void SetInput(const std::uint8_t* bytes, std::uint32_t count) {
+        m_stream->next_in = const_cast<Bytef*>(bytes);
+        m_stream->avail_in = count;
+    }
+    void SetOutput(std::uint8_t* bytes, std::uint32_t count) {
+        m_stream->next_out = bytes;
+        m_stream->avail_out = count;
+    }
+    std::uint32_t InputLeft() const { return m_stream->avail_in; }
+    std::uint32_t OutputLeft() const { return m_stream->avail_out; }
+    bool Ended() const { return m_ended; }
+
+    Step Run() {
+        const int status = inflate(m_stream.get(), Z_NO_FLUSH);
+        if (status == Z_STREAM_END) {
+            m_ended = true;
+            return Step::Ended;
+        }
+        if (status == Z_OK)
+            return Step::MovedOn;
+        if (status == Z_DATA_ERROR && m_stream->msg && std::strcmp(m_stream->msg, "incorrect data check") == 0)
+            return Step::WrongChecksum;
+        return Step::Failed;
+    }
+
+private:
+    std::unique_ptr<z_stream> m_stream;
+    bool m_ended = false;
+#endif
+};
+
 // The image data as a stream: IDAT chunks in, deflate output out, every
 // CRC and the Adler-32 checked. Used by one thread at a time.
 class ImageData {
@@ -571,42 +756,43 @@ public:
     ImageData(std::unique_ptr<InputStream> input, ImageDataStart& start)
         : m_input(std::move(input)),
           m_chunkLeft(start.chunkLeft),
+          m_chunkLength(start.chunkLeft + static_cast<std::uint32_t>(start.window.size())),
           m_crc(start.crc),
-          m_window(std::move(start.window)),
-          m_ancillaryChunks(start.ancillaryChunks),
-          m_inflate(std::make_unique<inflate_state>()) {
+          m_window(std::move(start.window)) {
         const auto firstBytes = static_cast<std::uint32_t>(m_window.size());
         m_window.resize(kInputWindow);
-        isal_inflate_init(m_inflate.get());
-        m_inflate->crc_flag = ISAL_ZLIB;
-        m_inflate->next_in = m_window.data();
-        m_inflate->avail_in = firstBytes;
+        m_inflate.SetInput(m_window.data(), firstBytes);
     }
 
-    // Exactly `bytes` bytes of deflate output.
-    void Inflate(std::uint8_t* out, std::size_t bytes) {
-        m_inflate->next_out = out;
-        m_inflate->avail_out = static_cast<std::uint32_t>(bytes);
-        while (m_inflate->avail_out > 0)
-            InflateStep();
+    // Exactly `bytes` bytes of deflate output. Throws FastPathFailure, or
+    // ImageDataRefusal with the bytes it gave out.
+    void Inflate(std::uint8_t* out, std::size_t bytes, bool whole = true) {
+        m_inflate.SetOutput(out, static_cast<std::uint32_t>(bytes));
+        try {
+            do {
+                if (m_inflate.Ended())
+                    throw FastPathFailure{};
+                InflateStep();
+            } while (whole && m_inflate.OutputLeft() > 0);
+        } catch (ImageDataRefusal& refusal) {
+            refusal.bytesOut = bytes - m_inflate.OutputLeft();
+            throw;
+        }
     }
 
     // After the last row: the stream ends, its Adler-32 right, with no more
-    // output and nothing left in the last IDAT, whose CRC is then checked.
+    // output and nothing left in the last IDAT, whose CRC is then checked,
+    // and the chunks after it are read to IEND. Throws FastPathFailure or
+    // ConversionError.
     void CheckEnd() {
-        std::uint8_t spare[64];
-        while (m_inflate->block_state != ISAL_BLOCK_FINISH) {
-            m_inflate->next_out = spare;
-            m_inflate->avail_out = sizeof spare;
-            InflateStep();
-            if (m_inflate->avail_out != sizeof spare)
+        try {
+            CheckStreamEnd();
+        } catch (const ImageDataRefusal& refusal) {
+            // A checksum met past the rows' data is libpng's warning.
+            if (refusal.wrongChecksum && (refusal.bytesOut != 0 || !refusal.checksumReadWithData))
                 throw FastPathFailure{};
+            RefuseAsLibpng(refusal.message);
         }
-        if (m_inflate->avail_in != 0 || m_chunkLeft != 0)
-            throw FastPathFailure{};
-        if (!ReadStoredCrc(*m_input, m_crc))
-            throw FastPathFailure{};
-        CheckChunksToEnd();
     }
 
     // The input, rewound, for libpng.
@@ -616,47 +802,88 @@ public:
     }
 
 private:
-    // One call of isal_inflate that has to move on; no progress means the
-    // stream has ended or stalled where data was still wanted.
-    void InflateStep() {
-        if (m_inflate->avail_in == 0)
-            RefillInput();
-        const std::uint32_t inBefore = m_inflate->avail_in, outBefore = m_inflate->avail_out;
-        const auto stateBefore = m_inflate->block_state;
-        if (isal_inflate(m_inflate.get()) != ISAL_DECOMP_OK)
+    void CheckStreamEnd() {
+        std::uint8_t spare[64];
+        while (!m_inflate.Ended()) {
+            Inflate(spare, sizeof spare, false);
+            if (m_inflate.OutputLeft() != sizeof spare)
+                throw FastPathFailure{};
+        }
+        if (m_inflate.InputLeft() != 0 || m_chunkLeft != 0)
             throw FastPathFailure{};
-        if (m_inflate->avail_in == inBefore && m_inflate->avail_out == outBefore &&
-            m_inflate->block_state == stateBefore)
-            throw FastPathFailure{};
+        CheckStoredCrc(m_crc, kIdat);
+        CheckChunksToEnd();
     }
 
-    // libpng reads on to IEND after the rows: from here on only plain
-    // ancillary chunks and an empty IEND, CRCs right, pass without it.
+    // One step of the inflate that has to move on. A wrong Adler-32 is
+    // libpng's refusal: zlib meets it with the last byte of the data, as the
+    // checksum follows it in the same IDAT.
+    void InflateStep() {
+        if (m_inflate.InputLeft() == 0)
+            RefillInput();
+        switch (m_inflate.Run()) {
+        case Inflater::Step::MovedOn:
+        case Inflater::Step::Ended:
+            return;
+        case Inflater::Step::WrongChecksum:
+            throw ImageDataRefusal{"IDAT: incorrect data check", 0, true, ChecksumReadWithData()};
+        case Inflater::Step::Failed:
+            throw FastPathFailure{};
+        }
+    }
+
+    // libpng meets a wrong Adler-32 as an error only while inflating a row:
+    // when the data ends with the last row, only if zlib finds the checksum
+    // in the same read of the IDAT as the end of the data, and so inflates
+    // on to it. Otherwise it meets it after the rows, and only warns. The
+    // end of the data is taken to be within the 3 bytes before the checksum
+    // (an end-of-block code and its padding), as deflaters write it.
+    bool ChecksumReadWithData() const {
+        const std::uint32_t end = m_chunkLength - m_chunkLeft - m_inflate.InputLeft();
+        const std::uint32_t pieceStart = end == 0 ? 0 : (end - 1) / kLibpngReadPiece * kLibpngReadPiece;
+        return end >= 7 && end - 7 >= pieceStart;
+    }
+
+    // A chunk's stored CRC against `crc`: a critical chunk's mismatch is
+    // libpng's refusal. Returns false for an ancillary chunk's mismatch.
+    bool CheckStoredCrc(std::uint32_t crc, std::uint32_t type) {
+        std::uint8_t stored[4];
+        ReadOrRefuse(*m_input, stored, sizeof stored);
+        if (LoadBigEndian(stored) == crc)
+            return true;
+        if (IsCritical(type))
+            RefuseImageData(ChunkName(type) + ": CRC error");
+        return false;
+    }
+
+    // libpng reads on to IEND after the rows, looking at nothing but each
+    // chunk's CRC: a critical chunk's must be right, an ancillary one's is
+    // only warned of; IEND's data is too. An IHDR, a chunk of a name or
+    // length libpng refuses, is libpng's to judge.
     void CheckChunksToEnd() {
         for (;;) {
-            const std::optional<Chunk> chunk = ReadChunkHeader(*m_input);
-            if (!chunk)
+            std::uint8_t header[8];
+            ReadOrRefuse(*m_input, header, sizeof header);
+            const Chunk chunk{LoadBigEndian(header), LoadBigEndian(header + 4), UpdateCrc(0, header + 4, 4)};
+            if (chunk.length > kMaxChunkLength || !IsChunkName(chunk.type) || chunk.type == kIhdr)
                 throw FastPathFailure{};
-            if (chunk->type == kIend) {
-                if (chunk->length != 0 || !ReadStoredCrc(*m_input, chunk->crc))
-                    throw FastPathFailure{};
+            const std::optional<std::uint32_t> crc = SkipChunkData(*m_input, chunk);
+            if (!crc)
+                RefuseImageData("file ends early");
+            CheckStoredCrc(*crc, chunk.type);
+            if (chunk.type == kIend)
                 return;
-            }
-            if (IsCritical(chunk->type) || ++m_ancillaryChunks > kMostAncillaryChunks ||
-                !SkipChunkData(*m_input, *chunk))
-                throw FastPathFailure{};
         }
     }
 
     // The next window of IDAT data, through as many IDAT chunks as it takes.
     void RefillInput() {
         while (m_chunkLeft == 0) {
-            if (!ReadStoredCrc(*m_input, m_crc))
-                throw FastPathFailure{};
+            CheckStoredCrc(m_crc, kIdat);
             const std::optional<Chunk> chunk = ReadChunkHeader(*m_input);
             if (!chunk || chunk->type != kIdat)
                 throw FastPathFailure{};
-            m_chunkLeft = chunk->length;
+            m_chunkLeft = m_chunkLength = chunk->length;
             m_crc = chunk->crc;
         }
         const std::size_t piece = std::min<std::size_t>(m_chunkLeft, m_window.size());
@@ -664,16 +891,15 @@ private:
             throw FastPathFailure{};
         m_crc = UpdateCrc(m_crc, m_window.data(), piece);
         m_chunkLeft -= static_cast<std::uint32_t>(piece);
-        m_inflate->next_in = m_window.data();
-        m_inflate->avail_in = static_cast<std::uint32_t>(piece);
+        m_inflate.SetInput(m_window.data(), static_cast<std::uint32_t>(piece));
     }
 
     std::unique_ptr<InputStream> m_input;
     std::uint32_t m_chunkLeft;
+    std::uint32_t m_chunkLength;  // of the IDAT being read
     std::uint32_t m_crc;
     std::vector<std::uint8_t> m_window;
-    int m_ancillaryChunks;
-    std::unique_ptr<inflate_state> m_inflate;
+    Inflater m_inflate;
 };
 
 // One pass of filtered rows: each row its filter byte and rowBytes.
@@ -791,7 +1017,28 @@ private:
         const std::size_t capacity = std::max<std::size_t>(1, (buffer.bytes.size() - kPixelSlack) / stride);
         buffer.rows = std::min(capacity, static_cast<std::size_t>(m_segmentRowsLeft));
         m_segmentRowsLeft -= static_cast<std::int32_t>(buffer.rows);
-        m_data.Inflate(buffer.bytes.data(), buffer.rows * stride);
+        const std::size_t bytes = buffer.rows * stride;
+        try {
+            m_data.Inflate(buffer.bytes.data(), bytes);
+        } catch (const ImageDataRefusal& refusal) {
+            // The data ending with the last row: as ImageData::CheckEnd.
+            if (refusal.wrongChecksum && refusal.bytesOut == bytes && !RowsLeft() && !refusal.checksumReadWithData)
+                throw FastPathFailure{};
+            RefuseAfterRowsBefore(refusal, buffer.bytes.data(), stride);
+        }
+    }
+
+    // libpng meets the damage while inflating one row, after the rows
+    // before it have been checked: a bad filter type in one of those is
+    // libpng's refusal first, and libpng's to give.
+    [[noreturn]] static void RefuseAfterRowsBefore(const ImageDataRefusal& refusal, const std::uint8_t* rows,
+                                                   std::size_t stride) {
+        const std::size_t damagedRow = refusal.wrongChecksum && refusal.bytesOut > 0 ? (refusal.bytesOut - 1) / stride
+                                                                                      : refusal.bytesOut / stride;
+        for (std::size_t row = 0; row < damagedRow; ++row)
+            if (rows[row * stride] > 4)
+                throw FastPathFailure{};
+        RefuseAsLibpng(refusal.message);
     }
 
     bool RowsLeft() const {
@@ -861,6 +1108,7 @@ public:
         : m_limits(limits),
           m_layout(start.layout),
           m_palette(start.palette),
+          m_orientation(start.orientation.value_or(Orientation::Normal)),
           m_data(std::move(input), start),
           m_batches(m_data) {}
 
@@ -868,6 +1116,7 @@ public:
     std::int32_t SourceHeight() const override { return m_layout.height; }
     std::int32_t Width() const override { return m_layout.width; }
     std::int32_t Height() const override { return m_layout.height; }
+    Orientation StoredOrientation() const override { return m_orientation; }
 
     // Interlaced rows in order need the whole picture, as libpng holds it.
     RowSource& Decode(std::int32_t, std::int32_t) override {
@@ -875,7 +1124,7 @@ public:
             return HandToLibpng(0);
         ReserveRows(m_layout.RowBytes(m_layout.width), 0);
         m_batches.Start({{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}}, false);
-        StartPass(m_layout.width);
+        StartPass(m_layout.width, m_layout.height);
         return *this;
     }
 
@@ -902,7 +1151,15 @@ public:
     }
 
 private:
+    // Not on Windows: there each hand-over of a batch costs about 0.3 ms of
+    // processor time in the thread library's waits (under Wine), 0.8 s for
+    // a picture of one-pixel rows at the pixel limit, while a photo gains
+    // under 5 % of its time.
     bool Threaded(const std::vector<Segment>& segments) const {
+#if defined(_WIN32)
+        static_cast<void>(segments);
+        return false;
+#endif
         std::size_t bytes = 0;
         for (const Segment& segment : segments)
             bytes += segment.stride * static_cast<std::size_t>(segment.rows);
@@ -926,22 +1183,28 @@ private:
         std::vector<Rgb> row(straight ? 0 : rowPixels * static_cast<std::size_t>(batchRows));
         const std::vector<Segment> segments = {{m_layout.RowBytes(m_layout.width) + 1, m_layout.height}};
         m_batches.Start(segments, Threaded(segments));
-        StartPass(m_layout.width);
+        StartPass(m_layout.width, m_layout.height);
         std::int32_t y = 0, pending = 0;
         try {
-            for (; y < m_layout.height; ++y) {
-                const std::uint8_t* data = NextRow();
+            while (y < m_layout.height) {
                 if (straight) {
-                    accumulator.AddRow(y, reinterpret_cast<const Rgb*>(data));
+                    accumulator.AddRow(y, reinterpret_cast<const Rgb*>(NextRow()));
+                    ++y;
                     continue;
                 }
-                Rgb* pixels = row.data() + static_cast<std::size_t>(pending) * rowPixels;
-                if (storedAsRgb)
-                    std::memcpy(pixels, data, rowPixels * sizeof(Rgb));
-                else
-                    ConvertRow(m_layout, m_palette, data, m_layout.width, pixels);
-                if (++pending == batchRows || y + 1 == m_layout.height) {
-                    accumulator.AddRows(y + 1 - pending, pending, row.data());
+                std::size_t done = 0;
+                try {
+                    NextRows(static_cast<std::size_t>(batchRows - pending),
+                             row.data() + static_cast<std::size_t>(pending) * rowPixels, done);
+                } catch (const FastPathFailure&) {
+                    y += static_cast<std::int32_t>(done);
+                    pending += static_cast<std::int32_t>(done);
+                    throw;
+                }
+                y += static_cast<std::int32_t>(done);
+                pending += static_cast<std::int32_t>(done);
+                if (pending == batchRows || y == m_layout.height) {
+                    accumulator.AddRows(y - pending, pending, row.data());
                     pending = 0;
                 }
             }
@@ -980,7 +1243,7 @@ private:
             const std::int32_t passHeight = Adam7PassSide(m_layout.height, pass.y0, pass.dy);
             if (passWidth == 0 || passHeight == 0)
                 continue;
-            StartPass(passWidth);
+            StartPass(passWidth, passHeight);
             for (std::int32_t r = 0; r < passHeight; ++r) {
                 ConvertRow(m_layout, m_palette, NextRow(), passWidth, passPixels.data());
                 for (std::int32_t i = 0; i < passWidth; ++i)
@@ -1008,17 +1271,20 @@ private:
                                                     std::to_string(m_layout.height) + " PNG");
     }
 
-    // A pass starts with a new batch and zeros above its first row.
-    void StartPass(std::int32_t passWidth) {
+    // A pass starts with a new batch; its first row needs no row above
+    // (UnfilterFirstRow), so a pass of one row holds none: a row of the
+    // pixel limit is then one buffer, which a 32-bit process finds room for.
+    void StartPass(std::int32_t passWidth, std::int32_t passHeight) {
         ReleaseBatch();
         m_rowBytes = m_layout.RowBytes(passWidth);
         m_stride = m_rowBytes + 1;
-        // calloc: zeros that take no memory until a row is copied in, as
-        // a picture of one row never does.
-        m_previous.reset(static_cast<std::uint8_t*>(std::calloc(m_rowBytes + kPixelSlack, 1)));
+        m_previous.reset();
+        m_previousRow = nullptr;
+        if (passHeight < 2)
+            return;
+        m_previous.reset(static_cast<std::uint8_t*>(std::malloc(m_rowBytes + kPixelSlack)));
         if (!m_previous)
             throw std::bad_alloc();
-        m_previousRow = m_previous.get();
     }
 
     void ReleaseBatch() {
@@ -1029,8 +1295,45 @@ private:
         m_batches.Release();
     }
 
-    // The next row of the pass, unfiltered in its batch.
-    const std::uint8_t* NextRow() {
+    // Unfiltered rows of the current batch, up to `most`, converted to
+    // pixels a row of the picture's width apart: narrow rows go in one
+    // loop, their state kept in locals. `done` counts the rows converted,
+    // also when a filter type beyond Paeth throws FastPathFailure.
+    void NextRows(std::size_t most, Rgb* out, std::size_t& done) {
+        EnsureBatch();
+        const std::size_t count = std::min(most, m_batchRows - m_nextRow);
+        const std::size_t stride = m_stride, rowBytes = m_rowBytes, step = m_layout.FilterStep();
+        const auto width = static_cast<std::size_t>(m_layout.width);
+        const bool onePixelRgb = m_layout.colourType == kRgb && m_layout.bitDepth == 8 && width == 1;
+        std::uint8_t* filtered = m_batch + m_nextRow * stride;
+        const std::uint8_t* previous = m_previousRow;
+        std::size_t r = 0;
+        try {
+            for (; r < count; ++r, filtered += stride) {
+                std::uint8_t* row = filtered + 1;
+                if (!previous)
+                    UnfilterFirstRow(filtered[0], row, rowBytes, step);
+                else if (filtered[0] != 0)
+                    Unfilter(filtered[0], row, previous, rowBytes, step);
+                previous = row;
+                if (onePixelRgb)
+                    out[r] = Rgb{row[0], row[1], row[2]};
+                else
+                    ConvertRow(m_layout, m_palette, row, m_layout.width, out + r * width);
+            }
+        } catch (const FastPathFailure&) {
+            done = r;
+            m_previousRow = previous;
+            m_nextRow += r;
+            throw;
+        }
+        done = count;
+        m_previousRow = previous;
+        m_nextRow += count;
+    }
+
+    // The current batch, or the next once its rows are all taken.
+    void EnsureBatch() {
         if (m_batch && m_nextRow == m_batchRows) {
             // The row above outlives its batch, which the inflater may refill.
             std::memcpy(m_previous.get(), m_previousRow, m_rowBytes);
@@ -1043,9 +1346,17 @@ private:
             m_batchRows = rows;
             m_nextRow = 0;
         }
+    }
+
+    // The next row of the pass, unfiltered in its batch.
+    const std::uint8_t* NextRow() {
+        EnsureBatch();
         std::uint8_t* filtered = m_batch + m_nextRow * m_stride;
         std::uint8_t* row = filtered + 1;
-        Unfilter(filtered[0], row, m_previousRow, m_rowBytes, m_layout.FilterStep());
+        if (!m_previousRow)
+            UnfilterFirstRow(filtered[0], row, m_rowBytes, m_layout.FilterStep());
+        else if (filtered[0] != 0)
+            Unfilter(filtered[0], row, m_previousRow, m_rowBytes, m_layout.FilterStep());
         m_previousRow = row;
         ++m_nextRow;
         return row;
@@ -1074,6 +1385,7 @@ private:
     MemoryBudget::Grant m_grant;
     PngLayout m_layout;
     std::array<Rgb, 256> m_palette;
+    Orientation m_orientation;
     ImageData m_data;
     RowBatches m_batches;
 

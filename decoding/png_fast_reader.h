@@ -2,15 +2,16 @@
 // The common PNGs decoded at the speed of inflate: gray, gray+alpha, RGB
 // and RGBA of 8 or 16 bits (16 cut to 8 as libpng cuts them), palette of
 // 1, 2, 4 or 8 bits and gray of 1, 2 or 4 bits, non-interlaced or Adam7,
-// with ISA-L's inflate (on a second thread, ahead of the rows, for a large
-// picture) and our own unfilter. It gives the libpng reader's rows exactly:
-// alpha, transparency, gamma and colour profiles are ignored, a palette
-// index beyond PLTE is black.
+// with ISA-L's inflate (on Linux, on a second thread ahead of the rows for
+// a large picture) or zlib's, and our own unfilter. It gives the libpng reader's
+// rows and orientation exactly: alpha, transparency, gamma and colour
+// profiles are ignored, a palette index beyond PLTE is black.
 //
 // It takes a file only when everything up to the first IDAT is plain (see
-// png_fast_reader.cpp); anything else, and every error it meets later, is
-// libpng's to decide: an error in the image data hands the whole file to
-// the libpng reader from its first byte, which skips the rows already given
+// png_fast_reader.cpp). A damaged checksum, or a file cut after its image
+// data, it refuses itself in libpng's words, so that the file is decoded
+// once; any other error in the image data hands the whole file to the
+// libpng reader from its first byte, which skips the rows already given
 // out and goes on from there, so the rows, the refusal and its message are
 // libpng's.
 

@@ -70,4 +70,36 @@ void CheckCElementType(OutputFormat format, CElementType type, LcdMode mode) {
                               "mode 4 by --two-bytes)");
 }
 
+namespace {
+
+// The options that shape the data, as the command line spells them.
+std::string DataOptionsText(const ConvertOptions& options) {
+    static const char* const kDithers[] = {"", "floyd-steinberg", "ordered"};
+    static const char* const kRotations[] = {"", "90", "180", "270"};
+    static const char* const kFlips[] = {"", "horizontal", "vertical"};
+    std::string text;
+    auto add = [&](bool given, const std::string& option) {
+        if (given)
+            text += (text.empty() ? "" : " ") + option;
+    };
+    add(options.stretchToFit != 0, "--stretch");
+    add(options.twoBytesPerPixel != 0, "--two-bytes");
+    add(options.orientation == OrientationUse::KeepStored, "--keep-orientation");
+    add(options.dither != DitherMethod::None, std::string("--dither ") + kDithers[static_cast<int>(options.dither)]);
+    add(options.rounding == LevelRounding::Nearest, "--round nearest");
+    add(options.turn.rotation != Rotation::None,
+        std::string("--rotate ") + kRotations[static_cast<int>(options.turn.rotation)]);
+    add(options.turn.flip != Flip::None, std::string("--flip ") + kFlips[static_cast<int>(options.turn.flip)]);
+    add(!options.panelFix.IsEmpty(), "--panel-fix " + PanelFaultList(options.panelFix));
+    return text;
+}
+
+}  // namespace
+
+COutputOptions CRecordingOptions(COutputOptions c, const ConvertOptions& options) {
+    c.madeWith = DataOptionsText(options);
+    c.panelFaults = PanelFaultList(options.panelFix);
+    return c;
+}
+
 }  // namespace zelvane

@@ -12,6 +12,7 @@
 #include "c_header.h"
 #include "lcd_bitmap_file.h"
 #include "panel_faults.h"
+#include "picture_converter.h"
 
 namespace zelvane {
 
@@ -51,5 +52,10 @@ std::string SourceNameFor(const std::filesystem::path& input);
 // uint16_t words are mode-4 pixels: throws ConversionError for C output of
 // that type from a mode-2 picture or .zlv.
 void CheckCElementType(OutputFormat format, CElementType type, LcdMode mode);
+
+// The C options with the comment's record of how the data was made: the
+// options that shape it, as the command line spells them, and the panel's
+// faults. Every program's C output takes its options through this.
+COutputOptions CRecordingOptions(COutputOptions c, const ConvertOptions& options);
 
 }  // namespace zelvane

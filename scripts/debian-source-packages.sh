@@ -9,6 +9,7 @@
 #   stamps      one file per library holding the version built
 #   logs        one log per library
 #   libraries   the source package names, in build order
+#   apt_etc     optionally, where the system's sources are read (/etc/apt)
 # and defines installed_file NAME (the file whose presence shows NAME is
 # built) and build_library NAME; optionally build_recipe NAME, text that
 # changes when the way NAME is built changes (its stamp then no longer holds).
@@ -18,6 +19,7 @@
 # apt cannot be reached, complete earlier builds are reused.
 
 apt_dir=${apt_dir:-$deps/apt}
+apt_etc=${apt_etc:-/etc/apt}
 apt_options=(
     -o Dir::Etc::SourceList=/dev/null
     -o Dir::Etc::SourceParts="$apt_dir/parts"
@@ -49,27 +51,28 @@ deb822_as_source() {
          { print }' "$1"
 }
 
-# One-line entries: "deb [options] uri suite components" becomes "deb-src ...".
+# One-line entries: "deb [options] uri suite components" becomes "deb-src
+# ...", and a deb-src entry stays; each entry once, as apt warns of every
+# source configured twice.
 one_line_as_source() {
-    sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' \
-           -e '/^[[:space:]]*deb-src[[:space:]]/p' "$1"
+    sed -n -e 's/^[[:space:]]*deb\(-src\)\{0,1\}[[:space:]]\{1,\}/deb-src /p' "$1" | awk '!seen[$0]++'
 }
 
 write_private_sources() {
     rm -rf "$apt_dir/parts"
     mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
     local file count=0
-    for file in /etc/apt/sources.list.d/*.sources; do
+    for file in "$apt_etc"/sources.list.d/*.sources; do
         [ -f "$file" ] || continue
         deb822_as_source "$file" >"$apt_dir/parts/$(basename "$file")"
         count=$((count + 1))
     done
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    for file in "$apt_etc"/sources.list "$apt_etc"/sources.list.d/*.list; do
         [ -f "$file" ] || continue
         one_line_as_source "$file" >"$apt_dir/parts/$(basename "$file" .list)-one-line.list"
         count=$((count + 1))
     done
-    [ "$count" -gt 0 ] || fail "no apt sources found in /etc/apt"
+    [ "$count" -gt 0 ] || fail "no apt sources found in $apt_etc"
 }
 
 # Error-Mode=any: a source index that fails to download counts as a failure,

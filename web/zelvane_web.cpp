@@ -1,6 +1,11 @@
 // The browser's entry point: one call converts one input exactly as
 // zlvconvert does for the same bytes and options, and leaves its outputs (or
-// its error text) here for the JavaScript module to copy out.
+// its error text and code) here for the JavaScript module to copy out.
+//
+// The input is the file kInputPath of emscripten's file system, which the
+// module backs by the caller's bytes, a Blob or a file on disk without
+// copying it into wasm memory: the decoders read it as zlvconvert reads a
+// file, a few kilobytes at a time, through the same FileInputStream.
 //
 // Options come as NUL-separated "key", "value" pairs in the module's
 // camelCase names (web/zelvane.mjs). An input is taken as zlvconvert takes
@@ -23,6 +28,7 @@
 #include "dither.h"
 #include "fitted_picture.h"
 #include "frame_converter.h"
+#include "input_stream.h"
 #include "level_rounding.h"
 #include "option_values.h"
 #include "output_formats.h"
@@ -34,6 +40,8 @@ namespace zelvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+const char kInputPath[] = "/input";
 
 struct WebOptions {
     ConvertOptions convert;
@@ -116,6 +124,8 @@ WebOptions ReadOptions(const OptionMap& options) {
         throw OptionValueError("--c-name, --c-type and --c-attribute need --format c");
     if (web.testCard && web.frames)
         throw OptionValueError("--test-card and --frames cannot be used together");
+    // The C output's comment records the options that made the data, as zlvconvert's does.
+    web.c = CRecordingOptions(web.c, web.convert);
     return web;
 }
 
@@ -144,6 +154,7 @@ struct Result {
     Picture fitted;
     PreviewSize rule;  // the size rule's numbers for the fitted picture, as the dialog's label shows them
     std::string error;
+    const char* errorCode = "";  // zelvane.d.ts's ErrorCode
 };
 
 Result g_result;
@@ -179,26 +190,44 @@ ConvertedPicture ConvertKeepingFitted(PictureReader& reader, const ConvertOption
     return picture;
 }
 
-void Run(const std::uint8_t* data, std::size_t size, const WebOptions& web) {
+// Up to `most` bytes of the input from its start; all of it when most is 0.
+std::vector<std::uint8_t> ReadInput(std::size_t most) {
+    FileInputStream input(kInputPath);
+    std::vector<std::uint8_t> bytes(most != 0 ? most : static_cast<std::size_t>(input.Size()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::size_t read = input.Read(bytes.data() + got, bytes.size() - got);
+        if (read == 0)
+            break;
+        got += read;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+void Run(const WebOptions& web) {
     const fs::path input = web.testCard ? fs::path("the test card") : InputPath(web);
     const fs::path output = OutputPath(web);
     if (web.testCard) {
         g_result.outputs.push_back(OutputOf(web, ConvertTestCard(web.convert), output, input));
         return;
     }
-    std::vector<std::uint8_t> bytes(data, data + size);
     StandardPictureDecoder decoder;
     // encode(): a .zlv convert() made, already made for the panel.
     if (web.zlvInput) {
-        g_result.outputs.push_back(OutputOf(web, ZlvAsItIs(std::move(bytes)), output, input));
+        g_result.outputs.push_back(OutputOf(web, ZlvAsItIs(ReadInput(0)), output, input));
         return;
     }
-    if (LooksLikeZlv(bytes.data(), bytes.size())) {
-        g_result.outputs.push_back(OutputOf(web, ConvertZlv(std::move(bytes), web.convert), output, input));
+    // As zlvconvert: a named file's head tells a .zlv, standard input is read whole.
+    std::vector<std::uint8_t> head = ReadInput(kLongestZlv);
+    if (LooksLikeZlv(head.data(), head.size())) {
+        std::vector<std::uint8_t> zlv = web.name.empty() ? ReadInput(0) : std::move(head);
+        g_result.outputs.push_back(OutputOf(web, ConvertZlv(std::move(zlv), web.convert), output, input));
         return;
     }
+    head = {};
     if (web.frames) {
-        const std::vector<ConvertedFrame> frames = ConvertFrames(bytes, decoder, web.convert);
+        const std::vector<ConvertedFrame> frames = ConvertFrames(fs::path(kInputPath), decoder, web.convert);
         if (web.format == OutputFormat::C) {
             std::vector<std::vector<std::uint8_t>> zlvs;
             std::vector<std::int32_t> delays;
@@ -223,12 +252,28 @@ void Run(const std::uint8_t* data, std::size_t size, const WebOptions& web) {
         }
         return;
     }
+    const auto reader = decoder.Open(kInputPath, web.convert.Limits());
     if (!web.fitted) {
-        g_result.outputs.push_back(OutputOf(web, ConvertInputBytes(std::move(bytes), decoder, web.convert), output, input));
+        g_result.outputs.push_back(OutputOf(web, ConvertPicture(*reader, web.convert), output, input));
         return;
     }
-    const auto reader = decoder.OpenMemory(bytes.data(), bytes.size(), DecodeLimits{web.convert.maxPixels});
     g_result.outputs.push_back(OutputOf(web, ConvertKeepingFitted(*reader, web.convert, g_result.fitted, g_result.rule), output, input));
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The stable code of a failure (zelvane.d.ts), so that callers need not parse its text.
+const char* CodeOf(const ConversionError& error) {
+    const std::string text = error.what();
+    if (StartsWith(text, "picture too large"))
+        return "ERR_ZELVANE_TOO_LARGE";
+    if (StartsWith(text, "not enough memory"))
+        return "ERR_ZELVANE_OUT_OF_MEMORY";
+    if (StartsWith(text, "cannot decode") || StartsWith(text, "not a well-formed"))
+        return "ERR_ZELVANE_CANNOT_DECODE";
+    if (StartsWith(text, "--"))  // an option the picture cannot take, e.g. --c-type uint16_t for mode 2
+        return "ERR_ZELVANE_BAD_OPTION";
+    return "ERR_ZELVANE_CONVERSION_FAILED";
 }
 
 const Output* At(int index) {
@@ -241,29 +286,39 @@ const Output* At(int index) {
 }  // namespace zelvane
 
 using zelvane::At;
+using zelvane::CodeOf;
 using zelvane::g_result;
 
 extern "C" {
 
-// 0 when converted; 1 with zelvane_error() saying why, as zlvconvert says it.
+// Converts the file kInputPath. 0 when converted; 1 with zelvane_error()
+// saying why, as zlvconvert says it, and zelvane_error_code() its code.
 // With frames, output 0 is the whole C file (format "c") or the first frame,
 // and every frame follows (as .zlv bytes for format "c").
-EMSCRIPTEN_KEEPALIVE int zelvane_convert(const std::uint8_t* data, std::size_t size, const char* options,
-                                         std::size_t optionsSize) {
+EMSCRIPTEN_KEEPALIVE int zelvane_convert(const char* options, std::size_t optionsSize) {
     g_result = {};
     try {
-        zelvane::Run(data, size, zelvane::ReadOptions(zelvane::ParsePairs(options, optionsSize)));
+        zelvane::Run(zelvane::ReadOptions(zelvane::ParsePairs(options, optionsSize)));
         return 0;
     } catch (const std::bad_alloc&) {
         g_result.error = "out of memory";
+        g_result.errorCode = "ERR_ZELVANE_OUT_OF_MEMORY";
+    } catch (const zelvane::OptionValueError& e) {
+        g_result.error = e.what();
+        g_result.errorCode = "ERR_ZELVANE_BAD_OPTION";
+    } catch (const zelvane::ConversionError& e) {
+        g_result.error = e.what();
+        g_result.errorCode = CodeOf(e);
     } catch (const std::exception& e) {
         g_result.error = e.what();
+        g_result.errorCode = "ERR_ZELVANE_CONVERSION_FAILED";
     }
     g_result.outputs.clear();
     return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zelvane_error() { return g_result.error.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* zelvane_error_code() { return g_result.errorCode; }
 EMSCRIPTEN_KEEPALIVE int zelvane_output_count() { return static_cast<int>(g_result.outputs.size()); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zelvane_output_data(int i) { return At(i) ? At(i)->bytes.data() : nullptr; }
 EMSCRIPTEN_KEEPALIVE std::size_t zelvane_output_size(int i) { return At(i) ? At(i)->bytes.size() : 0; }

@@ -1,7 +1,7 @@
 // In a worker, as the page converts: the module's convert() on each picture
 // against the browser's own way of getting small pixels (createImageBitmap
 // with a resize, then the canvas's pixels), medians of `runs` after one
-// warm-up; or, alone in a fresh worker, the module's peak memory for one
+// warm-up; or, alone in a fresh worker, the module's memory held after one
 // conversion.
 import { convert, memoryBytes, ready } from './zelvane.mjs';
 

@@ -5,7 +5,7 @@ A 24 MP (6000 x 4000) JPEG at quality 90, converted by the module in a
 worker in headless Chromium, against the native zlvconvert process and
 "djpeg -scale 1/8" of the same file, and against the browser's own way
 (createImageBitmap with a resize, then the canvas's pixels); the same for
-PNG, Adam7 PNG, GIF, BMP and TIFF (LZW); the module's peak wasm memory for
+PNG, Adam7 PNG, GIF, BMP and TIFF (LZW); the module's wasm memory held after
 the JPEG (a fresh worker); the page's transfer size. Prints figures and
 never fails.
 
@@ -67,6 +67,12 @@ def process_median(command, runs):
 
 
 def in_chromium(folder, pictures, runs, memory):
+    query = f"pictures={','.join(pictures)}&runs={runs}" + ("&memory" if memory else "")
+    return in_chromium_page(folder, f"bench.html?{query}")
+
+
+def in_chromium_page(folder, page):
+    """PAGE of FOLDER served on 127.0.0.1 in headless Chromium: its window.benchResult."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.support.ui import WebDriverWait
@@ -78,8 +84,7 @@ def in_chromium(folder, pictures, runs, memory):
         options.add_argument(argument)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     try:
-        query = f"pictures={','.join(pictures)}&runs={runs}" + ("&memory" if memory else "")
-        driver.get(f"http://127.0.0.1:{server.server_address[1]}/bench.html?{query}")
+        driver.get(f"http://127.0.0.1:{server.server_address[1]}/{page}")
         return WebDriverWait(driver, 1200, poll_frequency=0.5).until(
             lambda d: d.execute_script("return window.benchResult || null"))
     finally:
@@ -130,7 +135,7 @@ def main():
     print(f"djpeg -scale 1/8 of photo.jpg: {djpeg:.1f} ms; module / djpeg: {browser['photo.jpg']['module'] / djpeg:.2f} x")
     print(f"module load in the worker: {browser['load']:.1f} ms")
     print(f"wasm memory for photo.jpg: {memory['memoryBefore'] / 2**20:.1f} MB loaded, "
-          f"{memory['memoryAfter'] / 2**20:.1f} MB at its peak")
+          f"{memory['memoryAfter'] / 2**20:.1f} MB held after it (memory past 64 MB is returned)")
     raw, zipped = transfer_size(dist)
     print(f"page transfer: {raw / 1024:.0f} KB, {zipped / 1024:.0f} KB gzipped")
     for name in pictures:

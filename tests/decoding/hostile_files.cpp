@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "adam7.h"
 #include "bmp_variants.h"
 #include "byte_writers.h"
 #include "exif_pictures.h"
@@ -216,6 +217,167 @@ Bytes JpegScanFlood(int copies) {
         Append(flooded, scan);
     flooded.insert(flooded.end(), {0xFF, 0xD9});
     return flooded;
+}
+
+// ---- JPEG: the work a few bytes buy ----
+// Scan bombs (each scan passes over every block it covers, whatever its
+// data holds), a flood of APP1 segments, and arithmetic-coded scans with
+// no data, which libjpeg decodes into stripes without a word.
+
+// A grey picture at the most coefficients (267 MB) a small file may claim.
+constexpr std::uint32_t kScanBombSide = 11560;
+constexpr int kBombScans = 1000;
+
+void PutBe16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void PutJpegSegment(Bytes& out, std::uint8_t code, const Bytes& payload) {
+    out.insert(out.end(), {0xFF, code});
+    PutBe16(out, static_cast<std::uint32_t>(payload.size() + 2));
+    Append(out, payload);
+}
+
+// SOI, one quantisation table of ones, and a frame of `components` 8-bit
+// components sampled 1x1 (grey, or 4:4:4), by frame marker `sof`.
+Bytes JpegFrame(std::uint8_t sof, std::uint32_t width, std::uint32_t height, int components) {
+    Bytes jpeg = {0xFF, 0xD8};
+    Bytes table = {0};
+    table.resize(65, 1);
+    PutJpegSegment(jpeg, 0xDB, table);
+    Bytes frame = {8};
+    PutBe16(frame, height);
+    PutBe16(frame, width);
+    frame.push_back(static_cast<std::uint8_t>(components));
+    for (int c = 1; c <= components; ++c)
+        frame.insert(frame.end(), {static_cast<std::uint8_t>(c), 0x11, 0});
+    PutJpegSegment(jpeg, sof, frame);
+    return jpeg;
+}
+
+// The header of a first AC scan (1 to 63, no successive approximation) of
+// component `id`, tables 0.
+Bytes AcScanHeader(std::uint8_t id) {
+    Bytes jpeg;
+    PutJpegSegment(jpeg, 0xDA, {1, id, 0x00, 1, 63, 0});
+    return jpeg;
+}
+
+// Bits written MSB first, a 0xFF byte followed by a stuffed zero, the last
+// byte padded with ones as encoders do.
+struct JpegBitWriter {
+    Bytes out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    void Put(std::uint32_t value, int length) {
+        for (int i = length - 1; i >= 0; --i) {
+            bits = bits << 1 | ((value >> i) & 1);
+            if (++count == 8)
+                Flush();
+        }
+    }
+    void Flush() {
+        out.push_back(static_cast<std::uint8_t>(bits));
+        if (out.back() == 0xFF)
+            out.push_back(0);
+        bits = 0;
+        count = 0;
+    }
+    Bytes Finish() {
+        while (count != 0)
+            Put(1, 1);
+        return out;
+    }
+};
+
+// Huffman-coded: an AC table whose one code, "0", is EOB14, an end-of-band
+// run of 2^14 + its 14 extra bits; here every run is 32767 blocks long.
+Bytes EobRunTable() {
+    Bytes table = {0x10, 1};  // AC table 0, one code of 1 bit
+    table.resize(17, 0);
+    table.push_back(0xE0);
+    Bytes jpeg;
+    PutJpegSegment(jpeg, 0xC4, table);
+    return jpeg;
+}
+
+Bytes EobRunScanData(std::uint64_t blocks) {
+    JpegBitWriter writer;
+    for (std::uint64_t covered = 0; covered < blocks; covered += 32767)
+        writer.Put(0x3FFF, 15);  // the code "0", then 14 ones
+    return writer.Finish();
+}
+
+// `scans` AC scans over the components of a progressive Huffman-coded
+// frame, each of them valid and decoding to nothing but grey, behind
+// `paddingBytes` of comment segments (which make the file look large
+// enough for a picture of its size).
+Bytes HuffmanScanBomb(std::uint32_t side, int components, int scans, std::size_t paddingBytes) {
+    Bytes jpeg = JpegFrame(0xC2, side, side, components);
+    for (std::size_t padded = 0; padded < paddingBytes; padded += 65533)
+        PutJpegSegment(jpeg, 0xFE, Bytes(65533, 0));
+    Append(jpeg, EobRunTable());
+    const std::uint64_t blocks = std::uint64_t{(side + 7) / 8} * ((side + 7) / 8);
+    const Bytes data = EobRunScanData(blocks);
+    for (int scan = 0; scan < scans; ++scan) {
+        Append(jpeg, AcScanHeader(static_cast<std::uint8_t>(1 + scan % components)));
+        Append(jpeg, data);
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+// Arithmetic-coded, progressive: every scan holds `data` (none, or a byte
+// that is not zero), which the decoder runs out of at once, then supplies
+// zeros for the rest of the picture.
+Bytes ArithmeticScanBomb(std::uint32_t side, int scans, const Bytes& data) {
+    Bytes jpeg = JpegFrame(0xCA, side, side, 1);
+    for (int scan = 0; scan < scans; ++scan) {
+        Append(jpeg, AcScanHeader(1));
+        Append(jpeg, data);
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+// A grey picture behind `segments` APP1 segments of 64 KB: an XMP one,
+// then Exif ones (all of them without an orientation).
+Bytes App1Flood(int segments) {
+    const Bytes picture = JpegOf(Picture(16, 16, kGrey), false);
+    Bytes flood;
+    const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+    Bytes payload(xmp.begin(), xmp.end());
+    payload.resize(65533, ' ');
+    PutJpegSegment(flood, 0xE1, payload);
+    const Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+    payload.assign(exif.begin(), exif.end());
+    payload.resize(65533, 0);
+    for (int i = 1; i < segments; ++i)
+        PutJpegSegment(flood, 0xE1, payload);
+    Bytes jpeg(picture.begin(), picture.begin() + 2);
+    Append(jpeg, flood);
+    jpeg.insert(jpeg.end(), picture.begin() + 2, picture.end());
+    return jpeg;
+}
+
+std::vector<HostileFile> JpegWorkFiles() {
+    const std::string side = std::to_string(kScanBombSide);
+    const std::string scans = std::to_string(kBombScans);
+    return {
+        {"jpeg-scan-bomb-" + scans + "-eob-runs-" + side + ".jpg", HuffmanScanBomb(kScanBombSide, 1, kBombScans, 0),
+         Outcome::Refused},
+        {"jpeg-scan-bomb-" + scans + "-arithmetic-" + side + ".jpg",
+         ArithmeticScanBomb(kScanBombSide, kBombScans, {0x5A}), Outcome::Refused},
+        {"jpeg-scan-bomb-" + scans + "-arithmetic-no-data-" + side + ".jpg",
+         JpegWithEmptyScans(0xCA, kScanBombSide, kBombScans), Outcome::Refused},
+        // 967 MB of coefficients, the most the budget gives, in a file of 17 MB.
+        {"jpeg-scan-bomb-" + scans + "-444-padded-13000.jpg", HuffmanScanBomb(13000, 3, kBombScans, 16u << 20),
+         Outcome::Refused},
+        // Sequential, arithmetic-coded, and nothing after the scan's header: 96 bytes.
+        {"jpeg-arithmetic-no-data-256x256.jpg", JpegWithEmptyScans(0xC9, 256), Outcome::Refused},
+        {"jpeg-app1-flood.jpg", App1Flood(512), Outcome::Converted, kGrey},
+    };
 }
 
 // ---- GIF ----
@@ -667,6 +829,31 @@ std::vector<HostileFile> AnimationFiles() {
     };
 }
 
+Bytes JpegWithEmptyScans(std::uint8_t frameMarker, std::uint32_t side, int scans, std::uint32_t restartBlocks) {
+    Bytes jpeg = JpegFrame(frameMarker, side, side, 1);
+    const bool progressive = frameMarker == 0xC2 || frameMarker == 0xCA;
+    if (frameMarker == 0xC2)
+        Append(jpeg, EobRunTable());  // libjpeg has tables of its own for sequential scans only
+    Bytes restarts;
+    if (restartBlocks != 0) {
+        Bytes interval;
+        PutBe16(interval, restartBlocks);
+        PutJpegSegment(jpeg, 0xDD, interval);
+        const std::uint64_t blocks = std::uint64_t{(side + 7) / 8} * ((side + 7) / 8);
+        for (std::uint64_t i = 1; i * restartBlocks < blocks; ++i)
+            restarts.insert(restarts.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + (i - 1) % 8)});
+    }
+    for (int scan = 0; scan < (progressive ? scans : 1); ++scan) {
+        if (progressive)
+            Append(jpeg, AcScanHeader(1));
+        else
+            PutJpegSegment(jpeg, 0xDA, {1, 1, 0x00, 0, 63, 0});
+        Append(jpeg, restarts);
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
 namespace {
 
 // The picture as an icon's 24-bit BMP image: the BMP file without its file
@@ -686,9 +873,131 @@ Bytes PngIcon(const Picture& picture) {
 
 }  // namespace
 
+// ---- PNG: chunks and damage that once sent the bombs through libpng --------
+//
+// acTL and eXIf were the fast PNG path's to leave to libpng, and a wrong
+// checksum made it hand the file over after its last row: each bomb was
+// then decoded by libpng's row calls, or twice.
+
+namespace {
+namespace png_bombs {
+
+std::uint32_t GetBe32(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+// Chunk offsets, from the first chunk after the signature.
+std::vector<std::size_t> ChunkOffsets(const Bytes& png) {
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + GetBe32(png, at))
+        offsets.push_back(at);
+    return offsets;
+}
+
+std::string TypeAt(const Bytes& png, std::size_t at) {
+    return std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                       png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+}
+
+void FixCrcAt(Bytes& png, std::size_t at) {
+    const std::uint32_t length = GetBe32(png, at);
+    const uLong crc = crc32(0, png.data() + at + 4, length + 4);
+    for (int i = 0; i < 4; ++i)
+        png[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+}
+
+// `chunks` between IHDR and the first IDAT.
+Bytes WithChunksAfterHeader(const Bytes& png, const Bytes& chunks) {
+    const std::size_t afterHeader = 8 + 25;
+    Bytes out(png.begin(), png.begin() + afterHeader);
+    Append(out, chunks);
+    out.insert(out.end(), png.begin() + afterHeader, png.end());
+    return out;
+}
+
+std::size_t LastIdat(const Bytes& png) {
+    std::size_t last = 0;
+    for (const std::size_t at : ChunkOffsets(png))
+        if (TypeAt(png, at) == "IDAT")
+            last = at;
+    return last;
+}
+
+// The Adler-32's last byte changed, the chunk's CRC right.
+Bytes WithWrongAdler(Bytes png) {
+    const std::size_t idat = LastIdat(png);
+    png[idat + 8 + GetBe32(png, idat) - 1] ^= 0x01;
+    FixCrcAt(png, idat);
+    return png;
+}
+
+Bytes WithWrongIdatCrc(Bytes png) {
+    const std::size_t idat = LastIdat(png);
+    png[idat + 8 + GetBe32(png, idat) + 3] ^= 0x01;
+    return png;
+}
+
+// An APNG of one frame: the default image is the IDAT.
+Bytes AnimationControl(std::uint32_t width, std::uint32_t height) {
+    Bytes control, frame;
+    PutBe32(control, 1);
+    PutBe32(control, 0);
+    for (const std::uint32_t field : {0u, width, height, 0u, 0u})
+        PutBe32(frame, field);
+    frame.insert(frame.end(), {0, 1, 0, 1, 0, 0});
+    Bytes chunks = PngChunk("acTL", control);
+    Append(chunks, PngChunk("fcTL", frame));
+    return chunks;
+}
+
+// Big-endian Exif data of one entry, the orientation: 6, turned right.
+Bytes ExifTurnedRight() {
+    return PngChunk("eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0});
+}
+
+// A 16-bit RGBA Adam7 picture of zeros (black), each row unfiltered: the
+// data of the seven passes as one stream.
+Bytes Rgba16Adam7Zeros(std::int32_t side) {
+    std::uint64_t bytes = 0;
+    for (const zelvane::Adam7Pass& pass : zelvane::kAdam7Passes) {
+        const std::int32_t width = zelvane::Adam7PassSide(side, pass.x0, pass.dx);
+        const std::int32_t height = zelvane::Adam7PassSide(side, pass.y0, pass.dy);
+        if (width > 0)
+            bytes += static_cast<std::uint64_t>(height) * (1 + 8 * static_cast<std::uint64_t>(width));
+    }
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBe32(header, static_cast<std::uint32_t>(side));
+    PutBe32(header, static_cast<std::uint32_t>(side));
+    header.insert(header.end(), {16, 6, 0, 0, 1});
+    Append(png, PngChunk("IHDR", header));
+    Append(png, PngChunk("IDAT", DeflatedPattern({}, {0}, bytes)));
+    Append(png, PngChunk("IEND", {}));
+    return png;
+}
+
+void AppendFiles(std::vector<HostileFile>& files) {
+    const std::uint32_t column = 178956970;
+    const Bytes bomb = PngDeflateBomb(1, column);
+    files.push_back({"png-bomb-1x178956970-actl.png", WithChunksAfterHeader(bomb, AnimationControl(1, column)),
+                     Outcome::Either, kGrey, true});
+    files.push_back({"png-bomb-1x178956970-exif.png", WithChunksAfterHeader(bomb, ExifTurnedRight()),
+                     Outcome::Either, kGrey, true});
+    files.push_back({"png-bomb-1x178956970-bad-adler.png", WithWrongAdler(bomb), Outcome::Refused, {}, true});
+    files.push_back({"png-bomb-1x178956970-bad-crc.png", WithWrongIdatCrc(bomb), Outcome::Refused, {}, true});
+    const Bytes adam7 = Rgba16Adam7Zeros(8000);
+    files.push_back({"png-bomb-rgba16-adam7-8000.png", adam7, Outcome::Either, kBlack});
+    files.push_back({"png-bomb-rgba16-adam7-8000-actl.png", WithChunksAfterHeader(adam7, AnimationControl(8000, 8000)),
+                     Outcome::Either, kBlack});
+}
+
+}  // namespace png_bombs
+}  // namespace
+
 std::vector<HostileFile> CraftedFiles() {
     const Picture small(16, 16, kTeal);
-    return {
+    std::vector<HostileFile> files = {
         {"png-claim-10000x10000.png", PngClaim(10000, 10000, 100), Outcome::Refused},
         {"png-claim-100000x100000.png", PngClaim(100000, 100000, 100), Outcome::Refused},
         {"png-deflate-bomb.png", PngGreyZeros(kBombSide, false), Outcome::Either, kBlack},
@@ -740,6 +1049,10 @@ std::vector<HostileFile> CraftedFiles() {
         {"tiff-deflate-bomb-rgb-1x178956970.tif", TiffDeflate(1, 178956970, 3, false, 128, false), Outcome::Either,
          kGrey, true},
     };
+    png_bombs::AppendFiles(files);
+    for (HostileFile& file : JpegWorkFiles())
+        files.push_back(std::move(file));
+    return files;
 }
 
 std::vector<ValidFile> ValidFiles(const Picture& picture) {
@@ -749,6 +1062,8 @@ std::vector<ValidFile> ValidFiles(const Picture& picture) {
         {"valid-interlaced.png", PngOf(picture, true)},
         {"valid.jpg", JpegOf(picture, false)},
         {"valid-progressive.jpg", JpegOf(picture, true)},
+        {"valid-arithmetic.jpg", test_support::EncodeJpeg(picture, {95, false, false, true})},
+        {"valid-arithmetic-progressive.jpg", test_support::EncodeJpeg(picture, {95, false, true, true})},
         {"valid.gif", GifOf(picture, picture.Width(), picture.Height(), 0, 0, background, false)},
         {"valid-interlaced.gif",
          GifOf(picture, picture.Width() + 9, picture.Height() + 5, 3, 2, background, true)},

@@ -66,6 +66,12 @@ Bytes GifOf(const zelvane::Picture& frame, std::int32_t screenWidth, std::int32_
             std::int32_t top, zelvane::Rgb background, bool interlaced);
 Bytes TiffOf(const zelvane::Picture& picture, bool tiled);
 
+// A grey JPEG of side x side whose scans hold no data at all, by frame
+// marker: one whole scan when sequential (0xC0, 0xC9), else `scans` first
+// AC scans (0xC2, 0xCA); with `restartBlocks`, a restart marker after every
+// so many blocks (and nothing between them).
+Bytes JpegWithEmptyScans(std::uint8_t frameMarker, std::uint32_t side, int scans = 1, std::uint32_t restartBlocks = 0);
+
 // TIFFs whose cost lies in their strips and tiles rather than their size:
 // floods of tiny tiles over one block of data, JPEG strips of several scans.
 std::vector<HostileFile> TiffCostFiles();

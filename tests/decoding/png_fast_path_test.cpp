@@ -33,13 +33,15 @@ using Bytes = std::vector<std::uint8_t>;
 struct Outcome {
     bool taken = false;  // by the fast path
     std::optional<Picture> picture;
+    zelvane::Orientation orientation = zelvane::Orientation::Normal;
     std::string refusal;
 };
 
 std::string Describe(const Outcome& outcome) {
     if (!outcome.picture)
         return "refused: " + outcome.refusal;
-    return "decoded " + std::to_string(outcome.picture->Width()) + "x" + std::to_string(outcome.picture->Height());
+    return "decoded " + std::to_string(outcome.picture->Width()) + "x" + std::to_string(outcome.picture->Height()) +
+           " orientation " + std::to_string(static_cast<int>(outcome.orientation));
 }
 
 bool SamePixels(const Picture& a, const Picture& b) {
@@ -57,6 +59,7 @@ Outcome DecodeWithLibpng(const Bytes& file) {
     try {
         auto reader = zelvane::OpenPngPicture(std::make_unique<zelvane::MemoryInputStream>(file.data(), file.size()),
                                               zelvane::DecodeLimits{});
+        outcome.orientation = reader->StoredOrientation();
         outcome.picture = reader->DecodeResized(reader->SourceWidth(), reader->SourceHeight());
     } catch (const ConversionError& e) {
         outcome.refusal = e.what();
@@ -74,6 +77,7 @@ Outcome DecodeWithFastPath(const Bytes& file) {
         outcome.taken = reader != nullptr;
         if (!reader)
             reader = zelvane::OpenPngPicture(std::move(input), zelvane::DecodeLimits{});
+        outcome.orientation = reader->StoredOrientation();
         outcome.picture = reader->DecodeResized(reader->SourceWidth(), reader->SourceHeight());
     } catch (const ConversionError& e) {
         outcome.refusal = e.what();
@@ -104,7 +108,8 @@ bool ExpectSameOutcome(const Bytes& file, const std::string& name) {
         return false;
     const Outcome libpng = DecodeWithLibpng(file);
     const Outcome fast = DecodeWithFastPath(file);
-    const bool same = libpng.picture ? fast.picture && SamePixels(*libpng.picture, *fast.picture)
+    const bool same = libpng.picture ? fast.picture && SamePixels(*libpng.picture, *fast.picture) &&
+                                           fast.orientation == libpng.orientation
                                      : !fast.picture && fast.refusal == libpng.refusal;
     EXPECT_TRUE(same) << name << ": libpng " << Describe(libpng) << ", fast path " << Describe(fast)
                       << (fast.taken ? " (taken)" : " (left to libpng)");
@@ -403,6 +408,262 @@ TEST(PngFastPath, BadFilterTypeMidPictureIsLibpngsRefusal) {
     const Outcome fast = DecodeWithFastPath(replaced);
     EXPECT_FALSE(fast.picture.has_value());
     EXPECT_NE(fast.refusal.find("cannot decode ("), std::string::npos) << fast.refusal;
+}
+
+
+// ---- Chunks libpng skips, and damage found in one pass ----------------------
+
+Bytes Chunk(const char (&type)[5], const Bytes& data) {
+    Bytes chunk(8 + data.size() + 4);
+    StoreBigEndian(chunk.data(), static_cast<std::uint32_t>(data.size()));
+    for (std::size_t i = 0; i < 4; ++i)
+        chunk[4 + i] = static_cast<std::uint8_t>(type[i]);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    FixCrc(chunk, {0, static_cast<std::uint32_t>(data.size()), type});
+    return chunk;
+}
+
+Bytes WithBadCrc(Bytes chunk) {
+    chunk.back() ^= 0x01;
+    return chunk;
+}
+
+// `chunks` before the first IDAT, or after the last one.
+Bytes Inserted(const Bytes& file, const Bytes& chunks, bool afterImageData) {
+    const std::vector<ChunkAt> all = ChunksOf(file);
+    std::size_t at = 0;
+    for (const ChunkAt& chunk : all)
+        if (chunk.type == "IDAT") {
+            at = afterImageData ? chunk.offset + 12 + chunk.length : (at ? at : chunk.offset);
+        }
+    Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), chunks.begin(), chunks.end());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+    return out;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// Big-endian Exif data whose only entry is the orientation tag.
+Bytes ExifChunk(std::uint8_t orientation) {
+    return Chunk("eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0,
+                          0});
+}
+
+Bytes AnimationControl(std::uint32_t frames) {
+    Bytes data(8);
+    StoreBigEndian(data.data(), frames);
+    return Chunk("acTL", data);
+}
+
+Bytes FrameControl(std::uint32_t sequence, std::int32_t width, std::int32_t height) {
+    Bytes data(26);
+    StoreBigEndian(data.data(), sequence);
+    StoreBigEndian(data.data() + 4, static_cast<std::uint32_t>(width));
+    StoreBigEndian(data.data() + 8, static_cast<std::uint32_t>(height));
+    data[21] = 1;  // a delay of 0/1 s
+    return Chunk("fcTL", data);
+}
+
+// A second frame's data after the default image, as an APNG holds it.
+Bytes FrameData(std::uint32_t sequence) {
+    Bytes data(4);
+    StoreBigEndian(data.data(), sequence);
+    const Bytes deflated = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    data.insert(data.end(), deflated.begin(), deflated.end());
+    return Chunk("fdAT", data);
+}
+
+Bytes Text(std::size_t bytes) {
+    Bytes data = {'k', 0};
+    data.resize(bytes, 'v');
+    return Chunk("tEXt", data);
+}
+
+// The rows of a picture whose image data is `parts` IDAT chunks.
+Bytes SplitImageData(const Bytes& file, std::size_t parts) {
+    const std::vector<ChunkAt> chunks = ChunksOf(file);
+    Bytes data, out(file.begin(), file.begin() + 8);
+    for (const ChunkAt& chunk : chunks)
+        if (chunk.type == "IDAT")
+            data.insert(data.end(), file.begin() + chunk.offset + 8, file.begin() + chunk.offset + 8 + chunk.length);
+    bool written = false;
+    for (const ChunkAt& chunk : chunks) {
+        if (chunk.type != "IDAT") {
+            out.insert(out.end(), file.begin() + chunk.offset, file.begin() + chunk.offset + 12 + chunk.length);
+        } else if (!written) {
+            written = true;
+            const std::size_t piece = (data.size() + parts - 1) / parts;
+            for (std::size_t at = 0; at < data.size(); at += piece) {
+                const Bytes part = Chunk("IDAT", Bytes(data.begin() + at, data.begin() + std::min(at + piece, data.size())));
+                out.insert(out.end(), part.begin(), part.end());
+            }
+        }
+    }
+    return out;
+}
+
+// Counts what the decoder reads, and how often it goes back to the start.
+class CountingInputStream final : public zelvane::InputStream {
+public:
+    explicit CountingInputStream(const Bytes& file) : m_memory(file.data(), file.size()) {}
+    std::size_t Read(void* buffer, std::size_t bytes) override {
+        const std::size_t got = m_memory.Read(buffer, bytes);
+        m_read += got;
+        return got;
+    }
+    void Rewind() override {
+        ++m_rewinds;
+        m_memory.Rewind();
+    }
+    bool Seek(std::uint64_t offset) override { return m_memory.Seek(offset); }
+    std::uint64_t Size() const override { return m_memory.Size(); }
+    std::size_t bytesRead() const { return m_read; }
+    int rewinds() const { return m_rewinds; }
+    void Reset() { m_read = 0, m_rewinds = 0; }
+
+private:
+    zelvane::MemoryInputStream m_memory;
+    std::size_t m_read = 0;
+    int m_rewinds = 0;
+};
+
+// The fast path's outcome, checked to read the file once after opening it:
+// never rewound for libpng to decode it again.
+Outcome DecodeInOnePass(const Bytes& file) {
+    auto owned = std::make_unique<CountingInputStream>(file);
+    CountingInputStream& counting = *owned;
+    std::unique_ptr<zelvane::InputStream> input = std::move(owned);
+    Outcome outcome;
+    // The reader owns the input once it takes the file: it outlives the checks.
+    std::unique_ptr<zelvane::PictureReader> reader;
+    try {
+        reader = zelvane::OpenFastPngPicture(input, zelvane::DecodeLimits{});
+        outcome.taken = reader != nullptr;
+        if (!reader)
+            return outcome;
+        counting.Reset();
+        outcome.orientation = reader->StoredOrientation();
+        outcome.picture = reader->DecodeResized(reader->SourceWidth(), reader->SourceHeight());
+    } catch (const ConversionError& e) {
+        outcome.refusal = e.what();
+    }
+    EXPECT_EQ(counting.rewinds(), 0) << "handed to libpng to decode again";
+    EXPECT_LE(counting.bytesRead(), file.size());
+    return outcome;
+}
+
+const PngSpec kPlainSpec{kKinds[5], PNG_ALL_FILTERS, false, 67, 45, false};
+
+struct ChunkCase {
+    std::string name;
+    Bytes file;
+    zelvane::Orientation orientation;  // as libpng's reader gives it
+};
+
+// Files libpng decodes, warnings aside: the fast path takes each and gives
+// libpng's pixels and orientation, so a bomb among them is never decoded
+// by libpng's row calls.
+TEST(PngFastPath, ChunksLibpngSkipsAreTakenWithLibpngsOutcome) {
+    using zelvane::Orientation;
+    const Bytes plain = WritePng(kPlainSpec);
+    const Bytes big(9 * 1024 * 1024, 0);
+    Bytes flood;
+    for (int i = 0; i < 300; ++i)
+        flood = Joined({flood, Text(8)});
+    const ChunkCase cases[] = {
+        {"acTL and fcTL before the image data, a second frame after it",
+         Inserted(Inserted(plain, Joined({AnimationControl(2), FrameControl(0, 67, 45)}), false),
+                  Joined({FrameControl(1, 67, 45), FrameData(2)}), true),
+         Orientation::Normal},
+        {"eXIf turned right", Inserted(plain, ExifChunk(6), false), Orientation::Rotate90},
+        {"eXIf with a bad CRC", Inserted(plain, WithBadCrc(ExifChunk(6)), false), Orientation::Rotate90},
+        {"two eXIf chunks, the first counts", Inserted(plain, Joined({ExifChunk(8), ExifChunk(6)}), false),
+         Orientation::Rotate270},
+        {"eXIf past libpng's chunk limit, then one it holds",
+         Inserted(plain, Joined({Chunk("eXIf", big), ExifChunk(3)}), false), Orientation::Rotate180},
+        {"eXIf after the image data", Inserted(plain, ExifChunk(6), true), Orientation::Normal},
+        {"tEXt with a bad CRC before the image data", Inserted(plain, WithBadCrc(Text(10)), false),
+         Orientation::Normal},
+        {"300 text chunks before the image data", Inserted(plain, flood, false), Orientation::Normal},
+        {"a 9 MB chunk before the image data", Inserted(plain, Chunk("zzZz", big), false), Orientation::Normal},
+        {"after the image data: a tEXt with a bad CRC, an unknown critical chunk, 9 MB of text",
+         Inserted(plain, Joined({WithBadCrc(Text(10)), Chunk("ABCD", {1, 2}), Chunk("tEXt", big)}), true),
+         Orientation::Normal},
+    };
+    for (const ChunkCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(ExpectSameOutcome(row.file, row.name)) << "left to libpng";
+        EXPECT_EQ(DecodeWithLibpng(row.file).orientation, row.orientation);
+        EXPECT_TRUE(DecodeInOnePass(row.file).picture);
+    }
+}
+
+
+struct DamageCase {
+    std::string name;
+    Bytes file;
+    std::string refusal;  // libpng's
+};
+
+Bytes WithIdatCrcFlipped(Bytes file, std::size_t index) {
+    std::vector<ChunkAt> idats;
+    for (const ChunkAt& chunk : ChunksOf(file))
+        if (chunk.type == "IDAT")
+            idats.push_back(chunk);
+    const ChunkAt& chunk = idats[std::min(index, idats.size() - 1)];
+    file[chunk.offset + 8 + chunk.length] ^= 0x01;
+    return file;
+}
+
+Bytes WithAdlerFlipped(Bytes file) {
+    std::vector<ChunkAt> chunks = ChunksOf(file);
+    const auto last = std::find_if(chunks.rbegin(), chunks.rend(), [](const ChunkAt& c) { return c.type == "IDAT"; });
+    file[last->offset + 8 + last->length - 1] ^= 0x01;
+    FixCrc(file, *last);
+    return file;
+}
+
+// Damage libpng refuses: the fast path refuses it in the same words while
+// reading the file once, never handing it to libpng to decode again.
+TEST(PngFastPath, DamageIsRefusedInLibpngsWordsInOnePass) {
+    const Bytes plain = WritePng(kPlainSpec);
+    const Bytes split = SplitImageData(plain, 5);
+    const Bytes large = WritePng(LargeSpecs()[0]);
+    const Bytes iend = Chunk("IEND", {});
+    const Bytes noEnd(plain.begin(), plain.end() - static_cast<std::ptrdiff_t>(iend.size()));
+    const Bytes text = Text(100);
+    const Bytes halfText(text.begin(), text.begin() + 50);
+    const DamageCase cases[] = {
+        {"bad CRC in the first of 5 IDATs", WithIdatCrcFlipped(split, 0), "cannot decode (IDAT: CRC error)"},
+        {"bad CRC in the middle IDAT", WithIdatCrcFlipped(split, 2), "cannot decode (IDAT: CRC error)"},
+        {"bad CRC in the last IDAT", WithIdatCrcFlipped(split, 4), "cannot decode (IDAT: CRC error)"},
+        {"bad CRC in the last IDAT, inflated on a second thread", WithIdatCrcFlipped(large, 1000),
+         "cannot decode (IDAT: CRC error)"},
+        {"wrong Adler-32", WithAdlerFlipped(plain), "cannot decode (IDAT: incorrect data check)"},
+        {"wrong Adler-32 and bad CRC", WithIdatCrcFlipped(WithAdlerFlipped(split), 4),
+         "cannot decode (IDAT: incorrect data check)"},
+        {"wrong Adler-32, inflated on a second thread", WithAdlerFlipped(large),
+         "cannot decode (IDAT: incorrect data check)"},
+        {"bad CRC in a critical chunk after the image data", Joined({noEnd, WithBadCrc(Chunk("ABCD", {})), iend}),
+         "cannot decode (ABCD: CRC error)"},
+        {"bad CRC in IEND", Joined({noEnd, WithBadCrc(iend)}), "cannot decode (IEND: CRC error)"},
+        {"cut after the image data", noEnd, "cannot decode (file ends early)"},
+        {"cut in a chunk after the image data", Joined({noEnd, halfText}),
+         "cannot decode (file ends early)"},
+    };
+    for (const DamageCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DecodeWithLibpng(row.file).refusal, row.refusal);
+        const Outcome fast = DecodeInOnePass(row.file);
+        EXPECT_TRUE(fast.taken) << "left to libpng";
+        EXPECT_EQ(fast.refusal, row.refusal);
+    }
 }
 
 // ---- Files we have ----------------------------------------------------------

@@ -33,18 +33,30 @@ struct JpegCompressor {
 }  // namespace
 
 Bytes EncodeJpeg(const zelvane::Picture& picture, int quality, bool fullChroma, bool progressive) {
+    JpegCoding coding;
+    coding.quality = quality;
+    coding.fullChroma = fullChroma;
+    coding.progressive = progressive;
+    return EncodeJpeg(picture, coding);
+}
+
+Bytes EncodeJpeg(const zelvane::Picture& picture, const JpegCoding& coding) {
     JpegCompressor jpeg;
     jpeg.info.image_width = static_cast<JDIMENSION>(picture.Width());
     jpeg.info.image_height = static_cast<JDIMENSION>(picture.Height());
     jpeg.info.input_components = 3;
     jpeg.info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&jpeg.info);
-    jpeg_set_quality(&jpeg.info, quality, TRUE);
-    if (fullChroma)
-        for (int c = 0; c < 3; ++c)
+    jpeg_set_quality(&jpeg.info, coding.quality, TRUE);
+    if (coding.grey)
+        jpeg_set_colorspace(&jpeg.info, JCS_GRAYSCALE);
+    if (coding.fullChroma)
+        for (int c = 0; c < jpeg.info.num_components; ++c)
             jpeg.info.comp_info[c].h_samp_factor = jpeg.info.comp_info[c].v_samp_factor = 1;
-    if (progressive)
+    if (coding.progressive)
         jpeg_simple_progression(&jpeg.info);
+    jpeg.info.arith_code = coding.arithmetic ? TRUE : FALSE;
+    jpeg.info.restart_interval = coding.restartMcus;
     jpeg_start_compress(&jpeg.info, TRUE);
     static_assert(sizeof(zelvane::Rgb) == 3, "rows are written straight from Rgb pixels");
     for (std::int32_t y = 0; y < picture.Height(); ++y) {

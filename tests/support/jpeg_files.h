@@ -11,6 +11,17 @@ namespace test_support {
 // (4:2:0) unless `fullChroma`.
 Bytes EncodeJpeg(const zelvane::Picture& picture, int quality = 95, bool fullChroma = false, bool progressive = false);
 
+// The coding choices the reader's tests vary beyond those.
+struct JpegCoding {
+    int quality = 90;
+    bool fullChroma = false;
+    bool progressive = false;
+    bool arithmetic = false;
+    unsigned restartMcus = 0;  // a restart marker after every so many MCUs; 0: none
+    bool grey = false;         // one component, the picture's luma
+};
+Bytes EncodeJpeg(const zelvane::Picture& picture, const JpegCoding& coding);
+
 // libjpeg's own decode of a JPEG file at eighths/8 of its size, its defaults
 // otherwise unchanged; at full size, the reference a reduced-scale decode is
 // held against.

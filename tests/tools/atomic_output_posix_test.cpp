@@ -1,6 +1,7 @@
 #include "atomic_output_posix.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,79 @@ TEST_P(StagingTest, DevicesFifosAndOpenFilesAreWrittenStraight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStagings, StagingTest, ::testing::Values(Staging::UnnamedWherePossible, Staging::NamedOnly));
+
+// What a run killed between linking a replacement and renaming it leaves:
+// the whole new file under its hidden name.
+std::string LeaveReplacement(const ScratchFolder& folder, const Bytes& bytes, int attempt = 0) {
+    const std::string made = folder / "made";
+    std::ofstream(made, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    struct stat info {};
+    EXPECT_EQ(::stat(made.c_str(), &info), 0);
+    const std::string name = ReplacementName(info.st_ino, static_cast<std::uint64_t>(info.st_size), attempt);
+    EXPECT_EQ(::rename(made.c_str(), (folder / name).c_str()), 0);
+    return name;
+}
+
+TEST(LeftoverReplacements, AreRemovedOnlyWhenOursAndNoLongerWritten) {
+    const ScratchFolder folder;
+    const std::string leftover = LeaveReplacement(folder, Bytes(500, 3));
+    const std::string later = LeaveReplacement(folder, Bytes(200, 4), 7);
+    const std::string inUse = LeaveReplacement(folder, Bytes(300, 5));
+    const int writer = ::open((folder / inUse).c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0) << "as a run putting it in place holds it";
+
+    // Names like ours that this program did not give these files: another
+    // file's name, a name of the pattern, a second link, a folder, a symlink.
+    struct Kept {
+        std::string name;
+        const char* why;
+    };
+    std::vector<Kept> kept = {{".zlvconfig", "a name of the pattern, not drawn from the file"},
+                              {".zlvabc", "shorter than ours"}};
+    const std::string lookAlike = LeaveReplacement(folder, Bytes(500, 3));
+    std::ofstream(folder / lookAlike, std::ios::app) << "grown";
+    kept.push_back({lookAlike, "its name drawn from a size it no longer has"});
+    std::ofstream(folder / ".zlvconfig") << "user settings";
+    std::ofstream(folder / ".zlvabc") << "x";
+    const std::string linked = LeaveReplacement(folder, Bytes(100, 6));
+    ASSERT_EQ(::link((folder / linked).c_str(), (folder / "keep.zlv").c_str()), 0);
+    kept.push_back({linked, "a second link: the file is someone's"});
+    const std::string folderName = ReplacementName(12345, 4096, 0);
+    ASSERT_EQ(::mkdir((folder / folderName).c_str(), 0755), 0);
+    kept.push_back({folderName, "a folder"});
+    ASSERT_EQ(::symlink(leftover.c_str(), (folder / ReplacementName(1, 2, 0)).c_str()), 0);
+    kept.push_back({ReplacementName(1, 2, 0), "a symlink"});
+
+    EXPECT_EQ(RemoveLeftoverReplacements(folder.Path()), 2);
+    const std::vector<std::string> names = NamesIn(folder.Path());
+    const auto present = [&](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    EXPECT_FALSE(present(leftover));
+    EXPECT_FALSE(present(later)) << "a name taken on a later attempt is ours too";
+    EXPECT_TRUE(present(inUse)) << "locked by the run writing it";
+    for (const Kept& k : kept) {
+        SCOPED_TRACE(k.why);
+        EXPECT_TRUE(present(k.name)) << k.name;
+    }
+    ::close(writer);
+    EXPECT_EQ(RemoveLeftoverReplacements(folder.Path()), 1) << "once its writer is gone";
+}
+
+// The next run writing into a folder clears what a killed one left there,
+// also when its own outputs are new; a folder it does not write into stays.
+TEST(LeftoverReplacements, TheNextRunClearsTheFoldersItWritesInto) {
+    const ScratchFolder folder;
+    const ScratchFolder other;
+    const std::string leftover = LeaveReplacement(folder, Bytes(64, 1));
+    const std::string elsewhere = LeaveReplacement(other, Bytes(64, 1));
+    PosixAtomicOutput files;
+    files.Write(folder / "new.zlv", {1});
+    files.Write(folder / "new.zlv", {2});
+    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"new.zlv"});
+    EXPECT_EQ(NamesIn(other.Path()), std::vector<std::string>{elsewhere});
+}
 
 // SIGTERM while the named temporary file exists, from one writing thread
 // or several: the handler, on whichever thread takes it, removes the file,

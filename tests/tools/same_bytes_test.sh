@@ -42,8 +42,10 @@ for option in plain two-bytes stretch; do
     timeout 600 wine "$exe" "${opts[@]}" -d "$(winpath "$work/windows-$option")" "${inputs[@]}" \
         >"$work/windows-$option.txt" 2>&1
     windowsStatus=$?
-    [ $linuxStatus -le 1 ] || fail "$option: Linux zlvconvert ended with status $linuxStatus"
-    [ $windowsStatus -le 1 ] || fail "$option: zlvconvert.exe ended with status $windowsStatus (a crash?)"
+    [ $linuxStatus -ne 124 ] || fail "$option: Linux zlvconvert did not end within 300 s"
+    [ $windowsStatus -ne 124 ] || fail "$option: zlvconvert.exe did not end within 600 s"
+    [ $linuxStatus -le 1 ] || [ $linuxStatus -eq 124 ] || fail "$option: Linux zlvconvert ended with status $linuxStatus"
+    [ $windowsStatus -le 1 ] || [ $windowsStatus -eq 124 ] || fail "$option: zlvconvert.exe ended with status $windowsStatus (a crash?)"
 
     same=0 refused=0
     for input in "${inputs[@]}"; do

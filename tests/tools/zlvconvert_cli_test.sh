@@ -162,7 +162,9 @@ check "no temporaries after failure" no_temporaries .
 # Strangers' inputs: a FIFO is refused at once, not waited on; a name of the
 # longest length a folder allows converts (its temporary name is short).
 mkfifo pipe.png
-program=(timeout 5 "$zlv")
+# A run that waited on the FIFO would never end: 30 s is far beyond the
+# refusal's few milliseconds on any machine, and exit 124 names the wait.
+program=(timeout 30 "$zlv")
 check "fifo refused" run 1 pipe.png -o pipe.zlv
 check "fifo message" has "pipe.png: not a regular file$" stderr.txt
 check "fifo made nothing" test ! -e pipe.zlv

@@ -17,6 +17,10 @@
 # catches. With --wine it kills zlvconvert.exe under Wine (WINEPREFIX a ready
 # prefix), whose temporary files the system removes when the process dies;
 # Wine turns SIGINT into the console's Ctrl+C.
+# On Linux, after a kill that left that name, the next batch into the folder
+# must remove it and nothing else.
+# Every wait has a deadline and says what it waited for: a killed or
+# interrupted program must end, and one that does not fails the test.
 # Usage: zlvconvert_kill_test.sh [--wine] ZLVCONVERT FIXTURE_MAKER [KILLS]
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -33,12 +37,13 @@ if [ -n "$wine" ]; then
     export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=};winedbg.exe=d"
     [ -f "${WINEPREFIX:-}/system.reg" ] || { echo "WINEPREFIX is not a ready Wine prefix"; exit 1; }
     program=(wine "$zlv")
-    wine "$make_fixtures" 'Z:'"${work//\//\\}" >/dev/null || { echo "cannot make fixtures"; exit 1; }
+    timeout -k 5 120 wine "$make_fixtures" 'Z:'"${work//\//\\}" >/dev/null ||
+        { echo "cannot make fixtures (or not within 120 s)"; exit 1; }
     sources=(quadrants_640x480.bmp quadrants_641x479.png card_99x77.png)
     temporary_name='^~zlv[0-9A-F]{8}\.tmp$'
 else
     program=("$zlv")
-    "$make_fixtures" "$work" || { echo "cannot make fixtures"; exit 1; }
+    timeout -k 5 120 "$make_fixtures" "$work" || { echo "cannot make fixtures (or not within 120 s)"; exit 1; }
     sources=(photo.jpg picture.bmp picture.png)
     temporary_name='^\.zlv[A-Za-z0-9]{6}$'
 fi
@@ -60,12 +65,14 @@ fresh_outputs() {
 # The uninterrupted batch gives the expected bytes and how long a batch takes,
 # so that the kills can be spread over all of it.
 start=$(date +%s%N)
-"${program[@]}" -q -d expected in/* 2>/dev/null || { echo "the uninterrupted batch failed"; exit 1; }
+timeout -k 5 120 "${program[@]}" -q -d expected in/* 2>/dev/null ||
+    { echo "the uninterrupted batch failed (or did not end within 120 s)"; exit 1; }
 batch_us=$((($(date +%s%N) - start) / 1000))
 echo "an uninterrupted batch takes $((batch_us / 1000)) ms"
 
 mid_batch=0
 between_link_and_rename=0
+cleared_by_next_run=0
 holds_old() { printf 'OLD %s' "$1" | cmp -s - "out/p$1.zlv"; }
 # A temporary name left by a SIGKILL between link and rename: a whole new
 # output whose target still holds its old content (on Windows, where a new
@@ -131,6 +138,54 @@ success_means_finished() {
     return 1
 }
 
+# A killed or interrupted program ends: waits for it, up to end_within
+# seconds (Wine's start included, on a busy 2-core machine), then names the
+# signal it did not end after and kills it.
+end_within=60
+ended_late=0
+ended() {
+    local pid=$1 signal=$2 deadline=$((SECONDS + end_within))
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "  zlvconvert did not end within $end_within s of SIG$signal"
+            kill -KILL "$pid" 2>/dev/null
+            ended_late=1
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# Wine's server closes a dead process's files, and so removes its marked
+# temporary ones, a moment after the process has gone: waits until the
+# folder holds what the check accepts, up to settle_within seconds, so that
+# the check then reports what stayed.
+settle_within=30
+settled() {
+    local signal=$1 deadline=$((SECONDS + settle_within))
+    [ -n "$wine" ] || return 0
+    until (outputs_as_expected "$signal") >/dev/null; do
+        [ "$SECONDS" -ge "$deadline" ] && return 0
+        sleep 0.05
+    done
+}
+
+# The batch run again into the same folder removes the temporary name the
+# kill left, touches nothing else, and writes every output.
+next_run_clears() {
+    local n
+    timeout -k 5 120 "${program[@]}" -q -d out in/* 2>/dev/null ||
+        { echo "  the next batch failed (or did not end within 120 s)"; return 1; }
+    if ls -A out | grep -Eq "$temporary_name"; then
+        echo "  the next batch left $(ls -A out | grep -E "$temporary_name" | tr '\n' ' ')"
+        return 1
+    fi
+    for n in $numbers; do
+        cmp -s "out/p$n.zlv" "expected/p$n.zlv" || { echo "  out/p$n.zlv is not the expected output after the next batch"; return 1; }
+    done
+    cleared_by_next_run=$((cleared_by_next_run + 1))
+}
+
 kill_at_random() {
     local signal=$1 delay_us pid status
     fresh_outputs
@@ -139,20 +194,23 @@ kill_at_random() {
     pid=$!
     sleep "$((delay_us / 1000000)).$(printf '%06d' $((delay_us % 1000000)))"
     kill "-$signal" "$pid" 2>/dev/null
+    # (stderr: the shell's own note of a killed job.) A program that did not
+    # end stops the test here, well within CTest's timeout.
+    check "$signal after $((delay_us / 1000)) ms: the program ends" ended "$pid" "$signal" 2>/dev/null
+    [ "$ended_late" = 0 ] || { wait "$pid" 2>/dev/null; finish zlvconvert_kill; exit 1; }
     status=0
     wait "$pid" 2>/dev/null || status=$?
-    # Wine's server closes a dead process's files, and so removes its
-    # temporary ones, a moment after the process has gone.
-    for _ in $(seq 20); do
-        [ -z "$wine" ] || ! ls -A out | grep -Eq "$temporary_name" && break
-        sleep 0.1
-    done
+    settled "$signal"
     check "$signal after $((delay_us / 1000)) ms" outputs_as_expected "$signal"
     check "$signal after $((delay_us / 1000)) ms: the status" success_means_finished "$status"
+    if [ -z "$wine" ] && ls -A out | grep -Eq "$temporary_name"; then
+        check "$signal after $((delay_us / 1000)) ms: the next batch clears what it left" next_run_clears
+    fi
 }
 
 for _ in $(seq "$kills"); do kill_at_random KILL; done
 for _ in $(seq 10); do kill_at_random TERM; done
 for _ in $(seq 10); do kill_at_random INT; done
 echo "$mid_batch of $((kills + 20)) kills landed mid-batch, $between_link_and_rename left the one unmarked or unrenamed temporary file"
+[ -n "$wine" ] || echo "the next batch into the folder removed $cleared_by_next_run of those temporary files, and nothing else"
 finish zlvconvert_kill

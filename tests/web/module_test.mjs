@@ -8,15 +8,20 @@
 // GdkPixbuf, which the browser has not; the module must refuse them with
 // its own "cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)".
 //
+// Then the API around the conversion: the caller's thread stays free, options
+// are checked by type, failures carry their codes, inputs by path and Blob,
+// and the wasm memory a large picture took is returned.
+//
 // Usage: node module_test.mjs DIST_WEB ZLVCONVERT CORPUS_DIR
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, parse, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { deflateSync } from 'node:zlib';
 
 const [distWeb, zlvconvert, corpus] = process.argv.slice(2).map((path) => resolve(path));
-const { convert, encode } = await import(pathToFileURL(join(distWeb, 'zelvane.mjs')).href);
+const { convert, encode, memoryBytes } = await import(pathToFileURL(join(distWeb, 'zelvane.mjs')).href);
 const work = mkdtempSync(join(tmpdir(), 'zelvane-web-'));
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 
@@ -314,6 +319,237 @@ try {
 } catch (e) {
     if (!/unknown option 'sharpen'/.test(e.message))
         fail(`unknown option: ${e.message}`);
+}
+
+// ---- The API around the conversion.
+
+// What convert() threw (or null), for checking its class, code and text.
+async function thrown(call) {
+    try {
+        await call();
+        return null;
+    } catch (e) {
+        return e;
+    }
+}
+
+// Pictures made here: a solid RGB PNG, plain or Adam7, whose few bytes take
+// the decoder long (and, interlaced, a whole-picture buffer); a BMP whose
+// pixels outweigh the core's starting memory.
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k)
+        c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+});
+function crc32(bytes) {
+    let c = 0xFFFFFFFF;
+    for (const byte of bytes)
+        c = crcTable[(c ^ byte) & 0xFF] ^ (c >>> 8);
+    return (c ^ 0xFFFFFFFF) >>> 0;
+}
+function pngChunk(type, data) {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const length = Buffer.alloc(4), crc = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+}
+const adam7 = [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]];
+function solidPng(width, height, interlaced) {
+    const header = Buffer.alloc(13);
+    header.writeUInt32BE(width, 0);
+    header.writeUInt32BE(height, 4);
+    header.set([8, 2, 0, 0, interlaced ? 1 : 0], 8);
+    const passes = interlaced ? adam7 : [[0, 0, 1, 1]];
+    const rows = [];
+    for (const [x0, y0, dx, dy] of passes) {
+        const w = Math.ceil((width - x0) / dx), h = Math.ceil((height - y0) / dy);
+        if (w <= 0 || h <= 0)
+            continue;
+        const row = Buffer.alloc(1 + w * 3, 0x60);
+        row[0] = 0;
+        for (let y = 0; y < h; ++y)
+            rows.push(row);
+    }
+    return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), pngChunk('IHDR', header),
+                          pngChunk('IDAT', deflateSync(Buffer.concat(rows), { level: 1 })), pngChunk('IEND', Buffer.alloc(0))]);
+}
+function solidBmp(width, height) {
+    const rowBytes = Math.ceil(width * 3 / 4) * 4;
+    const bmp = Buffer.alloc(54 + rowBytes * height, 0x50);
+    bmp.write('BM', 0, 'latin1');
+    bmp.writeUInt32LE(bmp.length, 2);
+    bmp.writeUInt32LE(54, 10);
+    bmp.writeUInt32LE(40, 14);
+    bmp.writeInt32LE(width, 18);
+    bmp.writeInt32LE(height, 22);
+    bmp.writeUInt16LE(1, 26);
+    bmp.writeUInt16LE(24, 28);
+    bmp.writeUInt32LE(0, 30);
+    bmp.writeUInt32LE(rowBytes * height, 34);
+    return bmp;
+}
+
+// The caller's thread runs on while a picture converts: its event loop
+// turns many times before the promise settles (running in the caller's
+// thread, the conversion let it turn not once).
+{
+    const slow = solidPng(4000, 3000, false);
+    let turns = 0, converting = true;
+    const spin = () => {
+        if (converting) {
+            turns += 1;
+            setImmediate(spin);
+        }
+    };
+    setImmediate(spin);
+    await convert(slow, { name: 'slow.png' });
+    converting = false;
+    if (turns < 20)
+        fail(`the event loop turned ${turns} times while a 12-megapixel PNG converted; the work is on the caller's thread`);
+}
+
+// Calls made at once settle each as it would alone, a failure among them too.
+{
+    const asked = [{}, { twoBytes: true }, { dither: 'best' }, { format: 'c' }, { rotate: 90 }, { panelFix: 'bytes' }];
+    const together = await Promise.allSettled(asked.map((options) => convert(photoBytes, { ...options, name: photo })));
+    for (const [i, options] of asked.entries()) {
+        let alone;
+        try {
+            alone = (await convert(photoBytes, { ...options, name: photo })).bytes;
+        } catch (e) {
+            alone = e.message;
+        }
+        const got = together[i].status === 'fulfilled' ? together[i].value.bytes : together[i].reason.message;
+        if (typeof alone === 'string' ? got !== alone : typeof got === 'string' || !same(got, alone))
+            fail(`${JSON.stringify(options)} among calls made at once: not what it gives alone`);
+    }
+}
+
+// Options are checked by type, naming the option: a TypeError with code
+// ERR_ZELVANE_OPTION_TYPE; null or undefined is "not given".
+for (const [label, options, named] of [
+    ['stretch as a string', { stretch: 'false' }, 'stretch'],
+    ['twoBytes as a number', { twoBytes: 1 }, 'twoBytes'],
+    ['dither as an array', { dither: ['ordered'] }, 'dither'],
+    ['rotate as an object', { rotate: { degrees: 90 } }, 'rotate'],
+    ['panelFix of numbers', { panelFix: [1, 2] }, 'panelFix'],
+    ['maxPixels as a switch', { maxPixels: true }, 'maxPixels'],
+    ['name as a number', { name: 7 }, 'name'],
+    ['options as a string', 'twoBytes', 'options'],
+    ['options as an array', ['stretch'], 'options'],
+]) {
+    const e = await thrown(() => convert(photoBytes, options));
+    if (!(e instanceof TypeError) || e.code !== 'ERR_ZELVANE_OPTION_TYPE' || !e.message.includes(named))
+        fail(`${label}: ${e ? `${e.name} ${e.code} "${e.message}"` : 'accepted'}, not a TypeError naming ${named}`);
+}
+{
+    const plain = await convert(photoBytes, { name: photo });
+    let noFaults = null;
+    const e = await thrown(async () => {
+        noFaults = await convert(photoBytes, { name: photo, panelFix: [], stretch: null, dither: undefined });
+    });
+    if (e || !same(plain.bytes, noFaults.bytes))
+        fail(`panelFix: [] (with options given as null or undefined) is not the plain conversion${e ? `: "${e.message}"` : ''}`);
+}
+
+// Every failure carries a stable code, for callers that must not parse its text.
+{
+    const photoPath = join(corpus, photo);
+    for (const [label, call, code, Kind = Error] of [
+        ['bytes of no picture', () => convert(Buffer.from('not a picture')), 'ERR_ZELVANE_CANNOT_DECODE'],
+        ['a cut picture', () => convert(photoBytes.subarray(0, 600)), 'ERR_ZELVANE_CANNOT_DECODE'],
+        ['a damaged .zlv', () => convert(Buffer.from([2, 130, 130, 0])), 'ERR_ZELVANE_CANNOT_DECODE'],
+        ['a picture past maxPixels', () => convert(photoBytes, { maxPixels: 1000 }), 'ERR_ZELVANE_TOO_LARGE'],
+        ['a wrong option value', () => convert(photoBytes, { dither: 'best' }), 'ERR_ZELVANE_BAD_OPTION'],
+        ['an unknown option', () => convert(photoBytes, { sharpen: true }), 'ERR_ZELVANE_BAD_OPTION'],
+        ['options that do not go together', () => convert(photoBytes, { cName: 'logo' }), 'ERR_ZELVANE_BAD_OPTION'],
+        ['uint16_t words of mode 2', () => convert(photoBytes, { format: 'c', cType: 'uint16_t' }),
+         'ERR_ZELVANE_BAD_OPTION'],
+        ['a number as the input', () => convert(42), 'ERR_ZELVANE_INPUT_TYPE', TypeError],
+        ['a path to no file', () => convert(join(work, 'no-such.jpg')), 'ERR_ZELVANE_CANNOT_READ'],
+        ['a folder as the path', () => convert(work), 'ERR_ZELVANE_CANNOT_READ'],
+        ['a wrong value in encode()', () => encode(card2, { format: 'gif' }), 'ERR_ZELVANE_BAD_OPTION'],
+    ]) {
+        const e = await thrown(call);
+        if (!(e instanceof Kind) || e.code !== code)
+            fail(`${label}: ${e ? `${e.name} ${e.code} "${e.message}"` : 'accepted'}, not a ${Kind.name} with ${code}`);
+    }
+    // A path is read as zlvconvert reads it, its name the input's name; a Blob as its bytes.
+    const plainC = await convert(photoBytes, { format: 'c', name: photoPath });
+    const plainZlv = await convert(photoBytes, { name: photo });
+    for (const [label, call, expected] of [
+        ['a picture by its path', () => convert(photoPath, { format: 'c' }), plainC],
+        ['a picture as a Blob', () => convert(new Blob([photoBytes]), { name: photo }), plainZlv],
+    ]) {
+        let got = null;
+        const e = await thrown(async () => { got = await call(); });
+        if (e || !same(got.bytes, expected.bytes))
+            fail(`${label}: ${e ? `"${e.message}"` : 'different bytes'}`);
+    }
+}
+
+// encode()'s failures name encode(), not convert().
+for (const [label, call] of [
+    ['a number as the .zlv', () => encode(42)],
+    ['no .zlv', () => encode(null)],
+    ['a damaged .zlv', () => encode(Buffer.from([4, 2]))],
+    ['frames', () => encode(card2, { frames: true })],
+    ['an option of a wrong type', () => encode(card2, { format: 3 })],
+    ['options as a string', () => encode(card2, 'png')],
+]) {
+    const e = await thrown(call);
+    if (!e || !e.message.startsWith('encode()'))
+        fail(`encode() with ${label}: ${e ? `"${e.message}"` : 'accepted'}, not naming encode()`);
+}
+
+// Memory. The input reaches the decoders as they read it: a 41 MB BMP,
+// which its reader takes a row at a time, leaves the core's memory below the
+// file's size. A picture that grew the core's memory past 64 MB (an Adam7
+// PNG is decoded whole) does not leave it held; the next call still works.
+{
+    const bmp = solidBmp(4000, 3400);
+    const fromBmp = await convert(bmp, { name: 'big.bmp' });
+    const held = await memoryBytes();
+    if (fromBmp.width !== 130 || held >= bmp.length)
+        fail(`a ${bmp.length >> 20} MB BMP left ${held >> 20} MB of wasm memory: the input was copied into it`);
+    const adam7Png = solidPng(6000, 4000, true);
+    const interlaced = await convert(adam7Png, { name: 'adam7.png' });
+    const after = await memoryBytes();
+    if (after > 64 << 20)
+        fail(`after a 24-megapixel Adam7 PNG, ${after >> 20} MB of wasm memory is still held`);
+    const again = await convert(adam7Png, { name: 'adam7.png' });
+    if (!same(again.bytes, interlaced.bytes))
+        fail('the same picture after the memory was returned: different bytes');
+}
+
+// The module in a node process of its own: the idle worker does not keep
+// the process from ending; a missing .wasm is a clear LOAD_FAILED, not a hang.
+{
+    const script = (dist) => `
+        const { convert } = await import(${JSON.stringify(pathToFileURL(join(dist, 'zelvane.mjs')).href)});
+        try {
+            const { width } = await convert(null, { testCard: true });
+            console.log('converted ' + width);
+        } catch (e) {
+            console.log(e.code + ': ' + e.message);
+        }`;
+    const run = (dist) => spawnSync(process.execPath, ['--no-experimental-fetch', '--input-type=module', '-e', script(dist)],
+                                    { encoding: 'utf8', timeout: 60000 });
+    const alone = run(distWeb);
+    if (alone.error || alone.status !== 0 || alone.stdout.trim() !== 'converted 130')
+        fail(`a process that converted the test card did not end by itself within 60 s (${alone.error ? alone.error.message
+             : alone.stdout.trim() + alone.stderr.trim()})`);
+    const broken = join(work, 'no-wasm');
+    execFileSync('mkdir', ['-p', broken]);
+    for (const name of ['zelvane.mjs', 'zelvane-core.mjs'])
+        writeFileSync(join(broken, name), readFileSync(join(distWeb, name)));
+    const missing = run(broken);
+    const said = missing.stdout.trim();
+    if (missing.error || !said.startsWith('ERR_ZELVANE_LOAD_FAILED: ') || !said.includes('zelvane-core.wasm'))
+        fail(`without zelvane-core.wasm: "${missing.error ? missing.error.message : said + missing.stderr.trim()}", ` +
+             'not ERR_ZELVANE_LOAD_FAILED naming the file');
 }
 
 console.log(failures === 0 ? 'PASS' : `${failures} failures`);

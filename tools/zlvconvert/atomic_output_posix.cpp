@@ -1,7 +1,9 @@
 #include "atomic_output_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <utility>
@@ -86,16 +89,32 @@ void InstallCleanupHandlers() {
     }
 }
 
-// ".zlv" and six random letters or digits in folder: short, so that a target
-// name of the longest length a folder allows still leaves room for it.
-std::string TemporaryNameIn(const fs::path& folder) {
-    static const char kCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937_64 random(std::random_device{}());
+// ".zlv" and six letters or digits: short, so that a target name of the
+// longest length a folder allows still leaves room for it.
+constexpr char kNameCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kNameLength = 10;
+
+std::string HiddenName(std::uint64_t draw) {
     std::string name = ".zlv";
-    for (int i = 0; i < 6; ++i)
-        name += kCharacters[random() % (sizeof kCharacters - 1)];
-    return (folder / name).native();
+    for (int i = 0; i < 6; ++i, draw /= sizeof kNameCharacters - 1)
+        name += kNameCharacters[draw % (sizeof kNameCharacters - 1)];
+    return name;
 }
+
+bool LooksLikeHiddenName(const char* name) {
+    if (std::strlen(name) != kNameLength || std::strncmp(name, ".zlv", 4) != 0)
+        return false;
+    return std::all_of(name + 4, name + kNameLength,
+                       [](char c) { return c != '\0' && std::strchr(kNameCharacters, c) != nullptr; });
+}
+
+// The named file a file system without unnamed files gets: a random name.
+std::string RandomNameIn(const fs::path& folder) {
+    static std::mt19937_64 random(std::random_device{}());
+    return (folder / HiddenName(random())).native();
+}
+
+constexpr int kAttempts = 100;
 
 // The named temporary file: registered with the signal handler while it
 // exists, and removed by this object unless renamed into place.
@@ -113,11 +132,12 @@ public:
     NamedTemporary& operator=(const NamedTemporary&) = delete;
 
     // Makes the file with make(path), which returns 0 or an errno value,
-    // under fresh random names until one is free. Returns 0 or an errno value.
+    // under the names pathFor(attempt) gives until one is free. Returns 0 or
+    // an errno value.
     template <typename Make>
-    int Create(const fs::path& folder, Make make) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string path = TemporaryNameIn(folder);
+    int Create(const std::function<std::string(int)>& pathFor, Make make) {
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            std::string path = pathFor(attempt);
             if (path.size() >= sizeof g_pendingPath)
                 return ENAMETOOLONG;
             const int error = Changing([&] {
@@ -228,6 +248,8 @@ void PosixAtomicOutput::Write(const fs::path& path, const std::vector<std::uint8
     if (target == Target::Folder)
         throw WriteFailure(path, EISDIR);
     const fs::path folder = FolderOf(path);
+    if (target == Target::Replaced)
+        ClearLeftoversOnce(folder);
     FileDescriptor fd(target == Target::WrittenStraight ? ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC)
                       : m_staging == Staging::NamedOnly ? -1
                                                         : ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -237,7 +259,8 @@ void PosixAtomicOutput::Write(const fs::path& path, const std::vector<std::uint8
     if (target == Target::Replaced && fd.Get() < 0 &&
         (m_staging == Staging::NamedOnly || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         named.emplace();
-        if (const int error = named->Create(folder, [&](const std::string& name) {
+        const auto randomName = [&](int) { return RandomNameIn(folder); };
+        if (const int error = named->Create(randomName, [&](const std::string& name) {
                 fd.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
                 return fd.Get() < 0 ? errno : 0;
             }))
@@ -245,6 +268,10 @@ void PosixAtomicOutput::Write(const fs::path& path, const std::vector<std::uint8
     }
     if (fd.Get() < 0)
         throw WriteFailure(path, errno);
+    // Held until the file is closed or this process ends, so that another
+    // run clearing leftovers leaves a replacement still being put in place.
+    if (!named && target == Target::Replaced)
+        ::flock(fd.Get(), LOCK_EX);
     if (const int error = WriteAll(fd.Get(), bytes))
         throw WriteFailure(path, error);
     if (target == Target::WrittenStraight) {
@@ -260,8 +287,14 @@ void PosixAtomicOutput::Write(const fs::path& path, const std::vector<std::uint8
     // (or a power cut) between the two calls leaves it.
     int error = named ? 0 : LinkUnnamed(fd.Get(), path);
     if (error == EEXIST) {
+        struct stat info {};
+        if (::fstat(fd.Get(), &info) != 0)
+            throw WriteFailure(path, errno);
+        const auto replacementName = [&](int attempt) {
+            return (folder / ReplacementName(info.st_ino, static_cast<std::uint64_t>(info.st_size), attempt)).native();
+        };
         named.emplace();
-        error = named->Create(folder, [&](const std::string& name) { return LinkUnnamed(fd.Get(), name); });
+        error = named->Create(replacementName, [&](const std::string& name) { return LinkUnnamed(fd.Get(), name); });
     }
     if (error == 0 && named)
         error = named->RenameOver(path);
@@ -270,6 +303,20 @@ void PosixAtomicOutput::Write(const fs::path& path, const std::vector<std::uint8
     const std::lock_guard<std::mutex> lock(m_foldersLock);
     if (std::find(m_folders.begin(), m_folders.end(), folder) == m_folders.end())
         m_folders.push_back(folder);
+}
+
+void PosixAtomicOutput::ClearLeftoversOnce(const fs::path& folder) {
+    std::error_code error;
+    fs::path key = fs::weakly_canonical(folder, error);
+    if (error)
+        key = folder;
+    {
+        const std::lock_guard<std::mutex> lock(m_foldersLock);
+        if (std::find(m_cleared.begin(), m_cleared.end(), key) != m_cleared.end())
+            return;
+        m_cleared.push_back(key);
+    }
+    RemoveLeftoverReplacements(folder);
 }
 
 std::vector<std::string> PosixAtomicOutput::SyncFolders() {
@@ -284,6 +331,66 @@ std::vector<std::string> PosixAtomicOutput::SyncFolders() {
             failures.push_back("cannot sync the folder " + folder.u8string() + " (" + std::strerror(errno) + ")");
     }
     return failures;
+}
+
+std::string ReplacementName(std::uint64_t inode, std::uint64_t sizeBytes, int attempt) {
+    // FNV-1a over a fixed label and the three numbers: the same name in
+    // every run and build, and one in 62^6 for anyone else's file.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    const auto mix = [&](std::uint64_t value) {
+        for (int i = 0; i < 8; ++i, value >>= 8)
+            hash = (hash ^ (value & 0xFF)) * 0x100000001b3u;
+    };
+    for (const char c : std::string("zlvconvert replacement"))
+        mix(static_cast<unsigned char>(c));
+    mix(inode);
+    mix(sizeBytes);
+    mix(static_cast<std::uint64_t>(attempt));
+    return HiddenName(hash);
+}
+
+namespace {
+
+bool IsOwnReplacementName(const char* name, const struct stat& info) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+        if (ReplacementName(info.st_ino, static_cast<std::uint64_t>(info.st_size), attempt) == name)
+            return true;
+    return false;
+}
+
+// Removes name from the folder dir when it is a leftover of ours.
+bool RemoveIfLeftover(int dir, const char* name) {
+    // Only a regular file is opened: opening a device or a FIFO can act.
+    struct stat before {};
+    if (::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
+        return false;
+    FileDescriptor fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        !IsOwnReplacementName(name, info))
+        return false;
+    // Locked: a run is about to rename it. Not lockable: unknown, kept.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Still the same file under that name (not renamed into place meanwhile).
+    struct stat now {};
+    if (::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != info.st_ino || now.st_dev != info.st_dev)
+        return false;
+    return ::unlinkat(dir, name, 0) == 0;
+}
+
+}  // namespace
+
+int RemoveLeftoverReplacements(const fs::path& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing))
+        if (LooksLikeHiddenName(entry->d_name) && RemoveIfLeftover(::dirfd(listing), entry->d_name))
+            ++removed;
+    ::closedir(listing);
+    return removed;
 }
 
 }  // namespace zelvane

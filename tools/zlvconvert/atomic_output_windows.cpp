@@ -17,7 +17,7 @@ namespace {
 // Ctrl+C, Ctrl+Break and closing the console: the handler, on a thread of
 // its own, takes the gate every write holds shared, so no write is between
 // unmarking its temporary file and moving it, and keeps it, so none begins,
-// then ends the process; the system removes the rest.
+// then terminates the process; the system removes the rest.
 // The system's own reader-writer lock: the C++ library's, on this target,
 // let the handler through while a write was still between the two steps.
 SRWLOCK g_writing = SRWLOCK_INIT;
@@ -29,8 +29,14 @@ BOOL WINAPI StopWritingOnInterrupt(DWORD) {
     // Ends the process here, with no write under way, and with the status
     // the system gives a program stopped by Ctrl+C, so that a script never
     // takes an interrupted batch for a finished one (Wine's own ending of
-    // the process would report success).
-    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    // the process would report success). TerminateProcess, not ExitProcess:
+    // that stops the other threads wherever they are and then runs every
+    // library's shutdown code, which waits for good on any lock a stopped
+    // worker held (the C library's heap or a stream); Wine, unlike Windows,
+    // never breaks such a wait. Nothing is left to flush: the outputs are
+    // closed and the messages go out line by line.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    return TRUE;
 }
 
 // A device or a pipe (NUL, CON, \\.\pipe\NAME) is written straight to; only a
@@ -50,10 +56,12 @@ static_assert(sizeof(std::size_t) <= sizeof(UINT), "a write takes every size of 
 
 }  // namespace
 
-WindowsAtomicOutput::WindowsAtomicOutput() {
+void EndOnInterrupt() {
     static std::once_flag installed;
     std::call_once(installed, [] { ::SetConsoleCtrlHandler(StopWritingOnInterrupt, TRUE); });
 }
+
+WindowsAtomicOutput::WindowsAtomicOutput() { EndOnInterrupt(); }
 
 void WindowsAtomicOutput::Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     if (std::error_code error; std::filesystem::is_directory(path, error))

@@ -10,9 +10,15 @@
 
 namespace zelvane {
 
+// Installs the console control handler (once per process; the constructor
+// below calls it too). Called first thing in wmain, so that an interrupt
+// while the program starts ends it with the Ctrl+C status as well, not
+// through Wine's default handler, which reports success.
+void EndOnInterrupt();
+
 class WindowsAtomicOutput final : public AtomicOutput {
 public:
-    // Installs the console control handler (once per process).
+    // Installs the console control handler (EndOnInterrupt).
     WindowsAtomicOutput();
 
     void Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) override;

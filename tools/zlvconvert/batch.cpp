@@ -121,36 +121,8 @@ void WarnOfCArraySize(const CommandLine& line, std::size_t bytes, const fs::path
             << " one object may have with 8-bit compilers such as avr-gcc\n";
 }
 
-// The options that shape the data, as the command line spells them, for
-// the C output's comment.
-std::string DataOptionsText(const ConvertOptions& options) {
-    static const char* const kDithers[] = {"", "floyd-steinberg", "ordered"};
-    static const char* const kRotations[] = {"", "90", "180", "270"};
-    static const char* const kFlips[] = {"", "horizontal", "vertical"};
-    std::string text;
-    auto add = [&](bool given, const std::string& option) {
-        if (given)
-            text += (text.empty() ? "" : " ") + option;
-    };
-    add(options.stretchToFit != 0, "--stretch");
-    add(options.twoBytesPerPixel != 0, "--two-bytes");
-    add(options.orientation == OrientationUse::KeepStored, "--keep-orientation");
-    add(options.dither != DitherMethod::None, std::string("--dither ") + kDithers[static_cast<int>(options.dither)]);
-    add(options.rounding == LevelRounding::Nearest, "--round nearest");
-    add(options.turn.rotation != Rotation::None,
-        std::string("--rotate ") + kRotations[static_cast<int>(options.turn.rotation)]);
-    add(options.turn.flip != Flip::None, std::string("--flip ") + kFlips[static_cast<int>(options.turn.flip)]);
-    add(!options.panelFix.IsEmpty(), "--panel-fix " + PanelFaultList(options.panelFix));
-    return text;
-}
-
 // The C options with the comment's record of how the data was made.
-COutputOptions COptionsFor(const CommandLine& line) {
-    COutputOptions c = line.c;
-    c.madeWith = DataOptionsText(line.convert);
-    c.panelFaults = PanelFaultList(line.convert.panelFix);
-    return c;
-}
+COutputOptions COptionsFor(const CommandLine& line) { return CRecordingOptions(line.c, line.convert); }
 
 std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture, const fs::path& output,
                                     const fs::path& input, std::ostream& log) {

@@ -19,6 +19,7 @@
 #include "picture_decoder.h"
 
 int wmain(int argc, wchar_t** argv) {
+    zelvane::EndOnInterrupt();
     // A picture read from standard input arrives as its bytes: no CRLF
     // translation, no Ctrl+Z ending it early. Standard output is written
     // through its handle, never translated; binary here too for anything

@@ -1,5 +1,14 @@
 // Zelvane's converter: pictures to .zlv bitmap data for 130 x 130 panels,
 // the same bytes as zlvconvert for the same file and options.
+//
+// The conversions run off the caller's thread (a Web Worker in browsers,
+// worker_threads in node), one at a time in the order asked for; the
+// promises settle in that order.
+//
+// Options are checked by type before anything runs: a wrong type is a
+// TypeError naming the option (code "ERR_ZELVANE_OPTION_TYPE"). An option
+// given as undefined or null is as if left out. Values are checked as
+// zlvconvert checks them, in its words (code "ERR_ZELVANE_BAD_OPTION").
 
 export interface ConvertOptions {
   /** --stretch: 130 x 130 whatever the picture ("Stretch to fit"). */
@@ -14,7 +23,7 @@ export interface ConvertOptions {
   rotate?: 90 | 180 | 270 | "90" | "180" | "270";
   /** --flip */
   flip?: "horizontal" | "vertical";
-  /** --panel-fix: the faults to make up for, as zlvconvert names them. */
+  /** --panel-fix: the faults to make up for, as zlvconvert names them; [] is none. */
   panelFix?: string | string[];
   /** --keep-orientation: the stored rows, not the file's orientation tag. */
   keepOrientation?: boolean;
@@ -31,11 +40,15 @@ export interface ConvertOptions {
   /** --test-card: the panel test card; the bytes are ignored. */
   testCard?: boolean;
   /** --max-pixels: larger pictures are refused before decoding. */
-  maxPixels?: number;
+  maxPixels?: number | string;
   /**
    * The input's file name, as zlvconvert's input argument: names the C
-   * output's array and comment, and makes a name ending ".zlv" a .zlv
-   * input. Without it the bytes are taken as standard input is.
+   * output's array and comment. Without it the bytes are taken as standard
+   * input is; a File's name or a path given as the input is the default.
+   * The name never decides what the input is: its content does. Bytes
+   * starting with the mode byte 2 or 4 are a .zlv, taken as it is (only
+   * rotate, flip and panelFix apply); anything else is a picture, told by
+   * its first bytes whatever the name's extension.
    */
   name?: string;
   /** -o: the output's file name (the C array's name comes from it). */
@@ -67,17 +80,70 @@ export interface ConvertResult extends Converted {
 }
 
 /**
- * Converts one picture (JPEG, PNG, GIF, BMP, TIFF) or takes a .zlv as it is.
- * Throws an Error whose message is zlvconvert's text for the failure, e.g.
- * "cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)".
+ * The stable `code` of every error the module throws, so that callers need
+ * not parse the message (which is zlvconvert's text, and may be reworded):
+ * - "ERR_ZELVANE_CANNOT_DECODE": not a picture the module reads, or a
+ *   damaged or cut one, or a malformed .zlv ("cannot decode (...)",
+ *   "not a well-formed .zlv file (...)").
+ * - "ERR_ZELVANE_TOO_LARGE": more pixels than maxPixels, or more memory
+ *   than the decoders' budget ("picture too large (...)").
+ * - "ERR_ZELVANE_OUT_OF_MEMORY": the memory ran out ("out of memory",
+ *   "not enough memory (...)").
+ * - "ERR_ZELVANE_BAD_OPTION": an unknown option, a wrong value, or options
+ *   that do not go together (an Error).
+ * - "ERR_ZELVANE_OPTION_TYPE": an option, or the options, of a wrong type (a TypeError).
+ * - "ERR_ZELVANE_INPUT_TYPE": the input of a wrong type (a TypeError).
+ * - "ERR_ZELVANE_CANNOT_READ": a path (node) that is no readable file
+ *   ("no such file", "permission denied", "is a folder, not a picture").
+ * - "ERR_ZELVANE_LOAD_FAILED": the worker or the WebAssembly code cannot load.
+ * - "ERR_ZELVANE_CONVERSION_FAILED": any other failure.
  */
-export function convert(bytes: Uint8Array | ArrayBuffer | null, options?: ConvertOptions): Promise<ConvertResult>;
+export type ErrorCode =
+  | "ERR_ZELVANE_CANNOT_DECODE"
+  | "ERR_ZELVANE_TOO_LARGE"
+  | "ERR_ZELVANE_OUT_OF_MEMORY"
+  | "ERR_ZELVANE_BAD_OPTION"
+  | "ERR_ZELVANE_OPTION_TYPE"
+  | "ERR_ZELVANE_INPUT_TYPE"
+  | "ERR_ZELVANE_CANNOT_READ"
+  | "ERR_ZELVANE_LOAD_FAILED"
+  | "ERR_ZELVANE_CONVERSION_FAILED";
 
-/** The `format` output of a .zlv convert() made from the picture `options.name`. */
-export function encode(zlvBytes: Uint8Array | ArrayBuffer, options?: ConvertOptions): Promise<Converted>;
+/** What convert(), encode() and ready() reject with (a TypeError for the *_TYPE codes). */
+export interface ZelvaneError extends Error {
+  code: ErrorCode;
+}
 
-/** Loads the WebAssembly code now instead of at the first call. */
+/**
+ * The input: the file's bytes, a Blob or File (a File's name is the default
+ * `name`), or in node a file's path (the default `name` too). A Blob, a File
+ * and a path are read as the decoders ask for them, never whole; bytes are
+ * never copied into the WebAssembly memory, but read while the conversion
+ * runs: leave them unchanged until the promise settles. null or undefined:
+ * no bytes (for testCard).
+ */
+export type Input = Uint8Array | ArrayBufferView | ArrayBuffer | Blob | string | null | undefined;
+
+/**
+ * Converts one picture (JPEG, PNG, GIF, BMP, TIFF) or takes a .zlv as it is.
+ * Rejects with a ZelvaneError whose message is zlvconvert's text for the
+ * failure, e.g. "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)".
+ */
+export function convert(input: Input, options?: ConvertOptions): Promise<ConvertResult>;
+
+/**
+ * The `format` output of a .zlv convert() made from the picture
+ * `options.name`. Its errors start "encode()" (frames and testCard do not apply).
+ */
+export function encode(zlvBytes: Uint8Array | ArrayBufferView | ArrayBuffer | Blob, options?: ConvertOptions): Promise<Converted>;
+
+/** Starts the worker and loads the WebAssembly code now instead of at the first call. */
 export function ready(): Promise<void>;
 
-/** Bytes of memory the WebAssembly code has grown to (its peak: wasm memory never shrinks); 0 before loading. */
+/**
+ * Bytes of WebAssembly memory the converter holds now. 0 when none is
+ * loaded: before the first call, and after a conversion that grew it past
+ * 64 MB, whose worker is then ended and its memory returned (the next call
+ * starts a fresh one).
+ */
 export function memoryBytes(): Promise<number>;
