@@ -1,6 +1,7 @@
 # The picture libraries the decoders use, as one INTERFACE target,
 # zelvane_picture_libraries, carrying their include directories and libraries:
-# libjpeg-turbo, libpng, giflib, libtiff (for Windows with its codecs) and
+# libjpeg-turbo, libpng, giflib, libtiff (for Windows with its codecs),
+# libwebp with its demuxer (WebP files; also one of libtiff's codecs) and
 # zlib, and ISA-L for the fast PNG path where it is found.
 #
 # Natively they are Debian's -dev packages, found with find_package. For the
@@ -15,7 +16,10 @@ function(zelvane_find_native_picture_libraries target)
   find_package(GIF REQUIRED)
   find_package(TIFF REQUIRED)
   find_package(ZLIB REQUIRED)
-  target_link_libraries(${target} INTERFACE TIFF::TIFF PNG::PNG JPEG::JPEG GIF::GIF ZLIB::ZLIB)
+  # Debian's libwebp-dev: the decoder and the demuxer (animations, chunks).
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ZELVANE_WEBP REQUIRED IMPORTED_TARGET libwebpdemux libwebp)
+  target_link_libraries(${target} INTERFACE TIFF::TIFF PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::ZELVANE_WEBP ZLIB::ZLIB)
 endfunction()
 
 # Sets ${out_var} to ${folder}/${file}, failing with ${hint} when it is not
@@ -34,7 +38,7 @@ function(zelvane_find_windows_picture_libraries target)
   if(NOT IS_DIRECTORY "${prefix}/include" OR NOT IS_DIRECTORY "${prefix}/lib")
     message(FATAL_ERROR "The Windows picture libraries are missing: ZELVANE_WINDOWS_LIBRARIES is '${prefix}'. ${remedy}")
   endif()
-  foreach(header jpeglib.h png.h gif_lib.h tiffio.h)
+  foreach(header jpeglib.h png.h gif_lib.h tiffio.h webp/decode.h webp/demux.h)
     if(NOT EXISTS "${prefix}/include/${header}")
       message(FATAL_ERROR "${header} is not in ${prefix}/include. ${remedy}")
     endif()
@@ -44,6 +48,8 @@ function(zelvane_find_windows_picture_libraries target)
   zelvane_static_library(png_library "${prefix}/lib" libpng16.a "${remedy}")
   zelvane_static_library(jpeg_library "${prefix}/lib" libjpeg.a "${remedy}")
   zelvane_static_library(gif_library "${prefix}/lib" libgif.a "${remedy}")
+  # WebP files: libwebp's demuxer, which needs libwebp (among the codecs).
+  zelvane_static_library(webpdemux_library "${prefix}/lib" libwebpdemux.a "${remedy}")
   # libtiff's codecs, as Debian's libtiff has them (LERC is C++).
   set(tiff_codec_libraries)
   foreach(codec libwebp.a libzstd.a liblzma.a libLerc.a libjbig.a libdeflate.a)
@@ -59,6 +65,7 @@ function(zelvane_find_windows_picture_libraries target)
   # and zlib, libpng needs zlib, so zlib comes last.
   target_link_libraries(${target} INTERFACE
     "${tiff_library}"
+    "${webpdemux_library}"
     ${tiff_codec_libraries}
     "${png_library}"
     "${jpeg_library}"
@@ -72,13 +79,13 @@ endfunction()
 function(zelvane_find_wasm_picture_libraries target)
   set(prefix "${ZELVANE_WASM_LIBRARIES}")
   set(remedy "Run scripts/wasm-libraries.sh, which builds the picture libraries into build/deps/wasm32 (scripts/build-web.sh does).")
-  foreach(header jpeglib.h png.h gif_lib.h tiffio.h zlib.h)
+  foreach(header jpeglib.h png.h gif_lib.h tiffio.h zlib.h webp/decode.h webp/demux.h)
     if(NOT EXISTS "${prefix}/include/${header}")
       message(FATAL_ERROR "${header} is not in ${prefix}/include. ${remedy}")
     endif()
   endforeach()
   set(libraries)
-  foreach(file libtiff.a libLerc.a libwebp.a libzstd.a liblzma.a libjbig.a libdeflate.a
+  foreach(file libtiff.a libwebpdemux.a libLerc.a libwebp.a libzstd.a liblzma.a libjbig.a libdeflate.a
                libpng16.a libjpeg.a libgif.a libz.a)
     zelvane_static_library(library "${prefix}/lib" ${file} "${remedy}")
     list(APPEND libraries "${library}")

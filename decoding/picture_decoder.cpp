@@ -32,6 +32,8 @@ std::unique_ptr<PictureReader> OpenKnownFormat(PictureFormat format, std::unique
         return OpenBmpPicture(std::move(input), limits);
     case PictureFormat::Tiff:
         return OpenTiffPicture(std::move(input), limits);
+    case PictureFormat::Webp:
+        return OpenWebpPicture(std::move(input), limits);
     case PictureFormat::Other:
         break;
     }
@@ -52,7 +54,7 @@ PictureFormat SniffStream(InputStream& input) {
     return *format;
 }
 
-const char kUnknownFormat[] = "cannot decode (not a BMP, GIF, JPEG, PNG or TIFF file)";
+const char kUnknownFormat[] = "cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)";
 
 // PNM and TGA by our own readers, so that every program gives the same
 // rows and the same refusal of a cut file (the platforms' decoders show
@@ -99,6 +101,7 @@ const char* PictureFormatName(const std::uint8_t* magic, std::size_t got) {
     case PictureFormat::Gif: return "GIF";
     case PictureFormat::Bmp: return "BMP";
     case PictureFormat::Tiff: return "TIFF";
+    case PictureFormat::Webp: return "WebP";
     case PictureFormat::Other: break;
     }
     if (got >= 6 && magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0 &&
@@ -128,6 +131,8 @@ PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got) {
     if (StartsWith(magic, got, "II*\0", 4) || StartsWith(magic, got, "MM\0*", 4) ||
         StartsWith(magic, got, "II+\0", 4) || StartsWith(magic, got, "MM\0+", 4))
         return PictureFormat::Tiff;
+    if (StartsWith(magic, got, "RIFF", 4) && got >= 12 && std::memcmp(magic + 8, "WEBP", 4) == 0)
+        return PictureFormat::Webp;
     return PictureFormat::Other;
 }
 

@@ -11,7 +11,7 @@
 
 namespace zelvane {
 
-enum class PictureFormat { Jpeg, Png, Gif, Bmp, Tiff, Other };
+enum class PictureFormat { Jpeg, Png, Gif, Bmp, Tiff, Webp, Other };
 
 // Told by the first bytes; `got` of them are at `magic`.
 PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got);
@@ -40,6 +40,8 @@ std::unique_ptr<PictureReader> OpenTgaPicture(std::unique_ptr<InputStream> input
 // TGA has no signature: its 18-byte header (`got` bytes at `header`) is
 // taken for one only when every field holds a value the format defines.
 bool LooksLikeTgaHeader(const std::uint8_t* header, std::size_t got);
+// Lossy, lossless, with alpha (left out) or animated (the first frame).
+std::unique_ptr<PictureReader> OpenWebpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 
 // Where a picture sits inside a container file, in bytes from its start.
 struct ByteRange {

@@ -19,5 +19,6 @@ set(zelvane_decoding_sources
   ${CMAKE_CURRENT_LIST_DIR}/stored_rows_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tga_picture_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tiff_picture_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webp_picture_reader.cpp
   # A picture as PNG bytes, by libpng, for the outputs and the tests.
   ${CMAKE_CURRENT_LIST_DIR}/png_writer.cpp)

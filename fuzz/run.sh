@@ -7,8 +7,10 @@
 # be as long as the longest seed.
 # The corpus is seeded with tests/corpus/make_corpus.sh's pictures (the
 # Debian source packages' samples, BMP variants, cut copies), the test
-# fixtures' small pictures of every format and fuzz/regressions (inputs that
-# once broke it, also replayed by zlvconvert_tests). Findings land in
+# fixtures' small pictures of every format, fuzz/seeds (crafted headers the
+# other seeds lack: WebP size claims, animations, chunks) and
+# fuzz/regressions (inputs that once broke it, also replayed by
+# zlvconvert_tests). Findings land in
 # BUILD_DIR/findings as crash-*, oom-*, timeout-* and slow-unit-* files, and
 # each is copied into fuzz/regressions as new-KIND-HASH: rename it after what
 # it is and give it its expected outcome in the test that replays them
@@ -54,7 +56,7 @@ if "$here/../tests/corpus/make_corpus.sh" "$pictures" >/dev/null; then
 else
     echo "no source pictures: make_corpus.sh's seeds are left out" >&2
 fi
-cp "$here"/regressions/* "$corpus"/
+cp "$here"/seeds/* "$here"/regressions/* "$corpus"/
 longest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
 findings=$build/findings
 cd "$findings"

@@ -7,6 +7,9 @@
 #     1/4/8/16/24/32 bits, bitfields, RLE8), PNM and TGA files of each kind
 #     it writes, and TIFFs in each of libtiff's
 #     codecs (tiffcp), made from one small asymmetric picture;
+#   - WebPs as Debian's cwebp, img2webp and webpmux write them: lossy,
+#     lossless, with alpha, odd-sized, large enough to be reduced, animated,
+#     with an EXIF orientation;
 #   - cut copies of a handful of those files, cut at several points;
 #   - when ZELVANE_HOSTILE_FILES names the native build's hostile_files
 #     program, its crafted hostile files (size claims over tiny bodies,
@@ -92,12 +95,32 @@ if command -v convert >/dev/null; then
         done
         tiffcp -c jbig "$made/bilevel.tif" "$out/tiff-codec-jbig.tif"
     fi
+    if command -v cwebp >/dev/null && command -v img2webp >/dev/null && command -v webpmux >/dev/null; then
+        convert "$made/source.png" -alpha set -channel A -fx 'i/w' "$made/alpha.png"
+        # Larger than the panel, so it is fitted; a noise of fine detail.
+        convert -seed 7 -size 1203x797 plasma:fractal "$made/large.png" 2>/dev/null ||
+            convert -size 1203x797 gradient:green-purple "$made/large.png"
+        cwebp -quiet -q 80 "$made/source.png" -o "$out/webp-lossy.webp"
+        cwebp -quiet -lossless "$made/source.png" -o "$out/webp-lossless.webp"
+        cwebp -quiet -q 80 "$made/alpha.png" -o "$out/webp-lossy-alpha.webp"
+        cwebp -quiet -lossless -exact "$made/alpha.png" -o "$out/webp-lossless-alpha.webp"
+        cwebp -quiet -q 75 "$made/large.png" -o "$out/webp-lossy-1203x797.webp"
+        # Lossless over a gradient: a large picture in a small file.
+        convert -size 1203x797 gradient:green-purple "$made/gradient.png"
+        cwebp -quiet -lossless "$made/gradient.png" -o "$out/webp-lossless-1203x797.webp"
+        convert "$made/source.png" -flop "$made/flopped.png"
+        img2webp -q 80 -d 100 "$made/source.png" -lossless "$made/flopped.png" -o "$out/webp-animated.webp" 2>/dev/null
+        # An EXIF block of one entry, orientation 6 (turn a quarter clockwise).
+        printf 'II*\0\10\0\0\0\1\0\022\001\3\0\1\0\0\0\6\0\0\0\0\0\0\0' > "$made/exif.bin"
+        webpmux -set exif "$made/exif.bin" "$out/webp-lossy.webp" -o "$out/webp-exif-rotate-90.webp" >/dev/null 2>&1
+    fi
 fi
 
 # Cut copies: in the header, early in the data, half way, one byte short.
 for name in libjpeg-turbo-testimages-testorig.jpg libpng1.6-contrib-pngsuite-basn2c08.png \
             giflib-pic-porsche.gif tiff-test-images-rgb-3c-8b.tiff bmp-info-24.bmp bmp-info-rle8.bmp \
-            pnm-ppm-binary.ppm pnm-pgm-binary.pgm tga-true-24.tga tga-rle-24.tga; do
+            pnm-ppm-binary.ppm pnm-pgm-binary.pgm tga-true-24.tga tga-rle-24.tga \
+            webp-lossy-1203x797.webp webp-lossless.webp webp-animated.webp; do
     [ -f "$out/$name" ] || continue
     size=$(stat -c %s "$out/$name")
     for cut in 20 $((size / 10)) $((size / 2)) $((size - 1)); do

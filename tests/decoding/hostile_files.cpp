@@ -2,6 +2,8 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "adam7.h"
 #include "bmp_variants.h"
 #include "byte_writers.h"
+#include "exif_pictures.h"
 #include "jpeg_files.h"
 #include "picture_encoders.h"
 #include "sample_pictures.h"
@@ -1072,6 +1075,11 @@ std::vector<ValidFile> ValidFiles(const Picture& picture) {
         {"valid-bmp.ico", IconOf({{picture.Width(), IconBmpOf(picture)}})},
         {"valid.tif", TiffOf(picture, false)},
         {"valid-tiled.tif", TiffOf(picture, true)},
+        {"valid-lossless.webp", WebpOf(picture, WebpCoding::Lossless)},
+        {"valid-lossy.webp", WebpOf(picture, WebpCoding::Lossy)},
+        {"valid-animation.webp", WebpAnimationOf(static_cast<std::uint32_t>(picture.Width()) + 4,
+                                                 static_cast<std::uint32_t>(picture.Height()) + 2,
+                                                 {{WebpOf(picture, WebpCoding::Lossless), 2, 2}})},
     };
 }
 
@@ -1499,6 +1507,205 @@ std::vector<HostileFile> PnmTgaHostileFiles() {
         tgaRuns.insert(tgaRuns.end(), {0xFF, teal.blue, teal.green, teal.red});
     files.push_back({"tga-rle-12000x12000-of-one-colour.tga", tgaRuns, Outcome::Converted, teal});
     return files;
+}
+
+}  // namespace hostile
+
+// ---- WebP ----
+// libwebp's own encoder writes the pictures; the containers around them
+// (VP8X, EXIF, an animation's ANIM and ANMF) are put together here, so a
+// test can claim any size or damage any chunk.
+
+namespace hostile {
+
+namespace {
+
+void PutLe24(Bytes& out, std::uint32_t value) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                           static_cast<std::uint8_t>(value >> 16)});
+}
+
+// RIFF....WEBP around chunks that are already whole (id, size, data, pad).
+Bytes RiffWebpOf(const Bytes& chunks) {
+    Bytes file = {'R', 'I', 'F', 'F'};
+    PutLe32(file, static_cast<std::uint32_t>(4 + chunks.size()));
+    file.insert(file.end(), {'W', 'E', 'B', 'P'});
+    Append(file, chunks);
+    return file;
+}
+
+Bytes VP8XChunk(std::uint8_t flags, std::uint32_t width, std::uint32_t height) {
+    Bytes data = {flags, 0, 0, 0};
+    PutLe24(data, width - 1);
+    PutLe24(data, height - 1);
+    Bytes chunk;
+    AppendRiffChunk(chunk, "VP8X", data);
+    return chunk;
+}
+
+constexpr std::uint8_t kWebpAnimationFlag = 0x02;
+constexpr std::uint8_t kWebpExifFlag = 0x08;
+constexpr std::uint8_t kWebpAlphaFlag = 0x10;
+
+Bytes RgbOf(const Picture& picture) {
+    Bytes rgb;
+    for (std::int32_t y = 0; y < picture.Height(); ++y)
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const Rgb p = picture.PixelAt(x, y);
+            rgb.insert(rgb.end(), {p.red, p.green, p.blue});
+        }
+    return rgb;
+}
+
+// A 16 x 16 lossless file whose VP8L header claims width x height.
+Bytes WebpLosslessClaim(std::uint32_t width, std::uint32_t height) {
+    Bytes file = WebpOf(Picture(16, 16, kTeal), WebpCoding::Lossless);
+    // After the signature byte 0x2F: 14 bits of width - 1, 14 of height - 1,
+    // the alpha bit and a 3-bit version, little-endian.
+    const std::uint32_t bits = ((width - 1) & 0x3FFF) | ((height - 1) & 0x3FFF) << 14 | (file[24] >> 4 & 0x1) << 28;
+    SetLe32(file, 21, bits);
+    return file;
+}
+
+// A 16 x 16 lossy file whose key frame header claims width x height.
+Bytes WebpLossyClaim(std::uint16_t width, std::uint16_t height) {
+    Bytes file = WebpOf(Picture(16, 16, kTeal), WebpCoding::Lossy);
+    // 14 bits of each side, the top 2 its upscaling (none).
+    file[26] = static_cast<std::uint8_t>(width), file[27] = static_cast<std::uint8_t>(width >> 8 & 0x3F);
+    file[28] = static_cast<std::uint8_t>(height), file[29] = static_cast<std::uint8_t>(height >> 8 & 0x3F);
+    return file;
+}
+
+// The teal 16 x 16 lossless picture, then `count` empty chunks of an
+// unknown kind and an EXIF chunk that turns it: the orientation lies past
+// the walk's bound and is not seen.
+Bytes WebpChunkFlood(int count) {
+    Bytes tail;
+    for (int i = 0; i < count; ++i)
+        AppendRiffChunk(tail, "ZZZZ", {});
+    AppendRiffChunk(tail, "EXIF", test_support::ExifBlock(6, test_support::ByteOrder::Little));
+    return WebpWithChunksAfter(WebpOf(Picture(16, 16, kTeal), WebpCoding::Lossless), kWebpExifFlag, tail);
+}
+
+// An EXIF chunk that claims 4 GB at the end of the file.
+Bytes WebpExifClaim() {
+    Bytes tail = {'E', 'X', 'I', 'F'};
+    PutLe32(tail, 0xFFFFFFF0u);
+    tail.insert(tail.end(), {'I', 'I', 42, 0});
+    return WebpWithChunksAfter(WebpOf(Picture(16, 16, kTeal), WebpCoding::Lossless), kWebpExifFlag, tail);
+}
+
+}  // namespace
+
+Bytes WebpOf(const Picture& picture, WebpCoding coding) {
+    const Bytes rgb = RgbOf(picture);
+    std::uint8_t* out = nullptr;
+    const int stride = picture.Width() * 3;
+    const std::size_t size =
+        coding == WebpCoding::Lossless
+            ? WebPEncodeLosslessRGB(rgb.data(), picture.Width(), picture.Height(), stride, &out)
+            : WebPEncodeRGB(rgb.data(), picture.Width(), picture.Height(), stride, 90, &out);
+    if (size == 0)
+        throw std::runtime_error("libwebp could not encode the picture");
+    Bytes file(out, out + size);
+    WebPFree(out);
+    return file;
+}
+
+Bytes WebpRgbaOf(const Picture& picture, const Bytes& alpha, WebpCoding coding) {
+    WebPConfig config;
+    WebPPicture frame;
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&frame))
+        throw std::runtime_error("libwebp version mismatch");
+    config.lossless = coding == WebpCoding::Lossless;
+    config.exact = 1;  // keep the colours under transparent pixels
+    config.quality = 90;
+    frame.use_argb = 1;
+    frame.width = picture.Width();
+    frame.height = picture.Height();
+    Bytes rgba;
+    const Bytes rgb = RgbOf(picture);
+    for (std::size_t i = 0; i < alpha.size(); ++i)
+        rgba.insert(rgba.end(), {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], alpha[i]});
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    frame.writer = WebPMemoryWrite;
+    frame.custom_ptr = &writer;
+    const bool ok = WebPPictureImportRGBA(&frame, rgba.data(), picture.Width() * 4) && WebPEncode(&config, &frame);
+    Bytes file(writer.mem, writer.mem + writer.size);
+    WebPPictureFree(&frame);
+    WebPMemoryWriterClear(&writer);
+    if (!ok)
+        throw std::runtime_error("libwebp could not encode the picture");
+    return file;
+}
+
+// The picture's own chunks (an ALPH and VP8, or a VP8L) after a VP8X of
+// its size and `flags`, then `tail` (whole chunks).
+Bytes WebpWithChunksAfter(const Bytes& simple, std::uint8_t flags, const Bytes& tail) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(simple.data(), simple.size(), &features) != VP8_STATUS_OK)
+        throw std::runtime_error("not a WebP file");
+    std::size_t at = 12;
+    if (std::memcmp(simple.data() + 12, "VP8X", 4) == 0)
+        at += 18;
+    Bytes chunks = VP8XChunk(static_cast<std::uint8_t>(flags | (features.has_alpha ? kWebpAlphaFlag : 0)),
+                             static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height));
+    chunks.insert(chunks.end(), simple.begin() + static_cast<std::ptrdiff_t>(at), simple.end());
+    Append(chunks, tail);
+    return RiffWebpOf(chunks);
+}
+
+Bytes WebpWithExif(const Bytes& simple, const Bytes& exif) {
+    Bytes chunk;
+    AppendRiffChunk(chunk, "EXIF", exif);
+    return WebpWithChunksAfter(simple, kWebpExifFlag, chunk);
+}
+
+Bytes WebpAnimationOf(std::uint32_t canvasWidth, std::uint32_t canvasHeight, const std::vector<WebpFrame>& frames) {
+    Bytes chunks = VP8XChunk(kWebpAnimationFlag | kWebpAlphaFlag, canvasWidth, canvasHeight);
+    Bytes anim = {0, 0, 0, 0, 0, 0};  // a transparent background, looped for ever
+    AppendRiffChunk(chunks, "ANIM", anim);
+    for (const WebpFrame& frame : frames) {
+        WebPBitstreamFeatures features;
+        if (WebPGetFeatures(frame.simple.data(), frame.simple.size(), &features) != VP8_STATUS_OK)
+            throw std::runtime_error("not a WebP file");
+        Bytes data;
+        PutLe24(data, frame.left / 2);
+        PutLe24(data, frame.top / 2);
+        PutLe24(data, static_cast<std::uint32_t>(features.width) - 1);
+        PutLe24(data, static_cast<std::uint32_t>(features.height) - 1);
+        PutLe24(data, 100);
+        data.push_back(0x02);  // no blending, no disposal
+        const std::size_t imageAt = std::memcmp(frame.simple.data() + 12, "VP8X", 4) == 0 ? 30 : 12;
+        data.insert(data.end(), frame.simple.begin() + static_cast<std::ptrdiff_t>(imageAt), frame.simple.end());
+        AppendRiffChunk(chunks, "ANMF", data);
+    }
+    return RiffWebpOf(chunks);
+}
+
+std::vector<HostileFile> WebpFiles() {
+    const Bytes teal = WebpOf(Picture(16, 16, kTeal), WebpCoding::Lossless);
+    const Bytes red = WebpOf(Picture(16, 16, Rgb{200, 30, 60}), WebpCoding::Lossless);
+    return {
+        // Past the pixel limit, lossless and lossy (VP8's most is 16383).
+        {"webp-lossless-claim-16384x16384.webp", WebpLosslessClaim(16384, 16384), Outcome::Refused},
+        {"webp-lossy-claim-16383x16383.webp", WebpLossyClaim(16383, 16383), Outcome::Refused},
+        // Within it, past the memory budget: refused before a buffer is taken.
+        {"webp-lossless-claim-13000x13000.webp", WebpLosslessClaim(kBombSide, kBombSide), Outcome::Refused},
+        {"webp-animation-canvas-13000x13000.webp", WebpAnimationOf(kBombSide, kBombSide, {{teal, 0, 0}}),
+         Outcome::Refused},
+        // Within both: libwebp takes its buffer, then finds the data end early.
+        {"webp-lossy-claim-9000x9000.webp", WebpLossyClaim(9000, 9000), Outcome::Refused, {}, true},
+        // The first frame is shown; a damaged later frame is never decoded.
+        {"webp-animation-first-frame.webp", WebpAnimationOf(16, 16, {{teal, 0, 0}, {red, 0, 0}}), Outcome::Converted,
+         kTeal},
+        {"webp-animation-damaged-second-frame.webp",
+         WebpAnimationOf(16, 16, {{teal, 0, 0}, {Bytes(red.begin(), red.begin() + 30), 0, 0}}), Outcome::Either,
+         kTeal},
+        {"webp-exif-chunk-claim-4-gb.webp", WebpExifClaim(), Outcome::Converted, kTeal},
+        {"webp-chunk-flood.webp", WebpChunkFlood(200000), Outcome::Converted, kTeal},
+    };
 }
 
 }  // namespace hostile

@@ -76,6 +76,29 @@ Bytes JpegWithEmptyScans(std::uint8_t frameMarker, std::uint32_t side, int scans
 // floods of tiny tiles over one block of data, JPEG strips of several scans.
 std::vector<HostileFile> TiffCostFiles();
 
+// ---- WebP ----
+enum class WebpCoding { Lossless, Lossy };
+// By libwebp's encoder, RGB: the simple layout (RIFF, then VP8L or VP8).
+Bytes WebpOf(const zelvane::Picture& picture, WebpCoding coding);
+// With `alpha`, one value a pixel, row by row; the colours under
+// transparent pixels are kept. Lossy: VP8X, ALPH and VP8.
+Bytes WebpRgbaOf(const zelvane::Picture& picture, const Bytes& alpha, WebpCoding coding);
+// A WebP file's picture behind a VP8X of its size with `flags` (its alpha
+// flag added), then `tail`, whole chunks.
+Bytes WebpWithChunksAfter(const Bytes& simple, std::uint8_t flags, const Bytes& tail);
+// With an EXIF chunk holding `exif` after the picture, as writers put it.
+Bytes WebpWithExif(const Bytes& simple, const Bytes& exif);
+// An animation: each frame a WebP file of the simple layout (or VP8X with
+// ALPH), placed at left, top (even), neither blended nor disposed of.
+struct WebpFrame {
+    Bytes simple;
+    std::uint32_t left = 0, top = 0;
+};
+Bytes WebpAnimationOf(std::uint32_t canvasWidth, std::uint32_t canvasHeight, const std::vector<WebpFrame>& frames);
+// Sizes past the pixel limit and the budget, animations whose first frame
+// alone is shown, chunk floods and an EXIF chunk claiming 4 GB.
+std::vector<HostileFile> WebpFiles();
+
 }  // namespace hostile
 
 namespace hostile {

@@ -174,5 +174,29 @@ TEST(HostileInputs, TiffBlockCostsAreRefusedBeforeTheWork) {
     }
 }
 
+// WebP sizes past the pixel limit or the budget are refused from the
+// header, before libwebp takes a buffer; an animation shows its first frame.
+TEST(HostileInputs, WebpFilesAreRefusedFromTheirHeaderOrShowTheirFirstFrame) {
+    const struct {
+        const char* name;
+        const char* refusal;
+    } refusals[] = {
+        {"webp-lossless-claim-16384x16384.webp", "picture too large (16384x16384 is more than 178956970 pixels)"},
+        {"webp-lossy-claim-16383x16383.webp", "picture too large (16383x16383 is more than 178956970 pixels)"},
+        {"webp-lossless-claim-13000x13000.webp",
+         "picture too large (a 13000x13000 WebP needs 644 MB to decode, more than 256 MB for a file of "},
+        {"webp-animation-canvas-13000x13000.webp", "picture too large (an animated 13000x13000 WebP needs"},
+        {"webp-lossy-claim-9000x9000.webp", "cannot decode (file ends early)"},
+    };
+    for (const hostile::HostileFile& file : hostile::WebpFiles()) {
+        ExpectOutcome(file);
+        for (const auto& refusal : refusals)
+            if (file.name == refusal.name) {
+                SCOPED_TRACE(file.name);
+                EXPECT_EQ(Convert(file.bytes).error.rfind(refusal.refusal, 0), 0u) << Convert(file.bytes).error;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace zelvane

@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
         Write(folder / file.name, file.bytes);
         ++files;
     }
+    for (const hostile::HostileFile& file : hostile::WebpFiles()) {
+        if (file.hugeBuffer && !hugeBuffers)
+            continue;
+        Write(folder / file.name, file.bytes);
+        ++files;
+    }
     // TIFFs whose cost lies in their strips and tiles.
     for (const hostile::HostileFile& file : hostile::TiffCostFiles()) {
         Write(folder / file.name, file.bytes);
