@@ -643,8 +643,23 @@ async function startWorker() {
     return started;
 }
 
+// A browser's setTimeout(0) called from a timer's own turn waits at least
+// 4 ms after the fifth in a row: a message to ourselves is a turn without
+// that wait (about 10 ms of the nine 8 MB chunks of a 72 MB BMP).
+let turnChannel = null;
+
 function nextTurn() {
-    return new Promise((resolve) => (inNode ? setImmediate(resolve) : setTimeout(resolve, 0)));
+    if (inNode)
+        return new Promise((resolve) => setImmediate(resolve));
+    if (!turnChannel) {
+        turnChannel = new MessageChannel();
+        turnChannel.waiting = [];
+        turnChannel.port1.onmessage = () => turnChannel.waiting.shift()();
+    }
+    return new Promise((resolve) => {
+        turnChannel.waiting.push(resolve);
+        turnChannel.port2.postMessage(0);
+    });
 }
 
 // One request to the worker; resolves with its reply.
