@@ -13,7 +13,7 @@
 #include <jpeglib.h>
 
 #include "exif_orientation.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "resample.h"
 
 namespace zelvane {

@@ -56,7 +56,7 @@
 #include "adam7.h"
 #include "exif_orientation.h"
 #include "memory_budget.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "resample.h"
 
 namespace zelvane {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "memory_budget.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "resample.h"
 
 namespace zelvane {
