@@ -15,6 +15,8 @@
 
 namespace zelvane {
 
+class InputStream;
+
 // 178,956,970 pixels: the most whose 12-byte-per-pixel working size still
 // fits in 31 bits; larger pictures are refused unless the caller allows more.
 constexpr std::int64_t kDefaultMaxPixels = 178956970;
@@ -73,6 +75,11 @@ public:
     // The bytes must outlive the reader. Throws ConversionError.
     virtual std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size,
                                                       const DecodeLimits& limits) = 0;
+    // The file at `path`, already open as `input` (at its start): a decoder
+    // that can read a stream reads this one, so the file is opened once.
+    // This default closes it and opens the path again. Throws as Open.
+    virtual std::unique_ptr<PictureReader> OpenStream(std::unique_ptr<InputStream> input,
+                                                      const std::filesystem::path& path, const DecodeLimits& limits);
 };
 
 }  // namespace zelvane

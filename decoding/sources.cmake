@@ -4,7 +4,6 @@
 set(zelvane_decoding_sources
   ${CMAKE_CURRENT_LIST_DIR}/bmp_picture_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exif_orientation.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fitted_picture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gif_animation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gif_picture_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gif_file.cpp

@@ -1,6 +1,5 @@
 #include "fitted_picture.h"
 
-
 namespace zelvane {
 
 namespace {
@@ -19,7 +18,7 @@ std::int32_t UprightHeight(const PictureReader& reader, OrientationUse use) {
     return SwapsSides(OrientationOf(reader, use)) ? reader.SourceWidth() : reader.SourceHeight();
 }
 
-PictureFit FitPicture(const PictureReader& reader, int stretchToFit, int twoBytesPerPixel, OrientationUse use,
+PictureFit FitPicture(const PictureReader& reader, bool stretchToFit, bool twoBytesPerPixel, OrientationUse use,
                       const PictureTurn& turn) {
     PictureFit fit;
     fit.orientation = Followed(OrientationOf(reader, use), TurnOrientation(turn));

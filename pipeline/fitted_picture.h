@@ -34,7 +34,7 @@ std::int32_t UprightHeight(const PictureReader& reader, OrientationUse use = Ori
 
 // The preview size rule on the reader's upright picture, turned by `turn`
 // (zlvconvert's --rotate and --flip) after it stands upright. Never fails.
-PictureFit FitPicture(const PictureReader& reader, int stretchToFit, int twoBytesPerPixel,
+PictureFit FitPicture(const PictureReader& reader, bool stretchToFit, bool twoBytesPerPixel,
                       OrientationUse use = OrientationUse::Apply, const PictureTurn& turn = {});
 
 // Decodes the reader's rows straight to fit.copy: the full-size picture is
