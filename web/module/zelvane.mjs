@@ -85,6 +85,11 @@ function optionPairs(caller, options) {
             if (typeof value !== 'number' && typeof value !== 'string')
                 throw typeMistake(caller, key, 'a number', value);
             pairs.push(key, String(value));
+        } else if (key === 'alsoFormats') {
+            if (!Array.isArray(value) || value.some((format) => typeof format !== 'string'))
+                throw typeMistake(caller, key, 'an array of strings', value);
+            if (value.length !== 0)
+                pairs.push(key, value.join(','));
         } else if (key === 'panelFix') {
             const faults = typeof value === 'string' ? [value] : value;
             if (!Array.isArray(faults) || faults.some((fault) => typeof fault !== 'string'))
@@ -349,14 +354,32 @@ function outputAt(module, i) {
     };
 }
 
+// Output i and, with alsoFormats, the further formats that follow it, as
+// `also`: { png: Uint8Array, ... }.
+function outputWithAlso(module, i, alsoFormats) {
+    const output = outputAt(module, i);
+    if (alsoFormats.length !== 0) {
+        output.also = {};
+        alsoFormats.forEach((format, k) => { output.also[format] = outputAt(module, i + 1 + k).bytes; });
+    }
+    return output;
+}
+
+// The core's outputs (zelvane_web.cpp): per still, or per frame after the C
+// file of format "c", the format's and then each of alsoFormats'.
 function resultOf(module, options) {
     const count = module._zelvane_output_count();
-    const { bytes, width, height, mode, widthAdjusted } = outputAt(module, 0);
+    const alsoFormats = options.alsoFormats ? options.alsoFormats.split(',') : [];
+    const animationAsC = options.frames && options.format === 'c';
+    const { bytes, width, height, mode, widthAdjusted, also } =
+        outputWithAlso(module, 0, animationAsC ? [] : alsoFormats);
     const result = { bytes, width, height, mode, widthAdjusted };
+    if (also)
+        result.also = also;
     if (options.frames) {
         result.frames = [];
-        for (let i = options.format === 'c' ? 1 : 0; i < count; ++i)
-            result.frames.push(outputAt(module, i));
+        for (let i = options.format === 'c' ? 1 : 0; i < count; i += 1 + alsoFormats.length)
+            result.frames.push(outputWithAlso(module, i, alsoFormats));
     }
     if (options.fitted) {
         const w = module._zelvane_fitted_width(), h = module._zelvane_fitted_height();
@@ -413,9 +436,9 @@ function memoryHere() {
 }
 
 function transferablesOf(result) {
-    const buffers = [result.bytes.buffer];
+    const buffers = [result.bytes.buffer, ...Object.values(result.also ?? {}).map((bytes) => bytes.buffer)];
     for (const frame of result.frames ?? [])
-        buffers.push(frame.bytes.buffer);
+        buffers.push(frame.bytes.buffer, ...Object.values(frame.also ?? {}).map((bytes) => bytes.buffer));
     if (result.fitted)
         buffers.push(result.fitted.rgb.buffer);
     return buffers;
