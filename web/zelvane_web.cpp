@@ -8,11 +8,9 @@
 // file, a few kilobytes at a time, through the same FileInputStream.
 //
 // Options come as NUL-separated "key", "value" pairs in the module's
-// camelCase names (web/module/zelvane.mjs). This file only turns them into
-// a request for zlvconvert's job (conversion_job.h): the input named NAME
-// (standard input when no name is given), written to OUTPUT (-o; by
-// default NAME's stem with the format's extension, or standard output);
-// the names matter to the C output only.
+// camelCase names (web/module/zelvane.mjs), turned here into a request for
+// zlvconvert's job (conversion_job.h): the input NAME (standard input when
+// none is given), written to OUTPUT (-o, as zlvconvert's default).
 
 #include <cstddef>
 #include <cstdint>
@@ -119,9 +117,12 @@ WebOptions ReadOptions(const OptionMap& options) {
     return web;
 }
 
-ConversionResult g_result;
-std::string g_error;
-const char* g_errorCode = "";  // zelvane.d.ts's ErrorCode
+// The last call's outputs, or its error text and code (zelvane.d.ts's ErrorCode).
+struct {
+    ConversionResult result;
+    std::string error;
+    const char* code = "";
+} g_last;
 
 // zlvconvert's job, on the file kInputPath named as the user named it. With
 // frames and C, each frame follows the C file as its .zlv bytes.
@@ -137,47 +138,37 @@ void Run(const WebOptions& web) {
     request.fitted = web.fitted;
     request.zlvAsItIs = web.zlvInput;
     StandardPictureDecoder decoder;
-    g_result = RunConversionJob(std::move(request), decoder);
+    g_last.result = RunConversionJob(std::move(request), decoder);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-// The stable code of a failure (zelvane.d.ts), so that callers need not parse its text.
+// The stable code of a failure, by the start of zlvconvert's text for it, so
+// that callers need not parse the text. "--": an option the picture cannot
+// take, e.g. --c-type uint16_t for mode 2.
 const char* CodeOf(const ConversionError& error) {
-    const std::string text = error.what();
-    if (StartsWith(text, "picture too large"))
-        return "ERR_ZELVANE_TOO_LARGE";
-    if (StartsWith(text, "not enough memory"))
-        return "ERR_ZELVANE_OUT_OF_MEMORY";
-    if (StartsWith(text, "cannot decode") || StartsWith(text, "not a well-formed"))
-        return "ERR_ZELVANE_CANNOT_DECODE";
-    if (StartsWith(text, "--"))  // an option the picture cannot take, e.g. --c-type uint16_t for mode 2
-        return "ERR_ZELVANE_BAD_OPTION";
+    static const char* const kCodes[][2] = {
+        {"picture too large", "ERR_ZELVANE_TOO_LARGE"},      {"not enough memory", "ERR_ZELVANE_OUT_OF_MEMORY"},
+        {"cannot decode", "ERR_ZELVANE_CANNOT_DECODE"},      {"not a well-formed", "ERR_ZELVANE_CANNOT_DECODE"},
+        {"--", "ERR_ZELVANE_BAD_OPTION"}};
+    for (const auto& code : kCodes)
+        if (std::string(error.what()).rfind(code[0], 0) == 0)
+            return code[1];
     return "ERR_ZELVANE_CONVERSION_FAILED";
 }
 
 void Failed(const char* text, const char* code) {
-    g_result = {};
-    g_error = text;
-    g_errorCode = code;
+    g_last = {};
+    g_last.error = text;
+    g_last.code = code;
 }
 
-const JobOutput* At(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= g_result.outputs.size())
-        return nullptr;
-    return &g_result.outputs[static_cast<std::size_t>(index)];
+const JobOutput* At(int i) {
+    const std::vector<JobOutput>& outputs = g_last.result.outputs;
+    return i >= 0 && static_cast<std::size_t>(i) < outputs.size() ? &outputs[static_cast<std::size_t>(i)] : nullptr;
 }
 
 }  // namespace
-}  // namespace zelvane
 
-using zelvane::At;
-using zelvane::CodeOf;
-using zelvane::Failed;
-using zelvane::g_error;
-using zelvane::g_errorCode;
-using zelvane::g_result;
-
+// The functions the module calls, by their C names.
 extern "C" {
 
 // Converts the file kInputPath. 0 when converted; 1 with zelvane_error()
@@ -188,13 +179,13 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int zelvane_convert(const char* options, std::size_t optionsSize) {
     Failed("", "");
     try {
-        zelvane::Run(zelvane::ReadOptions(zelvane::ParsePairs(options, optionsSize)));
+        Run(ReadOptions(ParsePairs(options, optionsSize)));
         return 0;
     } catch (const std::bad_alloc&) {
         Failed("out of memory", "ERR_ZELVANE_OUT_OF_MEMORY");
-    } catch (const zelvane::OptionValueError& e) {
+    } catch (const OptionValueError& e) {
         Failed(e.what(), "ERR_ZELVANE_BAD_OPTION");
-    } catch (const zelvane::ConversionError& e) {
+    } catch (const ConversionError& e) {
         Failed(e.what(), CodeOf(e));
     } catch (const std::exception& e) {
         Failed(e.what(), "ERR_ZELVANE_CONVERSION_FAILED");
@@ -202,9 +193,9 @@ EMSCRIPTEN_KEEPALIVE int zelvane_convert(const char* options, std::size_t option
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* zelvane_error() { return g_error.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* zelvane_error_code() { return g_errorCode; }
-EMSCRIPTEN_KEEPALIVE int zelvane_output_count() { return static_cast<int>(g_result.outputs.size()); }
+EMSCRIPTEN_KEEPALIVE const char* zelvane_error() { return g_last.error.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* zelvane_error_code() { return g_last.code; }
+EMSCRIPTEN_KEEPALIVE int zelvane_output_count() { return static_cast<int>(g_last.result.outputs.size()); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zelvane_output_data(int i) { return At(i) ? At(i)->bytes.data() : nullptr; }
 EMSCRIPTEN_KEEPALIVE std::size_t zelvane_output_size(int i) { return At(i) ? At(i)->bytes.size() : 0; }
 EMSCRIPTEN_KEEPALIVE int zelvane_output_width(int i) { return At(i) ? At(i)->width : 0; }
@@ -213,13 +204,14 @@ EMSCRIPTEN_KEEPALIVE int zelvane_output_mode(int i) { return At(i) ? static_cast
 EMSCRIPTEN_KEEPALIVE int zelvane_output_delay(int i) { return At(i) ? At(i)->delayMs : 0; }
 EMSCRIPTEN_KEEPALIVE int zelvane_output_width_adjusted(int i) { return At(i) && At(i)->widthAdjusted ? 1 : 0; }
 // The fitted picture, 3 bytes (R, G, B) a pixel, rows top to bottom.
-EMSCRIPTEN_KEEPALIVE const void* zelvane_fitted_data() { return g_result.fitted.Row(0); }
-EMSCRIPTEN_KEEPALIVE int zelvane_fitted_width() { return g_result.fitted.Width(); }
-EMSCRIPTEN_KEEPALIVE int zelvane_fitted_height() { return g_result.fitted.Height(); }
+EMSCRIPTEN_KEEPALIVE const void* zelvane_fitted_data() { return g_last.result.fitted.Row(0); }
+EMSCRIPTEN_KEEPALIVE int zelvane_fitted_width() { return g_last.result.fitted.Width(); }
+EMSCRIPTEN_KEEPALIVE int zelvane_fitted_height() { return g_last.result.fitted.Height(); }
 // The size rule's numbers for it: a side the rule makes 0 is 0 here, 1 pixel in the picture.
-EMSCRIPTEN_KEEPALIVE int zelvane_rule_width() { return g_result.rule.width; }
-EMSCRIPTEN_KEEPALIVE int zelvane_rule_height() { return g_result.rule.height; }
+EMSCRIPTEN_KEEPALIVE int zelvane_rule_width() { return g_last.result.rule.width; }
+EMSCRIPTEN_KEEPALIVE int zelvane_rule_height() { return g_last.result.rule.height; }
 // Frees the last call's outputs and error.
 EMSCRIPTEN_KEEPALIVE void zelvane_release() { Failed("", ""); }
 
 }  // extern "C"
+}  // namespace zelvane
