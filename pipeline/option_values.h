@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "c_header.h"
 #include "dither.h"
@@ -34,5 +35,14 @@ PanelFaults PanelFaultsFrom(const std::string& text);       // --panel-fix: a li
 std::int64_t MaxPixelsFrom(const std::string& text);        // --max-pixels: a positive whole number
 std::string CNameFrom(const std::string& text);             // --c-name: a C identifier
 std::string CAttributeFrom(const std::string& text);        // --c-attribute: printable, one line
+
+// The words each of the readers above takes, as its refusal lists them.
+std::vector<std::string> OutputFormatWords();
+std::vector<std::string> DitherMethodWords();
+std::vector<std::string> LevelRoundingWords();
+std::vector<std::string> CElementTypeWords();  // not the default, unsigned char, which has no word
+std::vector<std::string> RotationWords();
+std::vector<std::string> FlipWords();
+std::vector<std::string> PanelFaultWords();    // in the panel's order
 
 }  // namespace zelvane
