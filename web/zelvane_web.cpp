@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <emscripten/emscripten.h>
@@ -29,6 +29,7 @@
 #include "fitted_picture.h"
 #include "frame_converter.h"
 #include "input_stream.h"
+#include "job_option_table.h"
 #include "job_options.h"
 #include "level_rounding.h"
 #include "option_values.h"
@@ -51,10 +52,9 @@ struct WebOptions : JobOptions {
     bool fitted = false;    // also hand back the fitted picture, before the panel's levels
 };
 
-using OptionMap = std::map<std::string, std::string>;
+using OptionPairs = std::vector<std::pair<std::string, std::string>>;
 
-OptionMap ParsePairs(const char* text, std::size_t size) {
-    OptionMap options;
+OptionPairs ParsePairs(const char* text, std::size_t size) {
     std::vector<std::string> fields;
     std::string field;
     for (std::size_t i = 0; i < size; ++i) {
@@ -65,56 +65,39 @@ OptionMap ParsePairs(const char* text, std::size_t size) {
             field += text[i];
         }
     }
+    OptionPairs pairs;
     for (std::size_t i = 0; i + 1 < fields.size(); i += 2)
-        options[fields[i]] = fields[i + 1];
-    return options;
+        pairs.emplace_back(fields[i], fields[i + 1]);
+    return pairs;
 }
 
-bool Flag(const OptionMap& options, const char* key) {
-    const auto found = options.find(key);
-    return found != options.end() && found->second == "1";
+// The module's own options, beyond the job's; false for a key it does not know.
+bool ReadModuleOption(WebOptions& web, const std::string& key, const std::string& value) {
+    if (key == "name")
+        web.name = value;
+    else if (key == "output")
+        web.output = value;
+    else if (key == "zlvInput")
+        web.zlvInput = value == "1";
+    else if (key == "fitted")
+        web.fitted = value == "1";
+    else
+        return false;
+    return true;
 }
 
-const std::string* Text(const OptionMap& options, const char* key) {
-    const auto found = options.find(key);
-    return found == options.end() ? nullptr : &found->second;
-}
-
-WebOptions ReadOptions(const OptionMap& options) {
+// The job's options by the table's module names; a switch is sent as "1" when on.
+WebOptions ReadOptions(const OptionPairs& pairs) {
     WebOptions web;
-    web.convert.stretchToFit = Flag(options, "stretch");
-    web.convert.twoBytesPerPixel = Flag(options, "twoBytes");
-    if (Flag(options, "keepOrientation"))
-        web.convert.orientation = OrientationUse::KeepStored;
-    if (const std::string* dither = Text(options, "dither"))
-        web.convert.dither = DitherMethodNamed(*dither);
-    if (const std::string* rounding = Text(options, "round"))
-        web.convert.rounding = LevelRoundingNamed(*rounding);
-    if (const std::string* pixels = Text(options, "maxPixels"))
-        web.convert.maxPixels = MaxPixelsFrom(*pixels);
-    if (const std::string* format = Text(options, "format"))
-        web.format = OutputFormatNamed(*format);
-    if (const std::string* name = Text(options, "cName"))
-        web.c.name = CNameFrom(*name);
-    if (const std::string* type = Text(options, "cType"))
-        web.c.type = CElementTypeNamed(*type);
-    if (const std::string* attribute = Text(options, "cAttribute"))
-        web.c.attribute = CAttributeFrom(*attribute);
-    if (const std::string* rotation = Text(options, "rotate"))
-        web.convert.turn.rotation = RotationNamed(*rotation);
-    if (const std::string* flip = Text(options, "flip"))
-        web.convert.turn.flip = FlipNamed(*flip);
-    if (const std::string* faults = Text(options, "panelFix"))
-        web.convert.panelFix = PanelFaultsFrom(*faults);
-    web.frames = Flag(options, "frames");
-    web.testCard = Flag(options, "testCard");
-    web.zlvInput = Flag(options, "zlvInput");
-    web.fitted = Flag(options, "fitted");
-    if (const std::string* name = Text(options, "name"))
-        web.name = *name;
-    if (const std::string* output = Text(options, "output"))
-        web.output = *output;
-
+    for (const auto& [key, value] : pairs) {
+        if (ReadModuleOption(web, key, value))
+            continue;
+        const JobOption* option = JobOptionOfModule(key);
+        if (!option)
+            throw OptionValueError("unknown option '" + key + "'");
+        if (option->spelling.kind != OptionValueKind::None || value == "1")
+            option->apply(web, value);
+    }
     CheckJobOptions(web);
     // The C output's comment records the options that made the data, as zlvconvert's does.
     web.c = CRecordingOptions(web.c, web.convert);

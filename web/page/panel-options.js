@@ -22,7 +22,7 @@ function select(id, choices) {
 }
 
 function groupOf(children) {
-    const group = element('div', { className: 'fault-list' }, children);
+    const group = element('div', { id: 'panelFix', className: 'fault-list' }, children);
     group.setAttribute('role', 'group');
     group.setAttribute('aria-labelledby', 'panel-fix-label');
     return group;
