@@ -14,8 +14,9 @@ the program built from it. CHECK is one of:
               module names, each by the type its value needs
   types       web/module/zelvane.d.ts declares them so, with their words
   cmake       zelvane_add_pictures' keywords are the table's
-  page        the page has a control for each option, or the table says why
-              it leaves the option out, and no control for anything else
+  page        the page has a control for each option, which its scripts read,
+              or the table says why it leaves the option out; and no control
+              for anything else
 Each mistake is printed; the exit status is 1 when there is any.
 """
 import json
@@ -209,6 +210,10 @@ def check_page(job, source):
             controls.add(control)
             if control not in ids:
                 mistake(f"the page has no element #{control} for {option['long']}")
+            # Read by its script: $('id'), getElementById('id') or a selector from '#id'.
+            elif not re.search(r"(\$\(|getElementById\()'" + re.escape(control) + r"'|'#" + re.escape(control) +
+                               r"\b", scripts):
+                mistake(f"the page's scripts never read #{control}, the control for {option['long']}")
     for name in sorted(named - controls):
         mistake(f"the page's options form has a control '{name}' that is no option of the table")
 

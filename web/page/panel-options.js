@@ -47,7 +47,7 @@ function readPanelOptions() {
     const options = {};
     const rotate = document.getElementById('rotate').value;
     const flip = document.getElementById('flip').value;
-    const chosen = [...document.querySelectorAll('.panel-fault:checked')].map((box) => box.value);
+    const chosen = [...document.querySelectorAll('#panelFix .panel-fault:checked')].map((box) => box.value);
     if (rotate)
         options.rotate = Number(rotate);
     if (flip)
