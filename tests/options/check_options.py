@@ -17,6 +17,8 @@ the program built from it. CHECK is one of:
   page        the page has a control for each option, which its scripts read,
               or the table says why it leaves the option out; and no control
               for anything else
+  docs        the HTML help (help/zlvconvert.htm) names each option, the
+              module's read-me (web/module/README.md) each module name
 Each mistake is printed; the exit status is 1 when there is any.
 """
 import json
@@ -218,6 +220,17 @@ def check_page(job, source):
         mistake(f"the page's options form has a control '{name}' that is no option of the table")
 
 
+def check_docs(options, job, source):
+    html = read(os.path.join(source, "help", "zlvconvert.htm"))
+    for option in options:
+        if not any(re.search("<code>" + re.escape(name) + r"\b", html) for name in names_of(option)):
+            mistake(f"help/zlvconvert.htm does not name {option['long']}")
+    readme = read(os.path.join(source, "web", "module", "README.md"))
+    for option in job:
+        if f"`{option['module']}`" not in readme:
+            mistake(f"web/module/README.md does not name {option['module']} ({option['long']})")
+
+
 def main():
     check, dump, program, source = sys.argv[1:5]
     options = json.loads(subprocess.run([dump], capture_output=True, text=True, check=True).stdout)
@@ -229,6 +242,7 @@ def main():
         "types": lambda: check_types(job, source),
         "cmake": lambda: check_cmake(job, source),
         "page": lambda: check_page(job, source),
+        "docs": lambda: check_docs(options, job, source),
     }
     checks[check]()
     for text in mistakes:
