@@ -55,16 +55,14 @@ struct WebOptions : JobOptions {
 using OptionPairs = std::vector<std::pair<std::string, std::string>>;
 
 OptionPairs ParsePairs(const char* text, std::size_t size) {
-    std::vector<std::string> fields;
-    std::string field;
+    std::vector<std::string> fields(1);
     for (std::size_t i = 0; i < size; ++i) {
-        if (text[i] == '\0') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += text[i];
-        }
+        if (text[i] == '\0')
+            fields.emplace_back();
+        else
+            fields.back() += text[i];
     }
+    fields.pop_back();  // what follows the last NUL, if anything: no field
     OptionPairs pairs;
     for (std::size_t i = 0; i + 1 < fields.size(); i += 2)
         pairs.emplace_back(fields[i], fields[i + 1]);
