@@ -18,7 +18,8 @@ the program built from it. CHECK is one of:
               or the table says why it leaves the option out; and no control
               for anything else
   docs        the HTML help (help/zlvconvert.htm) names each option, the
-              module's read-me (web/module/README.md) each module name
+              module's read-me (web/module/README.md) and the README's
+              paragraph on the module each module name
 Each mistake is printed; the exit status is 1 when there is any.
 """
 import json
@@ -225,10 +226,15 @@ def check_docs(options, job, source):
     for option in options:
         if not any(re.search("<code>" + re.escape(name) + r"\b", html) for name in names_of(option)):
             mistake(f"help/zlvconvert.htm does not name {option['long']}")
-    readme = read(os.path.join(source, "web", "module", "README.md"))
+    module_readme = read(os.path.join(source, "web", "module", "README.md"))
+    # The README's paragraph on the module's options.
+    readme = read(os.path.join(source, "README.md"))
+    start = readme.find("The options are the command line's in camelCase")
+    paragraph = readme[start:readme.find("\n\n", start)] if start >= 0 else ""
     for option in job:
-        if f"`{option['module']}`" not in readme:
-            mistake(f"web/module/README.md does not name {option['module']} ({option['long']})")
+        for name, text in (("web/module/README.md", module_readme), ("README.md's module options", paragraph)):
+            if f"`{option['module']}`" not in text:
+                mistake(f"{name} does not name {option['module']} ({option['long']})")
 
 
 def main():
