@@ -77,8 +77,9 @@ endif()
 
 set_property(GLOBAL PROPERTY ZELVANE_PICTURES_MODULE "${CMAKE_CURRENT_LIST_FILE}")
 
-# The keywords, by kind: zlvconvert's options of the same names, then the
-# function's own. A macro, for the calling function's scope in any folder.
+# The keywords, by kind: zlvconvert's options of the same names (as
+# pipeline/job_option_table.cpp names them; tests/options checks these
+# lists against it), then the function's own. A macro, for the calling function's scope in any folder.
 macro(_zelvane_keyword_lists)
   set(_zelvane_switch_keywords TWO_BYTES STRETCH KEEP_ORIENTATION FRAMES)
   set(_zelvane_value_keywords DITHER ROUND ROTATE FLIP C_TYPE C_ATTRIBUTE)
@@ -110,12 +111,14 @@ function(_zelvane_check_keywords prefix)
     endif()
   endforeach()
   string(REPLACE ";" ", " keyword_text "${keywords}")
+  set(one_value_keywords TARGET ${_zelvane_value_keywords})
+  string(REPLACE ";" ", " one_value_text "${one_value_keywords}")
   foreach(word IN LISTS ${prefix}_UNPARSED_ARGUMENTS)
     if(word MATCHES "^[A-Z][A-Z0-9_]*$")
       message(FATAL_ERROR "zelvane_add_pictures: unknown keyword ${word} (the keywords: ${keyword_text})")
     endif()
     message(FATAL_ERROR "zelvane_add_pictures: unexpected argument '${word}', after no keyword that takes it "
-                        "(TARGET, DITHER, ROUND, ROTATE, FLIP, C_TYPE, C_ATTRIBUTE and SIZE_WARNING take one value each)")
+                        "(${one_value_text} and SIZE_WARNING take one value each)")
   endforeach()
   foreach(word IN LISTS ${prefix}_KEYWORDS_MISSING_VALUES)
     if(NOT word STREQUAL "PICTURES")

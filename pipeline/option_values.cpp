@@ -35,7 +35,30 @@ Value Chosen(const char* option, const std::string& text, const Choice<Value> (&
     throw OptionValueError(std::string("unknown ") + option + " '" + text + "' (" + names + ")");
 }
 
+template <typename Value, std::size_t N>
+std::vector<std::string> WordsOf(const Choice<Value> (&choices)[N]) {
+    std::vector<std::string> words;
+    for (const Choice<Value>& choice : choices)
+        words.emplace_back(choice.name);
+    return words;
+}
+
 }  // namespace
+
+std::vector<std::string> OutputFormatWords() { return WordsOf(kFormats); }
+std::vector<std::string> DitherMethodWords() { return WordsOf(kDithers); }
+std::vector<std::string> LevelRoundingWords() { return WordsOf(kRoundings); }
+std::vector<std::string> CElementTypeWords() { return WordsOf(kCTypes); }
+// ParseRotation also takes 0 and ParseFlip none, which no option offers: they are what leaving it out gives.
+std::vector<std::string> RotationWords() { return {"90", "180", "270"}; }
+std::vector<std::string> FlipWords() { return {"horizontal", "vertical"}; }
+
+std::vector<std::string> PanelFaultWords() {
+    std::vector<std::string> words;
+    for (PanelFault fault : AllPanelFaults())
+        words.emplace_back(PanelFaultName(fault));
+    return words;
+}
 
 OutputFormat OutputFormatNamed(const std::string& text) { return Chosen("--format", text, kFormats); }
 DitherMethod DitherMethodNamed(const std::string& text) { return Chosen("--dither", text, kDithers); }

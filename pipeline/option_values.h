@@ -38,4 +38,13 @@ std::string CAttributeFrom(const std::string& text);        // --c-attribute: pr
 // The browser's alsoFormats: a comma-separated list of --format's words.
 std::vector<OutputFormat> OutputFormatsNamed(const std::string& text);
 
+// The words each of the readers above takes, as its refusal lists them.
+std::vector<std::string> OutputFormatWords();
+std::vector<std::string> DitherMethodWords();
+std::vector<std::string> LevelRoundingWords();
+std::vector<std::string> CElementTypeWords();  // not the default, unsigned char, which has no word
+std::vector<std::string> RotationWords();
+std::vector<std::string> FlipWords();
+std::vector<std::string> PanelFaultWords();    // in the panel's order
+
 }  // namespace zelvane

@@ -4,6 +4,7 @@ set(zelvane_pipeline_sources
   ${CMAKE_CURRENT_LIST_DIR}/conversion_job.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fitted_picture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_converter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_option_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/option_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_formats.cpp

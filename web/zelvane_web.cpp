@@ -16,15 +16,16 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <emscripten/emscripten.h>
 
 #include "conversion_error.h"
 #include "conversion_job.h"
+#include "job_option_table.h"
 #include "job_options.h"
 #include "option_values.h"
 #include "output_formats.h"
@@ -45,72 +46,52 @@ struct WebOptions : JobOptions {
     std::vector<OutputFormat> alsoFormats;  // further outputs of the same decode ("png,c")
 };
 
-using OptionMap = std::map<std::string, std::string>;
+using OptionPairs = std::vector<std::pair<std::string, std::string>>;
 
-OptionMap ParsePairs(const char* text, std::size_t size) {
-    OptionMap options;
-    std::vector<std::string> fields;
-    std::string field;
+OptionPairs ParsePairs(const char* text, std::size_t size) {
+    std::vector<std::string> fields(1);
     for (std::size_t i = 0; i < size; ++i) {
-        if (text[i] == '\0') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += text[i];
-        }
+        if (text[i] == '\0')
+            fields.emplace_back();
+        else
+            fields.back() += text[i];
     }
+    fields.pop_back();  // what follows the last NUL, if anything: no field
+    OptionPairs pairs;
     for (std::size_t i = 0; i + 1 < fields.size(); i += 2)
-        options[fields[i]] = fields[i + 1];
-    return options;
+        pairs.emplace_back(fields[i], fields[i + 1]);
+    return pairs;
 }
 
-bool Flag(const OptionMap& options, const char* key) {
-    const auto found = options.find(key);
-    return found != options.end() && found->second == "1";
+// The module's own options, beyond the job's; false for a key it does not know.
+bool ReadModuleOption(WebOptions& web, const std::string& key, const std::string& value) {
+    if (key == "name")
+        web.name = value;
+    else if (key == "output")
+        web.output = value;
+    else if (key == "zlvInput")
+        web.zlvInput = value == "1";
+    else if (key == "fitted")
+        web.fitted = value == "1";
+    else if (key == "alsoFormats")
+        web.alsoFormats = OutputFormatsNamed(value);
+    else
+        return false;
+    return true;
 }
 
-const std::string* Text(const OptionMap& options, const char* key) {
-    const auto found = options.find(key);
-    return found == options.end() ? nullptr : &found->second;
-}
-
-WebOptions ReadOptions(const OptionMap& options) {
+// The job's options by the table's module names; a switch is sent as "1" when on.
+WebOptions ReadOptions(const OptionPairs& pairs) {
     WebOptions web;
-    web.convert.stretchToFit = Flag(options, "stretch");
-    web.convert.twoBytesPerPixel = Flag(options, "twoBytes");
-    if (Flag(options, "keepOrientation"))
-        web.convert.orientation = OrientationUse::KeepStored;
-    if (const std::string* dither = Text(options, "dither"))
-        web.convert.dither = DitherMethodNamed(*dither);
-    if (const std::string* rounding = Text(options, "round"))
-        web.convert.rounding = LevelRoundingNamed(*rounding);
-    if (const std::string* pixels = Text(options, "maxPixels"))
-        web.convert.maxPixels = MaxPixelsFrom(*pixels);
-    if (const std::string* format = Text(options, "format"))
-        web.format = OutputFormatNamed(*format);
-    if (const std::string* name = Text(options, "cName"))
-        web.c.name = CNameFrom(*name);
-    if (const std::string* type = Text(options, "cType"))
-        web.c.type = CElementTypeNamed(*type);
-    if (const std::string* attribute = Text(options, "cAttribute"))
-        web.c.attribute = CAttributeFrom(*attribute);
-    if (const std::string* rotation = Text(options, "rotate"))
-        web.convert.turn.rotation = RotationNamed(*rotation);
-    if (const std::string* flip = Text(options, "flip"))
-        web.convert.turn.flip = FlipNamed(*flip);
-    if (const std::string* faults = Text(options, "panelFix"))
-        web.convert.panelFix = PanelFaultsFrom(*faults);
-    web.frames = Flag(options, "frames");
-    web.testCard = Flag(options, "testCard");
-    web.zlvInput = Flag(options, "zlvInput");
-    web.fitted = Flag(options, "fitted");
-    if (const std::string* name = Text(options, "name"))
-        web.name = *name;
-    if (const std::string* output = Text(options, "output"))
-        web.output = *output;
-    if (const std::string* formats = Text(options, "alsoFormats"))
-        web.alsoFormats = OutputFormatsNamed(*formats);
-
+    for (const auto& [key, value] : pairs) {
+        if (ReadModuleOption(web, key, value))
+            continue;
+        const JobOption* option = JobOptionOfModule(key);
+        if (!option)
+            throw OptionValueError("unknown option '" + key + "'");
+        if (option->spelling.kind != OptionValueKind::None || value == "1")
+            option->apply(web, value);
+    }
     CheckJobOptions(web);
     // The C output's comment records the options that made the data, as zlvconvert's does.
     web.c = CRecordingOptions(web.c, web.convert);

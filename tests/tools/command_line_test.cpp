@@ -1,5 +1,8 @@
 #include "command_line.h"
 
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace zelvane {
@@ -171,6 +174,20 @@ TEST(CommandLineTest, ChoosingOptionsTakeTheirWordsOnly) {
         } catch (const UsageError& e) {
             EXPECT_STREQ(e.what(), r.message);
         }
+    }
+}
+
+// --help and the parser both come from CommandLineOptions(): a name given
+// twice would leave one of its options unreachable.
+TEST(CommandLineTest, EveryOptionNameIsOnce) {
+    std::set<std::string> names;
+    for (const CommandLineOption& option : CommandLineOptions()) {
+        for (const char* name : {option.spelling->longName, option.spelling->shortName}) {
+            if (name) {
+                EXPECT_TRUE(names.insert(name).second) << name;
+            }
+        }
+        EXPECT_NE(option.job == nullptr, option.own == nullptr) << option.spelling->longName;
     }
 }
 

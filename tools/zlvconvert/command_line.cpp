@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <iterator>
 
+#include "job_option_table.h"
 #include "option_values.h"
 
 namespace zelvane {
@@ -55,22 +55,10 @@ std::uint64_t ParseMemoryBudget(const std::string& text) {
     return static_cast<std::uint64_t>(megabytes) << 20;
 }
 
-// The options followed by a value ("-o FILE", "--format=c"); the others take none.
-constexpr const char* kValueOptions[] = {"-o",         "--output",   "-d",     "--dir",    "-j",
-                                         "--jobs",     "--format",   "--dither", "--round", "--max-pixels",
-                                         "--memory-budget", "--c-name", "--c-type", "--c-attribute", "--rotate",
-                                         "--flip", "--panel-fix"};
-
-bool TakesValue(const std::string& name) {
-    return std::any_of(std::begin(kValueOptions), std::end(kValueOptions),
-                       [&](const char* option) { return name == option; });
-}
-
-// An option's value read by option_values.h, its mistakes usage errors.
-template <typename Read>
-auto ValueRead(Read read, const std::string& text) {
+// A job option set from its value, its mistakes usage errors.
+void ApplyJobOption(const JobOption& option, CommandLine& line, const std::string& value) {
     try {
-        return read(text);
+        option.apply(line, value);
     } catch (const OptionValueError& e) {
         throw UsageError(e.what());
     }
@@ -81,6 +69,111 @@ fs::path NonEmptyPath(const std::string& option, const fs::path& path) {
     if (path.empty())
         throw UsageError("option " + option + " needs a path, not an empty one");
     return path;
+}
+
+using Kind = OptionValueKind;
+
+struct OwnOption {
+    OptionSpelling spelling;
+    OwnOptionEffect effect;
+};
+
+void SetAction(CommandLine& line, CommandLine::Action action) { line.action = action; }
+
+// The command line's own options that --help lists before the job's, then after them.
+const std::vector<OwnOption>& OwnOptionsBefore() {
+    static const std::vector<OwnOption> options = {
+        {{"--output", "-o", "FILE", Kind::Path, {},
+          "output of the one INPUT; - writes it to standard output\n"
+          "(a device or a FIFO is written to, never replaced)"},
+         [](CommandLine& line, const std::string& spelled, const fs::path& value) {
+             line.outputFile = NonEmptyPath(spelled, value);
+         }},
+        {{"--dir", "-d", "DIR", Kind::Path, {},
+          "folder for the outputs of several inputs\n"
+          "(without -o or -d each output goes beside its input)\n"
+          "An INPUT of - is read from standard input (up to 512 MB).\n"
+          "A .zlv INPUT (told by its first byte, 2 or 4, whatever\n"
+          "its name) is taken as it is: as a PNG of its colours,\n"
+          "a C array or a wiring sheet, and checked on the way;\n"
+          "--rotate, --flip and --panel-fix make it again for\n"
+          "another panel, in its own mode"},
+         [](CommandLine& line, const std::string& spelled, const fs::path& value) {
+             line.outputFolder = NonEmptyPath(spelled, value);
+         }},
+    };
+    return options;
+}
+
+const std::vector<OwnOption>& OwnOptionsAfter() {
+    static const std::vector<OwnOption> options = {
+        {{"--memory-budget", nullptr, "MB", Kind::Number, {},
+          "\nthe most the decoders' large buffers (a progressive\n"
+          "JPEG's coefficients, a whole picture the platform's\n"
+          "decoder holds) take at once, all -j workers together\n"
+          "(default 1024); a worker waits for its share, and a\n"
+          "picture needing more than all of it is refused"},
+         [](CommandLine& line, const std::string&, const fs::path& value) {
+             line.memoryBudgetBytes = ParseMemoryBudget(value.u8string());
+         }},
+        {{"--info", nullptr, nullptr, Kind::None, {},
+          "check .zlv files and print mode, width and height; for\n"
+          "a picture, its format, size and stored orientation\n"
+          "(as it is: --rotate, --flip, --panel-fix change nothing)"},
+         [](CommandLine& line, const std::string&, const fs::path&) { SetAction(line, CommandLine::Action::Info); }},
+        {{"--jobs", "-j", "N", Kind::Number, {},
+          "convert N inputs at once (default: one per processor\n"
+          "this process may use); -j 1 converts them in turn"},
+         [](CommandLine& line, const std::string&, const fs::path& value) {
+             line.jobs = ParseJobs(value.u8string());
+         }},
+        {{"--quiet", "-q", nullptr, Kind::None, {}, "no progress lines, only failures and warnings"},
+         [](CommandLine& line, const std::string&, const fs::path&) { line.quiet = true; }},
+        {{"--help", "-h", nullptr, Kind::None, {}, "this text"},
+         [](CommandLine& line, const std::string&, const fs::path&) { SetAction(line, CommandLine::Action::Help); }},
+        {{"--version", nullptr, nullptr, Kind::None, {}, "the program's version"},
+         [](CommandLine& line, const std::string&, const fs::path&) {
+             SetAction(line, CommandLine::Action::Version);
+         }},
+    };
+    return options;
+}
+
+const CommandLineOption* OptionNamed(const std::string& name) {
+    for (const CommandLineOption& option : CommandLineOptions()) {
+        const OptionSpelling& spelling = *option.spelling;
+        if (name == spelling.longName || (spelling.shortName && name == spelling.shortName))
+            return &option;
+    }
+    return nullptr;
+}
+
+// An option's lines in --help: its names at column 2 (a long name alone at
+// 6), its text at column 24.
+std::string HelpLines(const OptionSpelling& spelling) {
+    constexpr std::size_t kTextColumn = 24;
+    const std::string indent(kTextColumn, ' ');
+    std::string lines = spelling.shortName ? std::string("  ") + spelling.shortName + ", " : std::string(6, ' ');
+    lines += spelling.longName;
+    if (spelling.valueName)
+        lines += std::string(" ") + spelling.valueName;
+    const char* text = spelling.help;
+    if (*text == '\n') {
+        lines += "\n" + indent;
+        ++text;
+    } else {
+        lines += std::string(lines.size() + 2 > kTextColumn ? 2 : kTextColumn - lines.size(), ' ');
+    }
+    for (; *text; ++text)
+        lines += *text == '\n' ? "\n" + indent : std::string(1, *text);
+    return lines + "\n";
+}
+
+std::string OptionHelpLines() {
+    std::string lines;
+    for (const CommandLineOption& option : CommandLineOptions())
+        lines += HelpLines(*option.spelling);
+    return lines;
 }
 
 // The test card and the C output options, which other options rule out or need.
@@ -162,64 +255,41 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
         auto path = [&] { return cursor.ValueFor(name, inlineValue, hasInline); };
         auto value = [&] { return path().u8string(); };
 
-        if (name == "-h" || name == "--help")
-            line.action = CommandLine::Action::Help;
-        else if (name == "--version")
-            line.action = CommandLine::Action::Version;
-        else if (name == "--info")
-            line.action = CommandLine::Action::Info;
-        else if (name == "--stretch")
-            line.convert.stretchToFit = 1;
-        else if (name == "--two-bytes")
-            line.convert.twoBytesPerPixel = 1;
-        else if (name == "--keep-orientation")
-            line.convert.orientation = OrientationUse::KeepStored;
-        else if (name == "-j" || name == "--jobs")
-            line.jobs = ParseJobs(value());
-        else if (name.compare(0, 2, "-j") == 0 && name.size() > 2)
-            line.jobs = ParseJobs(name.substr(2));
-        else if (name == "-q" || name == "--quiet")
-            line.quiet = true;
-        else if (name == "-o" || name == "--output")
-            line.outputFile = NonEmptyPath(name, path());
-        else if (name == "-d" || name == "--dir")
-            line.outputFolder = NonEmptyPath(name, path());
-        else if (name == "--format")
-            line.format = ValueRead(OutputFormatNamed, value());
-        else if (name == "--dither")
-            line.convert.dither = ValueRead(DitherMethodNamed, value());
-        else if (name == "--max-pixels")
-            line.convert.maxPixels = ValueRead(MaxPixelsFrom, value());
-        else if (name == "--memory-budget")
-            line.memoryBudgetBytes = ParseMemoryBudget(value());
-        else if (name == "--test-card")
-            line.testCard = true;
-        else if (name == "--frames")
-            line.frames = true;
-        else if (name == "--round")
-            line.convert.rounding = ValueRead(LevelRoundingNamed, value());
-        else if (name == "--rotate")
-            line.convert.turn.rotation = ValueRead(RotationNamed, value());
-        else if (name == "--flip")
-            line.convert.turn.flip = ValueRead(FlipNamed, value());
-        else if (name == "--panel-fix")
-            line.convert.panelFix.Add(ValueRead(PanelFaultsFrom, value()));
-        else if (name == "--c-name")
-            line.c.name = ValueRead(CNameFrom, value());
-        else if (name == "--c-type")
-            line.c.type = ValueRead(CElementTypeNamed, value());
-        else if (name == "--c-attribute")
-            line.c.attribute = ValueRead(CAttributeFrom, value());
-        else
+        const CommandLineOption* option = OptionNamed(name);
+        if (!option && name.compare(0, 2, "-j") == 0 && name.size() > 2) {
+            line.jobs = ParseJobs(name.substr(2));  // -j4
+            continue;
+        }
+        if (!option)
             throw UsageError("unknown option " + name);
-
-        if (hasInline && !TakesValue(name))
+        if (hasInline && option->spelling->kind == OptionValueKind::None)
             throw UsageError("option " + name + " takes no value");
+        const bool takesValue = option->spelling->kind != OptionValueKind::None;
+        if (option->job)
+            ApplyJobOption(*option->job, line, takesValue ? value() : std::string());
+        else
+            option->own(line, name, takesValue ? path() : fs::path());
         if ((line.action == CommandLine::Action::Help || line.action == CommandLine::Action::Version))
             return line;
     }
     Validate(line);
     return line;
+}
+
+const std::vector<CommandLineOption>& CommandLineOptions() {
+    static const std::vector<CommandLineOption> options = [] {
+        std::vector<CommandLineOption> all;
+        auto addOwn = [&](const std::vector<OwnOption>& own) {
+            for (const OwnOption& option : own)
+                all.push_back({&option.spelling, nullptr, option.effect});
+        };
+        addOwn(OwnOptionsBefore());
+        for (const JobOption& option : JobOptionTable())
+            all.push_back({&option.spelling, &option, nullptr});
+        addOwn(OwnOptionsAfter());
+        return all;
+    }();
+    return options;
 }
 
 std::string UsageText() {
@@ -228,74 +298,8 @@ std::string UsageText() {
            "       zlvconvert [options] - -o - <in.png >out.zlv\n"
            "Converts pictures to Zelvane LCD Bitmap Data (.zlv) for the 130 x 130 panel,\n"
            "as the Zelvane Photo Importer dialog saves them.\n"
-           "\n"
-           "  -o, --output FILE     output of the one INPUT; - writes it to standard output\n"
-           "                        (a device or a FIFO is written to, never replaced)\n"
-           "  -d, --dir DIR         folder for the outputs of several inputs\n"
-           "                        (without -o or -d each output goes beside its input)\n"
-           "                        An INPUT of - is read from standard input (up to 512 MB).\n"
-           "                        A .zlv INPUT (told by its first byte, 2 or 4, whatever\n"
-           "                        its name) is taken as it is: as a PNG of its colours,\n"
-           "                        a C array or a wiring sheet, and checked on the way;\n"
-           "                        --rotate, --flip and --panel-fix make it again for\n"
-           "                        another panel, in its own mode\n"
-           "      --stretch         \"Stretch to fit\": exactly 130 x 130\n"
-           "      --two-bytes       \"2 bytes/pixel\": even width, mode 4 (else mode 2)\n"
-           "      --format FORMAT   zlv (default), c (a C header with the .zlv bytes),\n"
-           "                        png (what the panel shows) or wiring (a PNG of what\n"
-           "                        it shows under each common wiring fault; takes .zlv\n"
-           "                        files as they are)\n"
-           "      --c-name NAME     the C array's name (default: from the output's name)\n"
-           "      --c-type TYPE     uint8_t, or uint16_t: one 0x0RGB word a pixel (mode 4);\n"
-           "                        default unsigned char\n"
-           "      --c-attribute TEXT  put after the array's name, e.g. a section attribute\n"
-           "      --dither METHOD   none (default), floyd-steinberg or ordered\n"
-           "      --round MODE      truncate (default) or nearest: each channel to its\n"
-           "                        nearest of the 16 levels (the dithers always do)\n"
-           "      --rotate DEGREES  90, 180 or 270: turn the picture clockwise once it\n"
-           "                        stands upright, before it is fitted (a 640 x 480\n"
-           "                        photo turned 90 fits as 97 x 130)\n"
-           "      --flip SIDE       horizontal (left and right) or vertical (top and\n"
-           "                        bottom): mirror the picture, after --rotate\n"
-           "      --panel-fix FAULT[,FAULT...]\n"
-           "                        make the data for a panel with these faults, so that\n"
-           "                        it shows the picture right; the wiring sheet names\n"
-           "                        each under its tile:\n"
-           "                          bytes        the two bytes of a pixel (mode 4) or\n"
-           "                                       of each byte pair (mode 2) swapped\n"
-           "                          nibbles      the two nibbles of every byte swapped\n"
-           "                          pairs        the two pixels of each pair swapped\n"
-           "                          red-blue     red and blue swapped\n"
-           "                          mirrored     mirrored scan (right to left)\n"
-           "                          upside-down  upside-down scan (bottom to top)\n"
-           "                        A panel applies them in this order; the data makes up\n"
-           "                        for them in reverse. The header and mode stay; with\n"
-           "                        --format png you see what that panel will show, with\n"
-           "                        --format wiring its tile is added last\n"
-           "      --test-card       write the panel test card to -o FILE (no input)\n"
-           "      --frames          every frame of an animated GIF, each fitted as a still:\n"
-           "                        NAME-000.zlv, NAME-001.zlv, ... (NAME from -o, else\n"
-           "                        the input's); with --format c one file of all frames\n"
-           "                        and their delays. Other pictures give NAME-000 alone\n"
-           "                        (APNG is not read as an animation: its first frame)\n"
-           "      --keep-orientation\n"
-           "                        the pixels as stored: a photo is not turned upright\n"
-           "                        by its Exif or TIFF orientation\n"
-           "      --max-pixels N    refuse pictures of more than N pixels (default 178956970)\n"
-           "      --memory-budget MB\n"
-           "                        the most the decoders' large buffers (a progressive\n"
-           "                        JPEG's coefficients, a whole picture the platform's\n"
-           "                        decoder holds) take at once, all -j workers together\n"
-           "                        (default 1024); a worker waits for its share, and a\n"
-           "                        picture needing more than all of it is refused\n"
-           "      --info            check .zlv files and print mode, width and height; for\n"
-           "                        a picture, its format, size and stored orientation\n"
-           "                        (as it is: --rotate, --flip, --panel-fix change nothing)\n"
-           "  -j, --jobs N          convert N inputs at once (default: one per processor\n"
-           "                        this process may use); -j 1 converts them in turn\n"
-           "  -q, --quiet           no progress lines, only failures and warnings\n"
-           "  -h, --help            this text\n"
-           "      --version         the program's version\n"
+           "\n" +
+           OptionHelpLines() +
            "\n"
            "My panel shows it wrong:\n"
            "  1. zlvconvert --test-card -o card.zlv (add --two-bytes for mode 4) and show\n"

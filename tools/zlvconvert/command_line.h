@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "job_option_table.h"
 #include "job_options.h"
 
 namespace zelvane {
@@ -24,6 +25,22 @@ struct CommandLine : JobOptions {
     std::uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
     std::vector<std::filesystem::path> inputs;  // pictures or .zlv files; "-": standard input
 };
+
+// What one of the command line's own options does: `spelled` is its name as
+// given ("-o" or "--output"), `value` its value (empty for a switch).
+using OwnOptionEffect = void (*)(CommandLine& line, const std::string& spelled, const std::filesystem::path& value);
+
+// An option of zlvconvert: the job's (job_option_table.h) or the command
+// line's own (files, streams, workers, messages).
+struct CommandLineOption {
+    const OptionSpelling* spelling = nullptr;
+    const JobOption* job = nullptr;  // nullptr for the command line's own
+    OwnOptionEffect own = nullptr;   // the own option's effect
+};
+
+// Every option, in the order --help lists them: they are parsed and
+// documented from here.
+const std::vector<CommandLineOption>& CommandLineOptions();
 
 class UsageError : public std::runtime_error {
 public:

@@ -44,9 +44,38 @@ function failure(message, code, Kind = Error) {
 
 // ---- options: checked by type here, by value in the core (zlvconvert's words).
 
-const switches = ['stretch', 'twoBytes', 'keepOrientation', 'frames', 'testCard', 'fitted', 'zlvInput'];
-const texts = ['dither', 'round', 'format', 'cName', 'cType', 'cAttribute', 'name', 'output', 'flip'];
-const numbersOrTexts = ['rotate', 'maxPixels'];
+// The job's options, as pipeline/job_option_table.cpp names them (tests/options
+// checks these against it), by the type each takes: 'switch' true or false,
+// 'text' a string, 'number' a number or a string, 'list' a string or an
+// array of strings; then the module's own.
+const jobOptionKinds = {
+    stretch: 'switch',
+    twoBytes: 'switch',
+    format: 'text',
+    cName: 'text',
+    cType: 'text',
+    cAttribute: 'text',
+    dither: 'text',
+    round: 'text',
+    rotate: 'number',
+    flip: 'text',
+    panelFix: 'list',
+    testCard: 'switch',
+    frames: 'switch',
+    keepOrientation: 'switch',
+    maxPixels: 'number',
+};
+// name: the input's file name; output: -o; fitted: the fitted picture too;
+// zlvInput: encode()'s bytes, a .zlv taken as it is; alsoFormats: further
+// outputs of the same decode, in `also`.
+const moduleOptionKinds = { name: 'text', output: 'text', fitted: 'switch', zlvInput: 'switch', alsoFormats: 'list' };
+
+function optionKind(key) {
+    for (const kinds of [jobOptionKinds, moduleOptionKinds])
+        if (Object.prototype.hasOwnProperty.call(kinds, key))
+            return kinds[key];
+    return undefined;
+}
 
 function described(value) {
     if (Array.isArray(value))
@@ -72,25 +101,21 @@ function optionPairs(caller, options) {
     for (const [key, value] of Object.entries(options)) {
         if (value === undefined || value === null)
             continue;
-        if (switches.includes(key)) {
+        const kind = optionKind(key);
+        if (kind === 'switch') {
             if (typeof value !== 'boolean')
                 throw typeMistake(caller, key, 'true or false', value);
             if (value)
                 pairs.push(key, '1');
-        } else if (texts.includes(key)) {
+        } else if (kind === 'text') {
             if (typeof value !== 'string')
                 throw typeMistake(caller, key, 'a string', value);
             pairs.push(key, value);
-        } else if (numbersOrTexts.includes(key)) {
+        } else if (kind === 'number') {
             if (typeof value !== 'number' && typeof value !== 'string')
                 throw typeMistake(caller, key, 'a number', value);
             pairs.push(key, String(value));
-        } else if (key === 'alsoFormats') {
-            if (!Array.isArray(value) || value.some((format) => typeof format !== 'string'))
-                throw typeMistake(caller, key, 'an array of strings', value);
-            if (value.length !== 0)
-                pairs.push(key, value.join(','));
-        } else if (key === 'panelFix') {
+        } else if (kind === 'list') {
             const faults = typeof value === 'string' ? [value] : value;
             if (!Array.isArray(faults) || faults.some((fault) => typeof fault !== 'string'))
                 throw typeMistake(caller, key, 'a string or an array of strings', value);

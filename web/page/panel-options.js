@@ -22,7 +22,7 @@ function select(id, choices) {
 }
 
 function groupOf(children) {
-    const group = element('div', { className: 'fault-list' }, children);
+    const group = element('div', { id: 'panelFix', className: 'fault-list' }, children);
     group.setAttribute('role', 'group');
     group.setAttribute('aria-labelledby', 'panel-fix-label');
     return group;
@@ -47,7 +47,7 @@ function readPanelOptions() {
     const options = {};
     const rotate = document.getElementById('rotate').value;
     const flip = document.getElementById('flip').value;
-    const chosen = [...document.querySelectorAll('.panel-fault:checked')].map((box) => box.value);
+    const chosen = [...document.querySelectorAll('#panelFix .panel-fault:checked')].map((box) => box.value);
     if (rotate)
         options.rotate = Number(rotate);
     if (flip)
