@@ -2,11 +2,13 @@
 
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "frame_converter.h"
 #include "input_stream.h"
+#include "option_values.h"
 #include "picture_converter.h"
 #include "zlv_input.h"
 
@@ -182,6 +184,26 @@ private:
 
 ConversionResult RunConversionJob(ConversionRequest request, PictureDecoder& decoder) {
     return Job(request, decoder).Run();
+}
+
+JobFailure FailureOf(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return {JobFailureKind::OutOfMemory, "out of memory"};
+    if (dynamic_cast<const OptionValueError*>(&error))
+        return {JobFailureKind::BadOption, error.what()};
+    if (!dynamic_cast<const ConversionError*>(&error))
+        return {JobFailureKind::Other, error.what()};
+    static const struct {
+        const char* start;
+        JobFailureKind kind;
+    } kKinds[] = {{"picture too large", JobFailureKind::TooLarge},   {"not enough memory", JobFailureKind::OutOfMemory},
+                  {"cannot decode", JobFailureKind::CannotDecode},    {"not a well-formed", JobFailureKind::CannotDecode},
+                  {"--", JobFailureKind::BadOption}};
+    const std::string text = error.what();
+    for (const auto& kind : kKinds)
+        if (text.rfind(kind.start, 0) == 0)
+            return {kind.kind, text};
+    return {JobFailureKind::Other, text};
 }
 
 fs::path OutputNameFor(const fs::path& input, OutputFormat format) {

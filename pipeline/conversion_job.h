@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "job_options.h"
@@ -70,6 +72,19 @@ struct ConversionResult {
 // uint16_t words from a mode-2 picture), and std::bad_alloc. Nothing is
 // returned unless every output was made.
 ConversionResult RunConversionJob(ConversionRequest request, PictureDecoder& decoder);
+
+// What kind of failure a job's exception is, for a front end that reports
+// failures by kind (the browser module's error codes); told for
+// ConversionError by the start of its text. BadOption: an option the
+// options or the picture cannot take (--c-type uint16_t for mode 2).
+enum class JobFailureKind { TooLarge, OutOfMemory, CannotDecode, BadOption, Other };
+
+struct JobFailure {
+    JobFailureKind kind = JobFailureKind::Other;
+    std::string text;  // as zlvconvert says it: "out of memory" for std::bad_alloc
+};
+
+JobFailure FailureOf(const std::exception& error);
 
 // The output's name zlvconvert and the browser give an input without -o:
 // its stem with the format's extension ("photo.jpg" -> "photo.zlv").

@@ -23,7 +23,6 @@
 
 #include <emscripten/emscripten.h>
 
-#include "conversion_error.h"
 #include "conversion_job.h"
 #include "job_option_table.h"
 #include "job_options.h"
@@ -122,19 +121,9 @@ void Run(const WebOptions& web) {
     g_last.result = RunConversionJob(std::move(request), decoder);
 }
 
-// The stable code of a failure, by the start of zlvconvert's text for it, so
-// that callers need not parse the text. "--": an option the picture cannot
-// take, e.g. --c-type uint16_t for mode 2.
-const char* CodeOf(const ConversionError& error) {
-    static const char* const kCodes[][2] = {
-        {"picture too large", "ERR_ZELVANE_TOO_LARGE"},      {"not enough memory", "ERR_ZELVANE_OUT_OF_MEMORY"},
-        {"cannot decode", "ERR_ZELVANE_CANNOT_DECODE"},      {"not a well-formed", "ERR_ZELVANE_CANNOT_DECODE"},
-        {"--", "ERR_ZELVANE_BAD_OPTION"}};
-    for (const auto& code : kCodes)
-        if (std::string(error.what()).rfind(code[0], 0) == 0)
-            return code[1];
-    return "ERR_ZELVANE_CONVERSION_FAILED";
-}
+// zelvane.d.ts's ErrorCode of each JobFailureKind.
+const char* const kErrorCodes[] = {"ERR_ZELVANE_TOO_LARGE", "ERR_ZELVANE_OUT_OF_MEMORY", "ERR_ZELVANE_CANNOT_DECODE",
+                                   "ERR_ZELVANE_BAD_OPTION", "ERR_ZELVANE_CONVERSION_FAILED"};
 
 void Failed(const char* text, const char* code) {
     g_last = {};
@@ -162,14 +151,9 @@ EMSCRIPTEN_KEEPALIVE int zelvane_convert(const char* options, std::size_t option
     try {
         Run(ReadOptions(ParsePairs(options, optionsSize)));
         return 0;
-    } catch (const std::bad_alloc&) {
-        Failed("out of memory", "ERR_ZELVANE_OUT_OF_MEMORY");
-    } catch (const OptionValueError& e) {
-        Failed(e.what(), "ERR_ZELVANE_BAD_OPTION");
-    } catch (const ConversionError& e) {
-        Failed(e.what(), CodeOf(e));
     } catch (const std::exception& e) {
-        Failed(e.what(), "ERR_ZELVANE_CONVERSION_FAILED");
+        const JobFailure failure = FailureOf(e);
+        Failed(failure.text.c_str(), kErrorCodes[static_cast<int>(failure.kind)]);
     }
     return 1;
 }

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "frame_converter.h"
@@ -213,6 +215,35 @@ TEST_F(ConversionJobTest, AZlvTheTestCardAndDefaultNames) {
     standardInput.options.format = OutputFormat::Png;
     EXPECT_EQ(RunConversionJob(standardInput, m_decoder).outputs.front().fileName, fs::path("-"));
     EXPECT_EQ(m_decoder.opens + m_decoder.memoryOpens + m_decoder.streamOpens, 0);
+}
+
+// The kinds the browser's error codes come from, each as zlvconvert words it.
+TEST(JobFailureTest, EachFailureHasItsKindAndText) {
+    const struct {
+        std::exception_ptr error;
+        JobFailureKind kind;
+        const char* text;
+    } cases[] = {
+        {std::make_exception_ptr(std::bad_alloc()), JobFailureKind::OutOfMemory, "out of memory"},
+        {std::make_exception_ptr(OptionValueError("unknown --round 'x'")), JobFailureKind::BadOption, "unknown --round 'x'"},
+        {std::make_exception_ptr(ConversionError("picture too large (1 x 2)")), JobFailureKind::TooLarge, nullptr},
+        {std::make_exception_ptr(ConversionError("not enough memory (x)")), JobFailureKind::OutOfMemory, nullptr},
+        {std::make_exception_ptr(ConversionError("cannot decode (x)")), JobFailureKind::CannotDecode, nullptr},
+        {std::make_exception_ptr(ConversionError("not a well-formed .zlv file (x)")), JobFailureKind::CannotDecode, nullptr},
+        {std::make_exception_ptr(ConversionError("--c-type uint16_t holds ...")), JobFailureKind::BadOption, nullptr},
+        {std::make_exception_ptr(ConversionError("cannot write standard output")), JobFailureKind::Other, nullptr},
+        {std::make_exception_ptr(std::runtime_error("other")), JobFailureKind::Other, "other"},
+    };
+    for (const auto& c : cases) {
+        try {
+            std::rethrow_exception(c.error);
+        } catch (const std::exception& e) {
+            SCOPED_TRACE(e.what());
+            const JobFailure failure = FailureOf(e);
+            EXPECT_EQ(failure.kind, c.kind);
+            EXPECT_EQ(failure.text, c.text ? c.text : e.what());
+        }
+    }
 }
 
 }  // namespace

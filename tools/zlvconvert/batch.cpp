@@ -181,10 +181,8 @@ private:
                 lines << Counter(index) << ShownInput(input) << " -> " << ShownOutput(output) << " " << made.width
                       << "x" << made.height << " mode " << static_cast<int>(made.mode) << WidthNote(made) << "\n";
             return {lines.str()};
-        } catch (const std::bad_alloc&) {
-            lines << Counter(index) << ShownInput(input) << ": out of memory\n";
         } catch (const std::exception& e) {
-            lines << Counter(index) << ShownInput(input) << ": " << e.what() << "\n";
+            lines << Counter(index) << ShownInput(input) << ": " << FailureOf(e).text << "\n";
         }
         return {lines.str(), true};
     }
@@ -222,10 +220,8 @@ private:
             const ConversionResult frames = Convert(input, OutputPathFor(m_line, input));
             return m_line.format == OutputFormat::C ? WriteFramesAsC(input, frames)
                                                     : WriteFrameFiles(input, frames.outputs);
-        } catch (const std::bad_alloc&) {
-            Fail(0, "out of memory");
         } catch (const std::exception& e) {
-            Fail(0, e.what());
+            Fail(0, FailureOf(e).text);
         }
         return kExitSomeFailed;
     }
