@@ -80,7 +80,7 @@ public:
         if (m_request.zlvAsItIs)
             AddStill(ZlvAsItIs(input.ZlvBytes()));
         else if (input.IsZlv())
-            AddStill(ConvertZlv(input.ZlvBytes(), m_options.convert));
+            AddZlv(ConvertZlv(input.ZlvBytes(), m_options.convert));
         else if (m_options.frames)
             AddFrames(input.Frames(m_decoder, m_options.convert));
         else
@@ -136,6 +136,16 @@ private:
     void AddStill(const ConvertedPicture& picture) {
         for (const OutputFormat format : Formats())
             m_result.outputs.push_back(Encoded(format, picture, NameFor(format)));
+    }
+
+    // A .zlv input is a still; under --frames, one frame without a delay, as
+    // a still picture is.
+    void AddZlv(ConvertedPicture zlv) {
+        if (!m_options.frames)
+            return AddStill(zlv);
+        std::vector<ConvertedFrame> one(1);
+        one.front().picture = std::move(zlv);
+        AddFrames(one);
     }
 
     // The frames to C as one file: every frame's .zlv in one array, with the delays.

@@ -38,7 +38,9 @@ struct ConversionRequest {
     // (the page's .zlv, PNG and C from one call).
     std::vector<OutputFormat> alsoFormats;
     bool fitted = false;     // also keep the fitted picture (ConversionResult::fitted)
-    bool zlvAsItIs = false;  // the input is a .zlv to take as it is, not even made for the panel
+    // The input is a .zlv to take as it is, not even made for the panel
+    // (any .zlv input is told by its first byte, and made for the panel).
+    bool zlvAsItIs = false;
 };
 
 struct JobOutput {

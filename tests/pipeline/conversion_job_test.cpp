@@ -187,8 +187,9 @@ TEST_F(ConversionJobTest, FramesToCGiveOneFileThenEachFrame) {
     EXPECT_EQ(all.outputs[0].cArrayBytes, all.outputs[1].bytes.size() + all.outputs[2].bytes.size());
 }
 
-// A .zlv input is taken by its first byte, whatever its name, frames or
-// not; no decoder is asked. The test card and standard input name no file.
+// A .zlv input is taken by its first byte, whatever its name; under
+// --frames it is one frame, as a still picture is. No decoder is asked. The
+// test card and standard input name no file.
 TEST_F(ConversionJobTest, AZlvTheTestCardAndDefaultNames) {
     JobOptions mode4;
     mode4.convert.twoBytesPerPixel = true;
@@ -208,7 +209,8 @@ TEST_F(ConversionJobTest, AZlvTheTestCardAndDefaultNames) {
         const ConversionResult zlv = RunConversionJob(request, m_decoder);
         ASSERT_EQ(zlv.outputs.size(), 1u);
         EXPECT_EQ(zlv.outputs.front().bytes, made.bytes);
-        EXPECT_EQ(zlv.outputs.front().fileName, fs::path("photo.zlv"));  // the name's stem, not the file's
+        // The name's stem, not the file's; a frame's number under --frames.
+        EXPECT_EQ(zlv.outputs.front().fileName, frames ? FramePath("photo.zlv", 0) : fs::path("photo.zlv"));
     }
     ConversionRequest standardInput;
     standardInput.bytes = made.bytes;
