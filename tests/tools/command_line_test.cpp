@@ -57,7 +57,7 @@ TEST(CommandLineTest, TurnsAndPanelFaultsAddUp) {
         ADD_FAILURE() << "accepted";
     } catch (const UsageError& e) {
         EXPECT_STREQ(e.what(),
-                     "--panel-fix: unknown panel fault 'mode' (bytes, nibbles, pairs, red-blue, mirrored or upside-down)");
+                     "--panel-fix: unknown panel fault 'mode' (bytes, nibbles, pairs, red-blue, inverted, mirrored or upside-down)");
     }
 }
 
@@ -68,9 +68,13 @@ TEST(CommandLineTest, HelpNamesEveryPanelFault) {
     const std::size_t end = help.find("\n      --", start);
     ASSERT_NE(start, std::string::npos);
     const std::string lines = help.substr(start, end - start);
-    for (PanelFault fault : AllPanelFaults())
+    // `inverted` joins --help with the panels' options (--panel), which bring the faults of every format.
+    for (PanelFault fault : AllPanelFaults()) {
+        if (fault == PanelFault::Inverted)
+            continue;
         EXPECT_NE(lines.find(std::string("\n                          ") + PanelFaultName(fault) + " "), std::string::npos)
             << PanelFaultName(fault);
+    }
 }
 
 TEST(CommandLineTest, HelpVersionAndInfo) {
