@@ -276,4 +276,81 @@ std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, 
     return text;
 }
 
+namespace {
+
+std::string FormatMacro(PanelFormat format) {
+    std::string name = Upper(PanelFormatName(format));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// The data's pixels as words, two bytes each, the first high.
+std::vector<std::uint16_t> TwoByteWords(const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint16_t> words;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        words.push_back(static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]));
+    return words;
+}
+
+// How the data's bytes lie, for the comment.
+std::string PanelLayoutNote(PanelFormat format) {
+    switch (format) {
+    case PanelFormat::Rgb565: return "two bytes a pixel, RRRRRGGG GGGBBBBB, high byte first";
+    case PanelFormat::Rgb666: return "three bytes a pixel, R, G, B, each in its byte's top 6 bits";
+    case PanelFormat::Rgb888: return "three bytes a pixel, R, G, B";
+    case PanelFormat::Rgb332: return "one byte a pixel, RRRGGGBB";
+    case PanelFormat::Rgb444: return "the rows of a .zlv without its header";
+    case PanelFormat::Gray4: return "two pixels a byte, the first in the high nibble";
+    case PanelFormat::Mono: return "rows of 8 pixels a byte, the first in the top bit, 1 light";
+    case PanelFormat::MonoPages: return "pages of 8 rows, a byte a column, the top row in bit 0, 1 light";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string CPanelDataFor(const std::vector<std::uint8_t>& data, const std::string& panelName, PanelFormat format,
+                          std::int32_t width, std::int32_t height, bool twoBytePixels, const std::string& outputPath,
+                          const std::string& sourceName, const COutputOptions& options) {
+    const PanelLayout layout{format, width, height,
+                             twoBytePixels ? LcdMode::OnePixelInTwoBytes : LcdMode::TwoPixelsInThreeBytes};
+    CheckPanelData(data, layout);
+    const bool words = options.type == CElementType::Uint16;
+    const bool wordPixels = format == PanelFormat::Rgb565 || (format == PanelFormat::Rgb444 && twoBytePixels);
+    if (words && !wordPixels)
+        throw std::invalid_argument(std::string("uint16_t words hold rgb565 pixels (or rgb444's two-byte ones) only, and this is ") +
+                                    PanelFormatName(format));
+    if (words && data.empty())
+        throw std::invalid_argument("a picture of no pixels makes an empty uint16_t array, which C forbids");
+    const std::string id = options.name.empty() ? CIdentifierFor(outputPath) : options.name;
+    const std::string macro = Upper(id);
+    std::string text;
+    text += "/* Panel data made by zlvconvert from " + CommentSafe(sourceName) + ":\n";
+    text += "   panel " + CommentSafe(panelName) + ", " + PanelFormatName(format) + ", " + std::to_string(width) +
+            " x " + std::to_string(height) + " pixels, " + std::to_string(data.size()) + " bytes:\n   " +
+            PanelLayoutNote(format) + ", rows top first.";
+    text += MadeWithNote(options);
+    text += SizeWarning(data.size());
+    if (words)
+        text += "\n   " + id + " holds one word a pixel, the pixel's first byte high. The panel\n"
+                "   takes the high byte first; a little-endian CPU keeps the low byte\n"
+                "   first in memory, so send words, not the array's bytes in memory order.";
+    text += " */\n";
+    text += "#ifndef " + macro + "_PANEL_H\n#define " + macro + "_PANEL_H\n\n";
+    if (options.type != CElementType::UnsignedChar)
+        text += "#include <stdint.h>\n\n";
+    text += "#define " + macro + "_WIDTH " + std::to_string(width) + "\n";
+    text += "#define " + macro + "_HEIGHT " + std::to_string(height) + "\n";
+    text += "#define " + macro + "_FORMAT \"" + PanelFormatName(format) + "\"\n";
+    text += "#define " + macro + "_FORMAT_" + FormatMacro(format) + " 1\n\n";
+    const char* type = options.type == CElementType::Uint8 ? "uint8_t" : words ? "uint16_t" : "unsigned char";
+    const std::vector<std::uint16_t> pixelWords = words ? TwoByteWords(data) : std::vector<std::uint16_t>();
+    const std::size_t count = words ? pixelWords.size() : data.size();
+    text += std::string(NamesACFile(outputPath) ? "" : "static ") + "const " + type + " " + id + "[" +
+            std::to_string(count) + "]" + (options.attribute.empty() ? "" : " " + options.attribute) + " = {";
+    text += words ? HexList(pixelWords, 4, 8) : HexList(data, 2, 12);
+    text += "\n};\n\n#endif\n";
+    return text;
+}
+
 }  // namespace zelvane
