@@ -12,7 +12,9 @@
 #include "lcd_bitmap_file.h"
 #include "orientation.h"
 #include "panel_format_faults.h"
+#include "output_formats.h"
 #include "panel_test_card.h"
+#include "panel_wiring_sheet.h"
 #include "picture_turn.h"
 #include "png_writer.h"
 #include "preview_size.h"
@@ -258,6 +260,12 @@ std::string PanelCSource(const PanelPicture& picture, const std::string& outputP
                           picture.layout.format == PanelFormat::Rgb444;
     return CPanelDataFor(picture.data, picture.panel.name, picture.layout.format, picture.layout.width,
                          picture.layout.height, twoBytes, outputPath, sourceName, c);
+}
+
+std::vector<std::uint8_t> PanelWiringPng(const PanelPicture& picture, const PanelFaults& faults) {
+    if (picture.IsZlvFile())
+        return WiringSheetPng(picture.data, faults);
+    return EncodePng(PanelWiringSheet(picture.panel));
 }
 
 const char* PanelDataExtension(const PanelSpec& panel) { return panel.zlvFile ? ".zlv" : ".bin"; }

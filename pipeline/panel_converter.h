@@ -96,6 +96,12 @@ std::vector<std::uint8_t> PanelPng(const PanelPicture& picture, const PanelFault
 std::string PanelCSource(const PanelPicture& picture, const std::string& outputPath, const std::string& sourceName,
                          const COutputOptions& c = {});
 
+// The wiring sheet (--format wiring) as a PNG: for zelvane today's sheet of
+// the picture's .zlv under each fault (WiringSheetPng of output_formats.h),
+// for any other panel its card under each fault and pair of faults
+// (PanelWiringSheet of panel_wiring_sheet.h). Throws as those do.
+std::vector<std::uint8_t> PanelWiringPng(const PanelPicture& picture, const PanelFaults& faults = {});
+
 // The raw data's file name extension: ".zlv" for zelvane, else ".bin".
 const char* PanelDataExtension(const PanelSpec& panel);
 

@@ -12,7 +12,9 @@
 #include "lcd_bitmap_file.h"
 #include "orientation.h"
 #include "panel_format_faults.h"
+#include "output_formats.h"
 #include "panel_test_card.h"
+#include "panel_wiring_sheet.h"
 #include "picture_converter.h"
 #include "png_writer.h"
 
@@ -340,6 +342,9 @@ TEST(PanelConverterTest, COutputHoldsThePanelsData) {
     const PanelPicture zlv = ConvertForPanel(again, zelvane);
     EXPECT_EQ(PanelCSource(zlv, "logo.h", "logo.png"), CHeaderFor(zlv.data, "logo.h", "logo.png"));
     EXPECT_STREQ(PanelDataExtension(zlv.panel), ".zlv");
+    // The wiring sheet: today's of the .zlv, the card's for any other panel.
+    EXPECT_EQ(PanelWiringPng(zlv), WiringSheetPng(zlv.data));
+    EXPECT_EQ(PanelWiringPng(out), EncodePng(PanelWiringSheet(out.panel)));
     EXPECT_STREQ(PanelDataExtension(out.panel), ".bin");
 }
 

@@ -5,7 +5,7 @@
 //
 //   panel_data_tool --panel NAME|WxH:FORMAT [--fill | --stretch] [--two-bytes]
 //                   [--dither none|floyd-steinberg|ordered] [--rotate 90|180|270]
-//                   [--panel-fix LIST] [--format bin|png|c] [--c-type uint16_t]
+//                   [--panel-fix LIST] [--format bin|png|c|wiring] [--c-type uint16_t]
 //                   (INPUT | --test-card) -o OUTPUT
 //
 // Exit status: 0 done, 1 the conversion failed, 2 a usage error.
@@ -84,8 +84,8 @@ Request Parse(const std::vector<std::string>& args) {
     }
     if (request.output.empty() || (request.input.empty() != request.testCard))
         Usage("one INPUT or --test-card, and -o OUTPUT");
-    if (request.format != "bin" && request.format != "png" && request.format != "c")
-        Usage("--format takes bin, png or c");
+    if (request.format != "bin" && request.format != "png" && request.format != "c" && request.format != "wiring")
+        Usage("--format takes bin, png, c or wiring");
     CheckPanelOptions(request.options);
     return request;
 }
@@ -93,6 +93,8 @@ Request Parse(const std::vector<std::string>& args) {
 std::vector<std::uint8_t> Output(const Request& request, const PanelPicture& picture) {
     if (request.format == "png")
         return PanelPng(picture, request.options.convert.panelFix);
+    if (request.format == "wiring")
+        return PanelWiringPng(picture, request.options.convert.panelFix);
     if (request.format == "c") {
         const std::string text = PanelCSource(picture, request.output, request.testCard ? "the test card" : request.input,
                                               request.c);
