@@ -52,7 +52,8 @@ struct Cut {
 };
 
 // The largest centred part of a width x height picture of the target's
-// aspect ratio (rounded to the nearest pixel, at least 1).
+// aspect ratio (rounded to the nearest pixel, at least 1), the odd pixel
+// of an uneven overflow cut at the right or bottom.
 Cut CentredCut(std::int32_t width, std::int32_t height, std::int32_t targetWidth, std::int32_t targetHeight) {
     const std::int64_t w = width, h = height, tw = targetWidth, th = targetHeight;
     Cut cut{0, 0, width, height};
@@ -65,63 +66,47 @@ Cut CentredCut(std::int32_t width, std::int32_t height, std::int32_t targetWidth
     return cut;
 }
 
-// The cut scaled from a picture's size to that of the rows a reader gave
-// for it (a reduced-scale JPEG decode), at least a pixel each way.
-Cut ScaledCut(const Cut& cut, std::int32_t fromWidth, std::int32_t fromHeight, std::int32_t toWidth, std::int32_t toHeight) {
-    const auto scale = [](std::int32_t at, std::int32_t from, std::int32_t to) {
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(at) * to / from);
-    };
-    Cut scaled;
-    scaled.x = std::min(scale(cut.x, fromWidth, toWidth), toWidth - 1);
-    scaled.y = std::min(scale(cut.y, fromHeight, toHeight), toHeight - 1);
-    scaled.width = std::max(1, scale(cut.x + cut.width, fromWidth, toWidth) - scaled.x);
-    scaled.height = std::max(1, scale(cut.y + cut.height, fromHeight, toHeight) - scaled.y);
-    return scaled;
+// At most this many times the panel's pixels are decoded for --fill.
+constexpr std::int64_t kMostFillCover = 4;
+
+// The size the whole upright picture is resized to for --fill: the least
+// that covers the target, the picture's shape kept. A picture so thin that
+// this would be more than kMostFillCover times the target is made smaller
+// still, keeping its shape, and its cut then enlarged: memory stays a few
+// panels' worth whatever the picture.
+CopySize FillCover(std::int32_t width, std::int32_t height, std::int32_t targetWidth, std::int32_t targetHeight) {
+    const std::int64_t w = std::max(width, 1), h = std::max(height, 1), tw = targetWidth, th = targetHeight;
+    const bool wider = w * th > h * tw;
+    std::int64_t long_ = wider ? (w * th + h - 1) / h : (h * tw + w - 1) / w;
+    const std::int64_t most = kMostFillCover * (wider ? tw : th);
+    std::int64_t short_ = wider ? th : tw;
+    if (long_ > most) {
+        long_ = most;
+        short_ = std::max<std::int64_t>(1, wider ? (2 * h * long_ + w) / (2 * w) : (2 * w * long_ + h) / (2 * h));
+    }
+    return wider ? CopySize{static_cast<std::int32_t>(long_), static_cast<std::int32_t>(short_)}
+                 : CopySize{static_cast<std::int32_t>(short_), static_cast<std::int32_t>(long_)};
 }
 
-// The rows of a cut, read from the whole rows in order; after its last row
-// the rest are read too, so a file damaged beyond the cut is still refused.
-class CutRows final : public RowSource {
-public:
-    CutRows(RowSource& rows, const Cut& cut)
-        : m_rows(rows), m_cut(cut), m_row(static_cast<std::size_t>(rows.Width())) {}
-    std::int32_t Width() const override { return m_cut.width; }
-    std::int32_t Height() const override { return m_cut.height; }
-    void ReadRow(std::int32_t y, Rgb* pixels) override {
-        ReadThrough(m_cut.y + y);
-        std::copy_n(m_row.begin() + m_cut.x, m_cut.width, pixels);
-        if (y + 1 == m_cut.height)
-            ReadThrough(m_rows.Height() - 1);
-    }
-
-private:
-    void ReadThrough(std::int32_t last) {
-        for (; m_next <= last; ++m_next)
-            m_rows.ReadRow(m_next, m_row.data());
-    }
-    RowSource& m_rows;
-    const Cut m_cut;
-    std::vector<Rgb> m_row;
-    std::int32_t m_next = 0;
-};
-
-std::int32_t CeilScale(std::int32_t side, std::int32_t whole, std::int32_t part) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(
-        (static_cast<std::int64_t>(side) * whole + part - 1) / part, whole));
+Picture Cropped(const Picture& picture, const Cut& cut) {
+    Picture part(cut.width, cut.height);
+    for (std::int32_t y = 0; y < cut.height; ++y)
+        std::copy_n(picture.Row(cut.y + y) + cut.x, cut.width, part.Row(y));
+    return part;
 }
 
-// --fill: the centred cut of the stored rows that stands upright as the
-// panel's shape, resized to the panel as the rows stream.
-Picture DecodeFilled(PictureReader& reader, Orientation orientation, const PreviewSize& rule) {
-    const bool swap = SwapsSides(orientation);
-    const std::int32_t storedWidth = swap ? rule.height : rule.width;
-    const std::int32_t storedHeight = swap ? rule.width : rule.height;
-    const std::int32_t sourceWidth = reader.SourceWidth(), sourceHeight = reader.SourceHeight();
-    const Cut cut = CentredCut(sourceWidth, sourceHeight, storedWidth, storedHeight);
-    RowSource& rows = reader.Decode(CeilScale(storedWidth, sourceWidth, cut.width),
-                                    CeilScale(storedHeight, sourceHeight, cut.height));
-    CutRows cutRows(rows, ScaledCut(cut, sourceWidth, sourceHeight, rows.Width(), rows.Height()));
-    return TurnUpright(ResizePicture(cutRows, storedWidth, storedHeight), orientation);
+// --fill: the picture resized, as the .zlv route resizes it, to cover the
+// panel, then its centre cut to the panel's shape.
+Picture DecodeFilled(PictureReader& reader, Orientation orientation, std::int32_t width, std::int32_t height,
+                     const PreviewSize& rule) {
+    PictureFit fit;
+    fit.orientation = orientation;
+    fit.copy = FillCover(width, height, rule.width, rule.height);
+    const Picture covering = DecodeFittedPicture(reader, fit);
+    Picture part = Cropped(covering, CentredCut(covering.Width(), covering.Height(), rule.width, rule.height));
+    if (part.Width() == rule.width && part.Height() == rule.height)
+        return part;
+    return ResizePicture(part, rule.width, rule.height);
 }
 
 // The size rule's picture, as the .zlv route decodes it.
@@ -134,7 +119,7 @@ Picture DecodeFitted(PictureReader& reader, Orientation orientation, const Panel
     fit.orientation = orientation;
     fit.rule = rule = PanelRule(width, height, options);
     if (options.Fit() == PanelFit::Fill)
-        return DecodeFilled(reader, orientation, rule);
+        return DecodeFilled(reader, orientation, width, height, rule);
     fit.copy = PanelCopySize(fit.rule, width, height, options.panel.width, options.panel.height);
     return DecodeFittedPicture(reader, fit);
 }

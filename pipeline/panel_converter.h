@@ -10,7 +10,10 @@
 // Memory: the decoders' rows and buffers, charged to options.convert's
 // budget as for the .zlv, then the fitted picture and its data, both
 // bounded by the panel's size (at most kMostPanelEdge a side), never by the
-// picture's.
+// picture's. --fill resizes the whole picture to the size that covers the
+// panel (at most 4 panels' worth, a thin strip made smaller) through the
+// reader's own DecodeResized, so every reader streams as for the .zlv, and
+// then cuts the centre.
 
 #include <cstdint>
 #include <string>

@@ -94,6 +94,7 @@ TEST(PanelConverterTest, FitStretchAndFillOnPanelsThatAreNotSquare) {
         {"ssd1331", 3000, 70, PanelFit::Fit, 96, 2},
         {"ssd1331", 10000, 65, PanelFit::Fit, 96, 1},   // 0, and 65 rows do not fit: 1
         {"ssd1331", 30, 2000, PanelFit::Fill, 96, 64},
+        {"st7735", 60000, 2, PanelFit::Fill, 128, 160},  // a strip: its centre enlarged
         {"ili9488", 6000, 4000, PanelFit::Fit, 320, 213},
         {"ili9488", 4000, 6000, PanelFit::Fit, 320, 480},
         {"200x50:rgb565", 400, 400, PanelFit::Fit, 50, 50},
@@ -171,8 +172,8 @@ TEST(PanelConverterTest, FillCutsThePictureAsItStandsUpright) {
     EXPECT_NE(ConvertForPanel(kept, options).data, out.data);
 }
 
-// Only the cut is resized, but every row is read: a file cut short below the
-// part kept is still refused, as the fitted route refuses it.
+// Every row is read, those beyond the part kept too: a file cut short there
+// is refused, as the fitted route refuses it.
 TEST(PanelConverterTest, FillReadsTheRowsBeyondItsCut) {
     PanelConvertOptions options = For("ssd1306");
     options.fill = true;
