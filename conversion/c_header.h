@@ -81,4 +81,17 @@ std::string CPanelDataFor(const std::vector<std::uint8_t>& data, const std::stri
                           std::int32_t width, std::int32_t height, bool twoBytePixels, const std::string& outputPath,
                           const std::string& sourceName, const COutputOptions& options = {});
 
+// C source of an animation's frames of a panel's raw data, as CAnimationFor
+// for the .zlv: NAME holds the frames back to back (bytes, or with Uint16
+// words as CPanelDataFor's), NAME_offsets[i] and NAME_delays_ms[i] as
+// there; NAME_WIDTH, NAME_HEIGHT, NAME_FORMAT, NAME_FORMAT_<FORMAT>,
+// NAME_FRAME_COUNT and NAME_FRAME_SIZE (elements a frame) are defined.
+// Throws as CPanelDataFor for any frame, and std::invalid_argument for no
+// frames or a delay list of another length.
+std::string CPanelAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames,
+                               const std::vector<std::int32_t>& delaysMs, const std::string& panelName,
+                               PanelFormat format, std::int32_t width, std::int32_t height, bool twoBytePixels,
+                               const std::string& outputPath, const std::string& sourceName,
+                               const COutputOptions& options = {});
+
 }  // namespace zelvane

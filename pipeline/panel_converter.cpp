@@ -158,6 +158,10 @@ PanelPicture FromZlv(const ConvertedPicture& converted, const PanelConvertOption
     return result;
 }
 
+bool TwoBytePixels(const PanelLayout& layout) {
+    return layout.format == PanelFormat::Rgb444 && layout.rgb444Mode == LcdMode::OnePixelInTwoBytes;
+}
+
 // A composed frame held in memory, read as the still readers' rows are.
 class CanvasReader final : public PictureReader {
 public:
@@ -241,10 +245,22 @@ std::string PanelCSource(const PanelPicture& picture, const std::string& outputP
                          const COutputOptions& c) {
     if (picture.IsZlvFile())
         return CHeaderFor(picture.data, outputPath, sourceName, c);
-    const bool twoBytes = picture.layout.rgb444Mode == LcdMode::OnePixelInTwoBytes &&
-                          picture.layout.format == PanelFormat::Rgb444;
     return CPanelDataFor(picture.data, picture.panel.name, picture.layout.format, picture.layout.width,
-                         picture.layout.height, twoBytes, outputPath, sourceName, c);
+                         picture.layout.height, TwoBytePixels(picture.layout), outputPath, sourceName, c);
+}
+
+std::string PanelCAnimation(const std::vector<PanelPicture>& frames, const std::vector<std::int32_t>& delaysMs,
+                            const std::string& outputPath, const std::string& sourceName, const COutputOptions& c) {
+    if (frames.empty())
+        throw std::invalid_argument("an animation needs one delay for each of at least one frame");
+    std::vector<std::vector<std::uint8_t>> data;
+    for (const PanelPicture& frame : frames)
+        data.push_back(frame.data);
+    const PanelPicture& first = frames.front();
+    if (first.IsZlvFile())
+        return CAnimationFor(data, delaysMs, outputPath, sourceName, c);
+    return CPanelAnimationFor(data, delaysMs, first.panel.name, first.layout.format, first.layout.width,
+                              first.layout.height, TwoBytePixels(first.layout), outputPath, sourceName, c);
 }
 
 std::vector<std::uint8_t> PanelWiringPng(const PanelPicture& picture, const PanelFaults& faults) {

@@ -99,6 +99,13 @@ std::vector<std::uint8_t> PanelPng(const PanelPicture& picture, const PanelFault
 std::string PanelCSource(const PanelPicture& picture, const std::string& outputPath, const std::string& sourceName,
                          const COutputOptions& c = {});
 
+// The C source of an animation's frames (--frames --format c), all of one
+// panel and size: CPanelAnimationFor, for zelvane CAnimationFor. Throws
+// std::invalid_argument for no frames, frames of other layouts or a delay
+// list of another length, and as those do.
+std::string PanelCAnimation(const std::vector<PanelPicture>& frames, const std::vector<std::int32_t>& delaysMs,
+                            const std::string& outputPath, const std::string& sourceName, const COutputOptions& c = {});
+
 // The wiring sheet (--format wiring) as a PNG: for zelvane today's sheet of
 // the picture's .zlv under each fault (WiringSheetPng of output_formats.h),
 // for any other panel its card under each fault and pair of faults

@@ -122,5 +122,27 @@ TEST(CHeaderTest, PanelDataWithItsSizeAndFormat) {
     EXPECT_THROW(CPanelDataFor({0xF8}, "st7735", PanelFormat::Rgb565, 1, 1, false, "a.h", "a"), std::invalid_argument);
 }
 
+// Frames of a panel's data back to back, with where each starts and how long it shows.
+TEST(CHeaderTest, PanelAnimationHoldsItsFramesBackToBack) {
+    const std::string c = CPanelAnimationFor({{0x91, 0x02, 0x84}, {0x01, 0x00, 0xFF}}, {100, 250}, "3x8:mono-pages",
+                                             PanelFormat::MonoPages, 3, 8, false, "blink.h", "blink.gif");
+    for (const char* part : {"#define BLINK_FORMAT_MONO_PAGES 1\n#define BLINK_FRAME_COUNT 2\n#define BLINK_FRAME_SIZE 3\n",
+                             "static const unsigned char blink[6] = {\n    0x91, 0x02, 0x84, 0x01, 0x00, 0xff\n};",
+                             "static const unsigned long blink_offsets[2] = {\n    0, 3\n};",
+                             "static const unsigned long blink_delays_ms[2] = {\n    100, 250\n};"})
+        EXPECT_NE(c.find(part), std::string::npos) << part << "\n" << c;
+    COutputOptions words;
+    words.type = CElementType::Uint16;
+    const std::string w = CPanelAnimationFor({{0xF8, 0x00}, {0x00, 0x1F}}, {10, 10}, "1x1:rgb565", PanelFormat::Rgb565, 1,
+                                             1, false, "w.h", "w.gif", words);
+    EXPECT_NE(w.find("static const uint16_t w[2] = {\n    0xf800, 0x001f\n};"), std::string::npos) << w;
+    EXPECT_NE(w.find("static const uint32_t w_offsets[2] = {\n    0, 1\n};"), std::string::npos) << w;
+    EXPECT_THROW(CPanelAnimationFor({{0x91, 0x02, 0x84}, {0x01}}, {1, 1}, "p", PanelFormat::MonoPages, 3, 8, false, "a.h",
+                                    "a"),
+                 std::invalid_argument);
+    EXPECT_THROW(CPanelAnimationFor({{0x91, 0x02, 0x84}}, {}, "p", PanelFormat::MonoPages, 3, 8, false, "a.h", "a"),
+                 std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace zelvane

@@ -343,6 +343,12 @@ TEST(PanelConverterTest, COutputHoldsThePanelsData) {
     const PanelPicture zlv = ConvertForPanel(again, zelvane);
     EXPECT_EQ(PanelCSource(zlv, "logo.h", "logo.png"), CHeaderFor(zlv.data, "logo.h", "logo.png"));
     EXPECT_STREQ(PanelDataExtension(zlv.panel), ".zlv");
+    // Frames as one animation: today's for the .zlv, the panel's data for any other.
+    EXPECT_EQ(PanelCAnimation({zlv, zlv}, {10, 20}, "anim.h", "anim.gif"),
+              CAnimationFor({zlv.data, zlv.data}, {10, 20}, "anim.h", "anim.gif"));
+    EXPECT_EQ(PanelCAnimation({out, out}, {10, 20}, "anim.h", "anim.gif", words),
+              CPanelAnimationFor({out.data, out.data}, {10, 20}, "st7735", PanelFormat::Rgb565, 2, 1, false, "anim.h",
+                                 "anim.gif", words));
     // The wiring sheet: today's of the .zlv, the card's for any other panel.
     EXPECT_EQ(PanelWiringPng(zlv), WiringSheetPng(zlv.data));
     EXPECT_EQ(PanelWiringPng(out), EncodePng(PanelWiringSheet(out.panel)));
