@@ -276,4 +276,154 @@ std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, 
     return text;
 }
 
+namespace {
+
+std::string FormatMacro(PanelFormat format) {
+    std::string name = Upper(PanelFormatName(format));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// The data's pixels as words, two bytes each, the first high.
+std::vector<std::uint16_t> TwoByteWords(const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint16_t> words;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        words.push_back(static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]));
+    return words;
+}
+
+// How the data's bytes lie, for the comment.
+std::string PanelLayoutNote(PanelFormat format) {
+    switch (format) {
+    case PanelFormat::Rgb565: return "two bytes a pixel, RRRRRGGG GGGBBBBB, high byte first";
+    case PanelFormat::Rgb666: return "three bytes a pixel, R, G, B, each in its byte's top 6 bits";
+    case PanelFormat::Rgb888: return "three bytes a pixel, R, G, B";
+    case PanelFormat::Rgb332: return "one byte a pixel, RRRGGGBB";
+    case PanelFormat::Rgb444: return "the rows of a .zlv without its header";
+    case PanelFormat::Gray4: return "two pixels a byte, the first in the high nibble";
+    case PanelFormat::Mono: return "rows of 8 pixels a byte, the first in the top bit, 1 light";
+    case PanelFormat::MonoPages: return "pages of 8 rows, a byte a column, the top row in bit 0, 1 light";
+    }
+    return "";
+}
+
+}  // namespace
+
+namespace {
+
+// Throws for data of another length, and for words the format's pixels are not.
+void CheckPanelArray(const std::vector<std::uint8_t>& data, PanelFormat format, std::int32_t width,
+                     std::int32_t height, bool twoBytePixels, bool words) {
+    const PanelLayout layout{format, width, height,
+                             twoBytePixels ? LcdMode::OnePixelInTwoBytes : LcdMode::TwoPixelsInThreeBytes};
+    CheckPanelData(data, layout);
+    const bool wordPixels = format == PanelFormat::Rgb565 || (format == PanelFormat::Rgb444 && twoBytePixels);
+    if (words && !wordPixels)
+        throw std::invalid_argument(std::string("uint16_t words hold rgb565 pixels (or rgb444's two-byte ones) only, and this is ") +
+                                    PanelFormatName(format));
+    if (words && data.empty())
+        throw std::invalid_argument("a picture of no pixels makes an empty uint16_t array, which C forbids");
+}
+
+// The comment's first lines, without its end.
+std::string PanelComment(const std::string& what, const std::string& panelName, PanelFormat format,
+                         std::int32_t width, std::int32_t height, std::size_t bytes, const std::string& sourceName,
+                         const COutputOptions& options, std::size_t arrayBytes) {
+    std::string text = "/* Panel data made by zlvconvert from " + CommentSafe(sourceName) + ":\n";
+    text += "   " + what + "panel " + CommentSafe(panelName) + ", " + PanelFormatName(format) + ", " +
+            std::to_string(width) + " x " + std::to_string(height) + " pixels, " + std::to_string(bytes) +
+            " bytes" + (what.empty() ? "" : " each") + ":\n   " + PanelLayoutNote(format) + ", rows top first.";
+    text += MadeWithNote(options);
+    text += SizeWarning(arrayBytes);
+    return text;
+}
+
+std::string PanelDefines(const std::string& macro, PanelFormat format, std::int32_t width, std::int32_t height) {
+    return "#define " + macro + "_WIDTH " + std::to_string(width) + "\n" + "#define " + macro + "_HEIGHT " +
+           std::to_string(height) + "\n" + "#define " + macro + "_FORMAT \"" + PanelFormatName(format) + "\"\n" +
+           "#define " + macro + "_FORMAT_" + FormatMacro(format) + " 1\n";
+}
+
+const char* ElementTypeName(const COutputOptions& options) {
+    return options.type == CElementType::Uint8 ? "uint8_t" : options.type == CElementType::Uint16 ? "uint16_t" : "unsigned char";
+}
+
+}  // namespace
+
+std::string CPanelDataFor(const std::vector<std::uint8_t>& data, const std::string& panelName, PanelFormat format,
+                          std::int32_t width, std::int32_t height, bool twoBytePixels, const std::string& outputPath,
+                          const std::string& sourceName, const COutputOptions& options) {
+    const bool words = options.type == CElementType::Uint16;
+    CheckPanelArray(data, format, width, height, twoBytePixels, words);
+    const std::string id = options.name.empty() ? CIdentifierFor(outputPath) : options.name;
+    const std::string macro = Upper(id);
+    std::string text = PanelComment("", panelName, format, width, height, data.size(), sourceName, options, data.size());
+    if (words)
+        text += "\n   " + id + " holds one word a pixel, the pixel's first byte high. The panel\n"
+                "   takes the high byte first; a little-endian CPU keeps the low byte\n"
+                "   first in memory, so send words, not the array's bytes in memory order.";
+    text += " */\n";
+    text += "#ifndef " + macro + "_PANEL_H\n#define " + macro + "_PANEL_H\n\n";
+    if (options.type != CElementType::UnsignedChar)
+        text += "#include <stdint.h>\n\n";
+    text += PanelDefines(macro, format, width, height) + "\n";
+    const std::vector<std::uint16_t> pixelWords = words ? TwoByteWords(data) : std::vector<std::uint16_t>();
+    const std::size_t count = words ? pixelWords.size() : data.size();
+    text += std::string(NamesACFile(outputPath) ? "" : "static ") + "const " + ElementTypeName(options) + " " + id +
+            "[" + std::to_string(count) + "]" + (options.attribute.empty() ? "" : " " + options.attribute) + " = {";
+    text += words ? HexList(pixelWords, 4, 8) : HexList(data, 2, 12);
+    text += "\n};\n\n#endif\n";
+    return text;
+}
+
+std::string CPanelAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames,
+                               const std::vector<std::int32_t>& delaysMs, const std::string& panelName,
+                               PanelFormat format, std::int32_t width, std::int32_t height, bool twoBytePixels,
+                               const std::string& outputPath, const std::string& sourceName,
+                               const COutputOptions& options) {
+    if (frames.empty() || delaysMs.size() != frames.size())
+        throw std::invalid_argument("an animation needs one delay for each of at least one frame");
+    const bool words = options.type == CElementType::Uint16;
+    std::vector<std::uint16_t> values;
+    for (const auto& data : frames) {
+        CheckPanelArray(data, format, width, height, twoBytePixels, words);
+        const std::vector<std::uint16_t> frame = words ? TwoByteWords(data) : std::vector<std::uint16_t>(data.begin(), data.end());
+        values.insert(values.end(), frame.begin(), frame.end());
+    }
+    const std::size_t perFrame = values.size() / frames.size();
+    const std::string id = options.name.empty() ? CIdentifierFor(outputPath) : options.name;
+    const std::string macro = Upper(id);
+    const std::string count = std::to_string(frames.size());
+    std::string text = PanelComment(count + " frames for the ", panelName, format, width, height, frames.front().size(),
+                                    sourceName, options, frames.size() * frames.front().size());
+    text += "\n   " + id + " holds the frames back to back" +
+            (words ? ", one word a pixel, the pixel's first byte high" : "") + ".\n";
+    text += "   Frame i starts at " + id + "[" + id + "_offsets[i]] and is shown for\n   " + id +
+            "_delays_ms[i] milliseconds, as the animation stores it. */\n";
+    text += "#ifndef " + macro + "_PANEL_H\n#define " + macro + "_PANEL_H\n\n";
+    const bool fixedWidth = options.type != CElementType::UnsignedChar;
+    if (fixedWidth)
+        text += "#include <stdint.h>\n\n";
+    text += PanelDefines(macro, format, width, height);
+    text += "#define " + macro + "_FRAME_COUNT " + count + "\n";
+    text += "#define " + macro + "_FRAME_SIZE " + std::to_string(perFrame) + "\n\n";
+    const std::string storage = std::string(NamesACFile(outputPath) ? "" : "static ") + "const ";
+    const std::string attribute = options.attribute.empty() ? "" : " " + options.attribute;
+    const std::string tableType = fixedWidth ? "uint32_t" : "unsigned long";
+    text += storage + ElementTypeName(options) + " " + id + "[" + std::to_string(values.size()) + "]" + attribute + " = {";
+    text += words ? HexList(values, 4, 8) : HexList(values, 2, 12);
+    text += "\n};\n\n";
+    auto decimalList = [&](auto valueOf) {
+        std::string list;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            list += (i % 8 == 0 ? "\n    " : " ") + std::to_string(valueOf(i)) + (i + 1 < frames.size() ? "," : "");
+        return list;
+    };
+    text += storage + tableType + " " + id + "_offsets[" + count + "]" + attribute + " = {" +
+            decimalList([&](std::size_t i) { return static_cast<unsigned long>(i * perFrame); }) + "\n};\n\n";
+    text += storage + tableType + " " + id + "_delays_ms[" + count + "]" + attribute + " = {" +
+            decimalList([&](std::size_t i) { return static_cast<unsigned long>(delaysMs[i]); }) + "\n};\n\n#endif\n";
+    return text;
+}
+
 }  // namespace zelvane

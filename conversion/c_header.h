@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "panel_format.h"
+
 namespace zelvane {
 
 // The C identifier made from an output file's name: its stem with every
@@ -66,5 +68,30 @@ std::string CHeaderFor(const std::vector<std::uint8_t>& zlv, const std::string& 
 std::string CAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames, const std::vector<std::int32_t>& delaysMs,
                           const std::string& outputPath, const std::string& sourceName,
                           const COutputOptions& options = {});
+
+// C source of a panel's raw data (panel_format.h), in CHeaderFor's style:
+// NAME_WIDTH, NAME_HEIGHT, NAME_FORMAT (the format's name as a string) and
+// NAME_FORMAT_<FORMAT> (1; "mono-pages" gives NAME_FORMAT_MONO_PAGES) are
+// defined, the comment names the panel and the bytes' layout. With a byte
+// type the array holds exactly the data; Uint16 holds one word a pixel,
+// its first byte high, for rgb565 and rgb444's two-byte pixels only.
+// Throws std::invalid_argument for data of another length than the
+// layout's, and for Uint16 with another format or no pixels.
+std::string CPanelDataFor(const std::vector<std::uint8_t>& data, const std::string& panelName, PanelFormat format,
+                          std::int32_t width, std::int32_t height, bool twoBytePixels, const std::string& outputPath,
+                          const std::string& sourceName, const COutputOptions& options = {});
+
+// C source of an animation's frames of a panel's raw data, as CAnimationFor
+// for the .zlv: NAME holds the frames back to back (bytes, or with Uint16
+// words as CPanelDataFor's), NAME_offsets[i] and NAME_delays_ms[i] as
+// there; NAME_WIDTH, NAME_HEIGHT, NAME_FORMAT, NAME_FORMAT_<FORMAT>,
+// NAME_FRAME_COUNT and NAME_FRAME_SIZE (elements a frame) are defined.
+// Throws as CPanelDataFor for any frame, and std::invalid_argument for no
+// frames or a delay list of another length.
+std::string CPanelAnimationFor(const std::vector<std::vector<std::uint8_t>>& frames,
+                               const std::vector<std::int32_t>& delaysMs, const std::string& panelName,
+                               PanelFormat format, std::int32_t width, std::int32_t height, bool twoBytePixels,
+                               const std::string& outputPath, const std::string& sourceName,
+                               const COutputOptions& options = {});
 
 }  // namespace zelvane

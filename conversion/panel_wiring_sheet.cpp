@@ -34,8 +34,8 @@ public:
           m_card(MakeTestCardForPanel(panel.width, panel.height, panel.format)),
           m_plain(PackPanelPicture(m_card, m_layout.format, m_layout.rgb444Mode)) {}
 
-    Picture WithFaults(const FormatFaults& faults) const {
-        return ShownByPanelData(AsReadByFaultyPanel(m_plain, m_layout, faults), m_layout);
+    Picture WithFaults(const PanelFaults& faults) const {
+        return ShownByPanelData(AsReadByPanel(m_plain, m_layout, faults), m_layout);
     }
 
     Picture Turned(Rotation turned) const {
@@ -70,13 +70,13 @@ void AddTile(std::vector<PanelWiringTile>& tiles, PanelWiringTile tile, const Ca
 
 }  // namespace
 
-Picture CardShownWithFaults(const PanelSpec& panel, const FormatFaults& faults) {
+Picture CardShownWithFaults(const PanelSpec& panel, const PanelFaults& faults) {
     return CardOnPanel(panel).WithFaults(faults);
 }
 
 Picture CardShownTurned(const PanelSpec& panel, Rotation turned) { return CardOnPanel(panel).Turned(turned); }
 
-std::string PanelFixOption(const FormatFaults& faults) { return kPanelFix + FormatFaultList(faults); }
+std::string PanelFixOption(const PanelFaults& faults) { return kPanelFix + PanelFaultList(faults); }
 
 std::string RotateFixOption(Rotation turned) {
     switch (turned) {
@@ -92,12 +92,12 @@ std::vector<PanelWiringTile> PanelWiringTiles(const PanelSpec& panel) {
     const CardOnPanel card(panel);
     const std::int32_t factor = TileShrinkFactor(panel.width, panel.height);
     std::vector<PanelWiringTile> tiles;
-    auto addFaults = [&](const FormatFaults& faults) {
+    auto addFaults = [&](const PanelFaults& faults) {
         AddTile(tiles, {faults, Rotation::None, faults.IsEmpty() ? "" : PanelFixOption(faults), {}, {}}, card, factor);
     };
     addFaults({});
-    const std::vector<FormatFault> possible = FaultsPossibleOn(panel.format);
-    for (FormatFault fault : possible)
+    const std::vector<PanelFault> possible = FaultsPossibleOn(panel.format);
+    for (PanelFault fault : possible)
         addFaults({fault});
     for (std::size_t first = 0; first < possible.size(); ++first)
         for (std::size_t second = first + 1; second < possible.size(); ++second)

@@ -27,7 +27,7 @@
 namespace zelvane {
 
 struct PanelWiringTile {
-    FormatFaults faults;                     // what the panel does to the bytes
+    PanelFaults faults;                     // what the panel does to the bytes
     Rotation turned = Rotation::None;        // or how the panel shows the card turned, clockwise
     std::string fix;                         // "--panel-fix bytes,red-blue", "--rotate 270"; "" for the right tile
     std::vector<std::string> otherFixes;     // the fixes of the other fault sets that look the same
@@ -38,11 +38,11 @@ struct PanelWiringTile {
 // clockwise, at the panel's size: the pictures the tiles are shrunk from.
 // Throw std::invalid_argument for a panel beyond kMostPanelEdge or a fault
 // its format cannot have.
-Picture CardShownWithFaults(const PanelSpec& panel, const FormatFaults& faults);
+Picture CardShownWithFaults(const PanelSpec& panel, const PanelFaults& faults);
 Picture CardShownTurned(const PanelSpec& panel, Rotation turned);
 
-// The option that fixes a fault set: "--panel-fix " and FormatFaultList().
-std::string PanelFixOption(const FormatFaults& faults);
+// The option that fixes a fault set: "--panel-fix " and PanelFaultList().
+std::string PanelFixOption(const PanelFaults& faults);
 // The option that fixes a card shown turned clockwise: "--rotate" and the rest of the turn.
 std::string RotateFixOption(Rotation turned);
 

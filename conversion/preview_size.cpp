@@ -4,34 +4,34 @@ namespace zelvane {
 
 namespace {
 
-std::int32_t CopySide(std::int32_t ruleSide, std::int32_t sourceSide) {
+std::int32_t CopySide(std::int32_t ruleSide, std::int32_t sourceSide, std::int32_t panelSide) {
     if (ruleSide != 0)
         return ruleSide;
-    return sourceSide > kPanelEdge ? 1 : sourceSide;
+    return sourceSide > panelSide ? 1 : sourceSide;
 }
 
-// side x kPanelEdge / other, truncated. The product is formed in 64 bits:
+// side x panelSide / other, truncated. The product is formed in 64 bits:
 // in 32 it overflows for sources beyond about 16.5 million pixels.
-std::int32_t ScaleToPanel(std::int32_t side, std::int32_t other) {
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(side) * kPanelEdge / other);
+std::int32_t ScaleToPanel(std::int32_t side, std::int32_t panelSide, std::int32_t other) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(side) * panelSide / other);
 }
 
 }  // namespace
 
-PreviewSize FitPreviewSize(std::int32_t sourceWidth, std::int32_t sourceHeight,
-                           int stretchToFit, int twoBytesPerPixel) {
+PreviewSize FitPanelSize(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t panelWidth,
+                         std::int32_t panelHeight, int stretchToFit, int twoBytesPerPixel) {
     PreviewSize size{sourceWidth, sourceHeight, false};
-    if (size.width > kPanelEdge) {
-        size.height = ScaleToPanel(size.height, size.width);
-        size.width = kPanelEdge;
+    if (size.width > panelWidth) {
+        size.height = ScaleToPanel(size.height, panelWidth, size.width);
+        size.width = panelWidth;
     }
-    if (size.height > kPanelEdge) {
-        size.width = ScaleToPanel(size.width, size.height);
-        size.height = kPanelEdge;
+    if (size.height > panelHeight) {
+        size.width = ScaleToPanel(size.width, panelHeight, size.height);
+        size.height = panelHeight;
     }
     if (stretchToFit) {
-        size.width = kPanelEdge;
-        size.height = kPanelEdge;
+        size.width = panelWidth;
+        size.height = panelHeight;
     }
     if (twoBytesPerPixel && size.width % 2 != 0) {
         size.width = (size.width / 2) * 2;
@@ -40,8 +40,18 @@ PreviewSize FitPreviewSize(std::int32_t sourceWidth, std::int32_t sourceHeight,
     return size;
 }
 
+CopySize PanelCopySize(const PreviewSize& rule, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                       std::int32_t panelWidth, std::int32_t panelHeight) {
+    return {CopySide(rule.width, sourceWidth, panelWidth), CopySide(rule.height, sourceHeight, panelHeight)};
+}
+
+PreviewSize FitPreviewSize(std::int32_t sourceWidth, std::int32_t sourceHeight,
+                           int stretchToFit, int twoBytesPerPixel) {
+    return FitPanelSize(sourceWidth, sourceHeight, kPanelEdge, kPanelEdge, stretchToFit, twoBytesPerPixel);
+}
+
 CopySize PreviewCopySize(const PreviewSize& rule, std::int32_t sourceWidth, std::int32_t sourceHeight) {
-    return {CopySide(rule.width, sourceWidth), CopySide(rule.height, sourceHeight)};
+    return PanelCopySize(rule, sourceWidth, sourceHeight, kPanelEdge, kPanelEdge);
 }
 
 }  // namespace zelvane

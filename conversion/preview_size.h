@@ -38,4 +38,13 @@ struct CopySize {
 };
 CopySize PreviewCopySize(const PreviewSize& rule, std::int32_t sourceWidth, std::int32_t sourceHeight);
 
+// The same rule for a panel of any size (panel_preset.h): panelWidth and
+// panelHeight in place of kPanelEdge, the width's step first, then the
+// height's. FitPreviewSize and PreviewCopySize are these for 130 x 130.
+// Expects non-negative sizes and panel sides of at least 1; never fails.
+PreviewSize FitPanelSize(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t panelWidth,
+                         std::int32_t panelHeight, int stretchToFit, int twoBytesPerPixel);
+CopySize PanelCopySize(const PreviewSize& rule, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                       std::int32_t panelWidth, std::int32_t panelHeight);
+
 }  // namespace zelvane

@@ -64,6 +64,8 @@ std::vector<JobOption> MakeTable() {
           "  nibbles      the two nibbles of every byte swapped\n"
           "  pairs        the two pixels of each pair swapped\n"
           "  red-blue     red and blue swapped\n"
+          "  inverted     every colour bit inverted (the panel's\n"
+          "               inversion switched the wrong way)\n"
           "  mirrored     mirrored scan (right to left)\n"
           "  upside-down  upside-down scan (bottom to top)\n"
           "A panel applies them in this order; the data makes up\n"

@@ -8,5 +8,6 @@ set(zelvane_pipeline_sources
   ${CMAKE_CURRENT_LIST_DIR}/job_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/option_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_formats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/panel_converter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_converter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zlv_input.cpp)

@@ -94,5 +94,55 @@ TEST(CHeaderTest, CommentRecordsTheOptionsAndThePanelFaults) {
     EXPECT_EQ(unfixed.find("Made with"), std::string::npos);
 }
 
+// A raw panel's data as C: the whole output for a mono-pages panel, then
+// rgb565 and rgb444's two-byte pixels as words, and what words cannot hold.
+TEST(CHeaderTest, PanelDataWithItsSizeAndFormat) {
+    EXPECT_EQ(CPanelDataFor({0x91, 0x02, 0x84}, "3x8:mono-pages", PanelFormat::MonoPages, 3, 8, false, "out/oled-1.h",
+                            "oled.png"),
+              "/* Panel data made by zlvconvert from oled.png:\n"
+              "   panel 3x8:mono-pages, mono-pages, 3 x 8 pixels, 3 bytes:\n"
+              "   pages of 8 rows, a byte a column, the top row in bit 0, 1 light, rows top first. */\n"
+              "#ifndef OLED_1_PANEL_H\n#define OLED_1_PANEL_H\n\n"
+              "#define OLED_1_WIDTH 3\n#define OLED_1_HEIGHT 8\n#define OLED_1_FORMAT \"mono-pages\"\n"
+              "#define OLED_1_FORMAT_MONO_PAGES 1\n\n"
+              "static const unsigned char oled_1[3] = {\n    0x91, 0x02, 0x84\n};\n\n#endif\n");
+    COutputOptions words;
+    words.type = CElementType::Uint16;
+    const std::string rgb565 = CPanelDataFor({0xF8, 0x00, 0x08, 0x21}, "st7735", PanelFormat::Rgb565, 2, 1, false,
+                                             "tft.h", "tft.png", words);
+    EXPECT_NE(rgb565.find("#include <stdint.h>\n"), std::string::npos);
+    EXPECT_NE(rgb565.find("static const uint16_t tft[2] = {\n    0xf800, 0x0821\n};"), std::string::npos) << rgb565;
+    const std::string rgb444 = CPanelDataFor({0x0F, 0x00, 0x00, 0xF0}, "2x1:rgb444", PanelFormat::Rgb444, 2, 1, true,
+                                             "tft.h", "tft.png", words);
+    EXPECT_NE(rgb444.find("uint16_t tft[2] = {\n    0x0f00, 0x00f0\n};"), std::string::npos) << rgb444;
+    EXPECT_THROW(CPanelDataFor({0xFC, 0, 0}, "1x1:rgb666", PanelFormat::Rgb666, 1, 1, false, "a.h", "a", words),
+                 std::invalid_argument);
+    EXPECT_THROW(CPanelDataFor({0xF0, 0x00, 0xF0}, "2x1:rgb444", PanelFormat::Rgb444, 2, 1, false, "a.h", "a", words),
+                 std::invalid_argument);
+    EXPECT_THROW(CPanelDataFor({0xF8}, "st7735", PanelFormat::Rgb565, 1, 1, false, "a.h", "a"), std::invalid_argument);
+}
+
+// Frames of a panel's data back to back, with where each starts and how long it shows.
+TEST(CHeaderTest, PanelAnimationHoldsItsFramesBackToBack) {
+    const std::string c = CPanelAnimationFor({{0x91, 0x02, 0x84}, {0x01, 0x00, 0xFF}}, {100, 250}, "3x8:mono-pages",
+                                             PanelFormat::MonoPages, 3, 8, false, "blink.h", "blink.gif");
+    for (const char* part : {"#define BLINK_FORMAT_MONO_PAGES 1\n#define BLINK_FRAME_COUNT 2\n#define BLINK_FRAME_SIZE 3\n",
+                             "static const unsigned char blink[6] = {\n    0x91, 0x02, 0x84, 0x01, 0x00, 0xff\n};",
+                             "static const unsigned long blink_offsets[2] = {\n    0, 3\n};",
+                             "static const unsigned long blink_delays_ms[2] = {\n    100, 250\n};"})
+        EXPECT_NE(c.find(part), std::string::npos) << part << "\n" << c;
+    COutputOptions words;
+    words.type = CElementType::Uint16;
+    const std::string w = CPanelAnimationFor({{0xF8, 0x00}, {0x00, 0x1F}}, {10, 10}, "1x1:rgb565", PanelFormat::Rgb565, 1,
+                                             1, false, "w.h", "w.gif", words);
+    EXPECT_NE(w.find("static const uint16_t w[2] = {\n    0xf800, 0x001f\n};"), std::string::npos) << w;
+    EXPECT_NE(w.find("static const uint32_t w_offsets[2] = {\n    0, 1\n};"), std::string::npos) << w;
+    EXPECT_THROW(CPanelAnimationFor({{0x91, 0x02, 0x84}, {0x01}}, {1, 1}, "p", PanelFormat::MonoPages, 3, 8, false, "a.h",
+                                    "a"),
+                 std::invalid_argument);
+    EXPECT_THROW(CPanelAnimationFor({{0x91, 0x02, 0x84}}, {}, "p", PanelFormat::MonoPages, 3, 8, false, "a.h", "a"),
+                 std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace zelvane

@@ -132,7 +132,7 @@ TEST(PanelFaults, UnknownAndEmptyNamesAreRefusedWithTheNamesThereAre) {
             ParsePanelFaults(text);
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find("bytes, nibbles, pairs, red-blue, mirrored or upside-down"),
+            EXPECT_NE(std::string(e.what()).find("bytes, nibbles, pairs, red-blue, inverted, mirrored or upside-down"),
                       std::string::npos)
                 << e.what();
         }

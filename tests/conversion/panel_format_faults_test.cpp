@@ -26,7 +26,7 @@ struct FaultCase {
     const char* name;
     PanelLayout layout;
     Bytes plain;
-    FormatFault fault;
+    PanelFault fault;
     Bytes faulty;
 };
 
@@ -53,7 +53,7 @@ const PanelLayout kMonoLayout{PanelFormat::Mono, 10, 3};
 const PanelLayout kPagesLayout{PanelFormat::MonoPages, 3, 10};
 
 std::vector<FaultCase> FaultCases() {
-    using F = FormatFault;
+    using F = PanelFault;
     return {
         {"rgb565 bytes", k565Layout, k565, F::Bytes, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xAA, 0x11, 0xFF, 0xFF, 0x21, 0x08}},
         {"rgb565 red-blue", k565Layout, k565, F::RedBlue, {0x00, 0x1F, 0x07, 0xE0, 0xF8, 0x00, 0x51, 0xA2, 0xFF, 0xFF, 0x08, 0x21}},
@@ -105,18 +105,18 @@ std::vector<FaultCase> FaultCases() {
     };
 }
 
-TEST(FormatFaultsTest, EachFaultChangesTheBytesAsWorkedByHand) {
+TEST(PanelDataFaultsTest, EachFaultChangesTheBytesAsWorkedByHand) {
     for (const FaultCase& c : FaultCases()) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ApplyFormatFault(c.plain, c.layout, c.fault), c.faulty);
-        EXPECT_EQ(ApplyFormatFault(c.faulty, c.layout, c.fault), c.plain);
+        EXPECT_EQ(ApplyPanelFault(c.plain, c.layout, c.fault), c.faulty);
+        EXPECT_EQ(ApplyPanelFault(c.faulty, c.layout, c.fault), c.plain);
     }
 }
 
 // Every byte value in every place, padding bits and all: each possible fault
 // applied twice gives the data back, and a fix of every pair of faults shows
 // the plain data on the panel with them.
-TEST(FormatFaultsTest, EveryFaultUndoesItselfOnAnyData) {
+TEST(PanelDataFaultsTest, EveryFaultUndoesItselfOnAnyData) {
     std::vector<PanelLayout> layouts;
     for (const PanelFormatInfo& info : AllPanelFormats())
         for (std::int32_t width : {1, 5, 6, 9})
@@ -129,15 +129,15 @@ TEST(FormatFaultsTest, EveryFaultUndoesItselfOnAnyData) {
         Bytes data(PanelDataBytes(layout));
         for (std::uint8_t& byte : data)
             byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
-        const std::vector<FormatFault> possible = FaultsPossibleOn(layout.format);
+        const std::vector<PanelFault> possible = FaultsPossibleOn(layout.format);
         for (std::size_t a = 0; a < possible.size(); ++a) {
             SCOPED_TRACE(std::string(PanelFormatName(layout.format)) + " " + std::to_string(layout.width) + " x " +
                          std::to_string(layout.height) + " mode " + std::to_string(static_cast<int>(layout.rgb444Mode)) +
-                         ", " + FormatFaultName(possible[a]));
-            EXPECT_EQ(ApplyFormatFault(ApplyFormatFault(data, layout, possible[a]), layout, possible[a]), data);
+                         ", " + PanelFaultName(possible[a]));
+            EXPECT_EQ(ApplyPanelFault(ApplyPanelFault(data, layout, possible[a]), layout, possible[a]), data);
             for (std::size_t b = a; b < possible.size(); ++b) {
-                const FormatFaults faults{possible[a], possible[b]};
-                EXPECT_EQ(AsReadByFaultyPanel(CompensateFormatFaults(data, layout, faults), layout, faults), data);
+                const PanelFaults faults{possible[a], possible[b]};
+                EXPECT_EQ(AsReadByPanel(CompensatePanelFaults(data, layout, faults), layout, faults), data);
             }
         }
     }
@@ -145,7 +145,7 @@ TEST(FormatFaultsTest, EveryFaultUndoesItselfOnAnyData) {
 
 // What the panel shows: a scan fault moves the shown pixels, red-blue swaps
 // their red and blue, inverted turns each value v into 255 - v.
-TEST(FormatFaultsTest, EachFaultShowsAsItsPictureChange) {
+TEST(PanelDataFaultsTest, EachFaultShowsAsItsPictureChange) {
     Picture picture(6, 11);
     for (std::int32_t y = 0; y < 11; ++y)
         for (std::int32_t x = 0; x < 6; ++x)
@@ -163,20 +163,20 @@ TEST(FormatFaultsTest, EachFaultShowsAsItsPictureChange) {
                     p.SetPixel(x, y, change(x, y));
             return p;
         };
-        const auto faultyShown = [&](FormatFault fault) {
-            return ShownByPanelData(ApplyFormatFault(plain, layout, fault), layout);
+        const auto faultyShown = [&](PanelFault fault) {
+            return ShownByPanelData(ApplyPanelFault(plain, layout, fault), layout);
         };
-        EXPECT_TRUE(SamePicture(faultyShown(FormatFault::Mirrored),
+        EXPECT_TRUE(SamePicture(faultyShown(PanelFault::Mirrored),
                                 changed([&](std::int32_t x, std::int32_t y) { return shown.PixelAt(5 - x, y); })));
-        EXPECT_TRUE(SamePicture(faultyShown(FormatFault::UpsideDown),
+        EXPECT_TRUE(SamePicture(faultyShown(PanelFault::UpsideDown),
                                 changed([&](std::int32_t x, std::int32_t y) { return shown.PixelAt(x, 10 - y); })));
-        EXPECT_TRUE(SamePicture(faultyShown(FormatFault::Inverted), changed([&](std::int32_t x, std::int32_t y) {
+        EXPECT_TRUE(SamePicture(faultyShown(PanelFault::Inverted), changed([&](std::int32_t x, std::int32_t y) {
                                     const Rgb p = shown.PixelAt(x, y);
                                     return Rgb{static_cast<std::uint8_t>(255 - p.red), static_cast<std::uint8_t>(255 - p.green),
                                                static_cast<std::uint8_t>(255 - p.blue)};
                                 })));
-        if (FormatFaultRefusal(info.format, FormatFault::RedBlue).empty()) {
-            EXPECT_TRUE(SamePicture(faultyShown(FormatFault::RedBlue), changed([&](std::int32_t x, std::int32_t y) {
+        if (PanelFaultRefusal(info.format, PanelFault::RedBlue).empty()) {
+            EXPECT_TRUE(SamePicture(faultyShown(PanelFault::RedBlue), changed([&](std::int32_t x, std::int32_t y) {
                                         const Rgb p = shown.PixelAt(x, y);
                                         return Rgb{p.blue, p.green, p.red};
                                     })));
@@ -184,57 +184,25 @@ TEST(FormatFaultsTest, EachFaultShowsAsItsPictureChange) {
     }
 }
 
-// rgb444 keeps the .zlv's faults byte for byte, alone and in pairs, with
-// the panel's order.
-TEST(FormatFaultsTest, Rgb444FaultsAreTheZlvFaults) {
-    const std::pair<FormatFault, PanelFault> common[] = {
-        {FormatFault::Bytes, PanelFault::Bytes},       {FormatFault::Nibbles, PanelFault::Nibbles},
-        {FormatFault::Pairs, PanelFault::Pairs},       {FormatFault::RedBlue, PanelFault::RedBlue},
-        {FormatFault::Mirrored, PanelFault::Mirrored}, {FormatFault::UpsideDown, PanelFault::UpsideDown},
-    };
-    for (std::int32_t width : {5, 6, 7, 8})
-        for (LcdMode mode : {kMode2, kMode4}) {
-            Picture picture(width, 3);
-            for (std::int32_t y = 0; y < 3; ++y)
-                for (std::int32_t x = 0; x < width; ++x)
-                    picture.SetPixel(x, y, {static_cast<std::uint8_t>(51 * x + 16 * y), static_cast<std::uint8_t>(77 * y + x),
-                                            static_cast<std::uint8_t>(200 - 30 * x)});
-            const ZlvBytes zlv = EncodeLcdBitmap(picture, mode);
-            const Bytes raw(zlv.begin() + 3, zlv.end());
-            const PanelLayout layout{PanelFormat::Rgb444, width, 3, mode};
-            for (const auto& [a, zlvA] : common)
-                for (const auto& [b, zlvB] : common) {
-                    SCOPED_TRACE("width " + std::to_string(width) + " mode " + std::to_string(static_cast<int>(mode)) +
-                                 ", " + FormatFaultName(a) + "," + FormatFaultName(b));
-                    const ZlvBytes today = AsReadByPanel(zlv, {zlvA, zlvB});
-                    EXPECT_EQ(AsReadByFaultyPanel(raw, layout, {a, b}), Bytes(today.begin() + 3, today.end()));
-                }
-        }
-}
-
 // On the whole .zlv the header stays; inverted flips the colour bits only.
-TEST(FormatFaultsTest, ZlvFilesKeepTheirHeaderAndTodaysFixes) {
+TEST(PanelDataFaultsTest, ZlvFilesKeepTheirHeaderAndTodaysFixes) {
     const ZlvBytes zlv = {2, 3, 2, 0xF0, 0x00, 0xF0, 0x00, 0x13, 0x5F, 0xFF, 0x00};
-    EXPECT_EQ(CompensateZlvFormatFaults(zlv, {FormatFault::Inverted}),
+    EXPECT_EQ(CompensatePanelFaults(zlv, {PanelFault::Inverted}),
               (ZlvBytes{2, 3, 2, 0x0F, 0xFF, 0x0F, 0x00, 0xEC, 0xA0, 0x00, 0x00}));
-    const FormatFaults faults{FormatFault::Bytes, FormatFault::Pairs, FormatFault::Mirrored};
-    const PanelFaults today{PanelFault::Bytes, PanelFault::Pairs, PanelFault::Mirrored};
-    EXPECT_EQ(CompensateZlvFormatFaults(zlv, faults), CompensatePanelFaults(zlv, today));
-    EXPECT_EQ(AsReadByFaultyZlvPanel(zlv, faults), AsReadByPanel(zlv, today));
-    EXPECT_THROW(CompensateZlvFormatFaults({4, 4, 2, 0x01}, faults), MalformedLcdBitmapError);
+    EXPECT_THROW(CompensatePanelFaults({4, 4, 2, 0x01}, {PanelFault::Inverted}), MalformedLcdBitmapError);
 }
 
-TEST(FormatFaultsTest, EachFormatOffersItsFaultsAndRefusesTheOthersWithTheReason) {
-    using F = FormatFault;
+TEST(PanelDataFaultsTest, EachFormatOffersItsFaultsAndRefusesTheOthersWithTheReason) {
+    using F = PanelFault;
     const struct {
         PanelFormat format;
-        std::vector<FormatFault> possible;
+        std::vector<PanelFault> possible;
     } offers[] = {
         {PanelFormat::Rgb565, {F::Bytes, F::RedBlue, F::Inverted, F::Mirrored, F::UpsideDown}},
         {PanelFormat::Rgb666, {F::RedBlue, F::Inverted, F::Mirrored, F::UpsideDown}},
         {PanelFormat::Rgb888, {F::RedBlue, F::Inverted, F::Mirrored, F::UpsideDown}},
         {PanelFormat::Rgb332, {F::Inverted, F::Mirrored, F::UpsideDown}},
-        {PanelFormat::Rgb444, AllFormatFaults()},
+        {PanelFormat::Rgb444, AllPanelFaults()},
         {PanelFormat::Gray4, {F::Inverted, F::Mirrored, F::UpsideDown}},
         {PanelFormat::Mono, {F::Inverted, F::Mirrored, F::UpsideDown}},
         {PanelFormat::MonoPages, {F::Inverted, F::Mirrored, F::UpsideDown}},
@@ -245,7 +213,7 @@ TEST(FormatFaultsTest, EachFormatOffersItsFaultsAndRefusesTheOthersWithTheReason
     }
     const struct {
         PanelFormat format;
-        FormatFault fault;
+        PanelFault fault;
         const char* reason;
     } refusals[] = {
         {PanelFormat::MonoPages, F::RedBlue, "'red-blue' cannot happen to a mono-pages panel: it shows grey only, no red or blue"},
@@ -256,28 +224,28 @@ TEST(FormatFaultsTest, EachFormatOffersItsFaultsAndRefusesTheOthersWithTheReason
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.reason);
-        EXPECT_EQ(FormatFaultRefusal(r.format, r.fault), r.reason);
+        EXPECT_EQ(PanelFaultRefusal(r.format, r.fault), r.reason);
         try {
-            CompensateFormatFaults(Bytes(PanelDataBytes({r.format, 2, 2})), {r.format, 2, 2}, {F::Mirrored, r.fault});
+            CompensatePanelFaults(Bytes(PanelDataBytes({r.format, 2, 2})), {r.format, 2, 2}, {F::Mirrored, r.fault});
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_EQ(std::string(e.what()), r.reason);
         }
     }
-    EXPECT_THROW(ApplyFormatFault(Bytes(5), k565Layout, F::Mirrored), std::invalid_argument);
+    EXPECT_THROW(ApplyPanelFault(Bytes(5), k565Layout, F::Mirrored), std::invalid_argument);
 }
 
-TEST(FormatFaultsTest, NamesParseInAnyCaseAndListInThePanelsOrder) {
-    EXPECT_EQ(ParseFormatFaults("Upside-Down,INVERTED,bytes,inverted"),
-              (FormatFaults{FormatFault::Bytes, FormatFault::Inverted, FormatFault::UpsideDown}));
-    EXPECT_EQ(FormatFaultList({FormatFault::UpsideDown, FormatFault::Inverted, FormatFault::RedBlue}),
+TEST(PanelDataFaultsTest, NamesParseInAnyCaseAndListInThePanelsOrder) {
+    EXPECT_EQ(ParsePanelFaults("Upside-Down,INVERTED,bytes,inverted"),
+              (PanelFaults{PanelFault::Bytes, PanelFault::Inverted, PanelFault::UpsideDown}));
+    EXPECT_EQ(PanelFaultList({PanelFault::UpsideDown, PanelFault::Inverted, PanelFault::RedBlue}),
               "red-blue,inverted,upside-down");
-    for (FormatFault fault : AllFormatFaults())
-        EXPECT_EQ(ParseFormatFaults(FormatFaultName(fault)), FormatFaults{fault});
+    for (PanelFault fault : AllPanelFaults())
+        EXPECT_EQ(ParsePanelFaults(PanelFaultName(fault)), PanelFaults{fault});
     for (const char* text : {"", "bytes,", "sideways", "invert"}) {
         SCOPED_TRACE(text);
         try {
-            ParseFormatFaults(text);
+            ParsePanelFaults(text);
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find("bytes, nibbles, pairs, red-blue, inverted, mirrored or upside-down"),

@@ -154,23 +154,23 @@ TEST(PanelWiringSheetTest, FixNamesTheFaultSet) {
         for (const PanelWiringTile& tile : tiles) {
             fixes.push_back(tile.fix);
             if (tile.turned == Rotation::None) {
-                EXPECT_EQ(tile.fix, tile.faults.IsEmpty() ? "" : "--panel-fix " + FormatFaultList(tile.faults));
+                EXPECT_EQ(tile.fix, tile.faults.IsEmpty() ? "" : "--panel-fix " + PanelFaultList(tile.faults));
             }
         }
         EXPECT_EQ(fixes, c.fixes);
     }
-    EXPECT_EQ(PanelFixOption({FormatFault::UpsideDown, FormatFault::Bytes}), "--panel-fix bytes,upside-down");
+    EXPECT_EQ(PanelFixOption({PanelFault::UpsideDown, PanelFault::Bytes}), "--panel-fix bytes,upside-down");
 }
 
 // What a faulty panel shows, worked out pixel by pixel apart from the
 // packer and the fault code: each fault on the pixel's word, then the scan.
-std::uint32_t FaultedWord(PanelFormat format, std::uint32_t word, const FormatFaults& faults) {
-    if (faults.Has(FormatFault::Bytes))  // rgb565 only here
+std::uint32_t FaultedWord(PanelFormat format, std::uint32_t word, const PanelFaults& faults) {
+    if (faults.Has(PanelFault::Bytes))  // rgb565 only here
         word = (word & 0xFF) << 8 | word >> 8;
-    if (faults.Has(FormatFault::RedBlue))
+    if (faults.Has(PanelFault::RedBlue))
         word = format == PanelFormat::Rgb565 ? (word & 0x1F) << 11 | (word & 0x07E0) | word >> 11
                                              : (word & 0xFF) << 16 | (word & 0xFF00) | word >> 16;
-    if (faults.Has(FormatFault::Inverted))
+    if (faults.Has(PanelFault::Inverted))
         word ^= format == PanelFormat::Rgb565   ? 0xFFFFu
                 : format == PanelFormat::Rgb666 ? 0xFCFCFCu
                 : format == PanelFormat::Gray4  ? 0xFu
@@ -178,10 +178,10 @@ std::uint32_t FaultedWord(PanelFormat format, std::uint32_t word, const FormatFa
     return word;
 }
 
-Rgb ExpectedShown(const PanelSpec& panel, const Picture& card, const FormatFaults& faults, std::int32_t x,
+Rgb ExpectedShown(const PanelSpec& panel, const Picture& card, const PanelFaults& faults, std::int32_t x,
                   std::int32_t y) {
-    const std::int32_t sourceX = faults.Has(FormatFault::Mirrored) ? panel.width - 1 - x : x;
-    const std::int32_t sourceY = faults.Has(FormatFault::UpsideDown) ? panel.height - 1 - y : y;
+    const std::int32_t sourceX = faults.Has(PanelFault::Mirrored) ? panel.width - 1 - x : x;
+    const std::int32_t sourceY = faults.Has(PanelFault::UpsideDown) ? panel.height - 1 - y : y;
     const PanelFormatInfo& info = InfoOf(panel.format);
     return ShownColour(info, FaultedWord(panel.format, PixelWord(info, card.PixelAt(sourceX, sourceY)), faults));
 }
@@ -197,7 +197,7 @@ TEST(PanelWiringSheetTest, EachTileIsWhatThatFaultyPanelShows) {
             if (entry.first.rfind("--panel-fix ", 0) != 0 && !entry.first.empty())
                 continue;
             SCOPED_TRACE(entry.first);
-            const FormatFaults faults = entry.first.empty() ? FormatFaults{} : ParseFormatFaults(entry.first.substr(12));
+            const PanelFaults faults = entry.first.empty() ? PanelFaults{} : ParsePanelFaults(entry.first.substr(12));
             const Picture shown = CardShownWithFaults(panel, faults);
             EXPECT_TRUE(SamePicture(entry.second->shown, ShrinkTile(shown, TileShrinkFactor(panel.width, panel.height))));
             ASSERT_EQ(shown.Width(), panel.width);
@@ -209,8 +209,7 @@ TEST(PanelWiringSheetTest, EachTileIsWhatThatFaultyPanelShows) {
     }
 }
 
-// The zelvane panel's tiles are its .zlv read by the faulty panel; without
-// `inverted`, today's panel faults give the same pictures.
+// The zelvane panel's tiles are its .zlv read by the faulty panel.
 TEST(PanelWiringSheetTest, ZelvaneTilesAreTheZlvAsTheFaultyPanelReadsIt) {
     const std::vector<std::uint8_t> zlv = EncodeLcdBitmap(MakePanelTestCard(), LcdMode::TwoPixelsInThreeBytes);
     const std::vector<PanelWiringTile> tiles = PanelWiringTiles(DefaultPanel());
@@ -219,11 +218,8 @@ TEST(PanelWiringSheetTest, ZelvaneTilesAreTheZlvAsTheFaultyPanelReadsIt) {
             continue;
         SCOPED_TRACE(entry.first);
         const std::string list = entry.first.substr(12);
-        const std::vector<std::uint8_t> read = AsReadByFaultyZlvPanel(zlv, ParseFormatFaults(list));
+        const std::vector<std::uint8_t> read = AsReadByPanel(zlv, ParsePanelFaults(list));
         EXPECT_TRUE(SamePicture(entry.second->shown, DecodeLcdBitmap(read.data(), read.size())));
-        if (list.find("inverted") == std::string::npos) {
-            EXPECT_TRUE(SamePicture(entry.second->shown, ShownByPanel(zlv, ParsePanelFaults(list))));
-        }
     }
 }
 

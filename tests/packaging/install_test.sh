@@ -121,7 +121,7 @@ declare -A words_of=([--format]="zlv c png wiring" [--dither]="none floyd-steinb
 grep -q -e '--rotate' help.txt && words_of[--rotate]="90 180 270"
 grep -q -e '--flip' help.txt && words_of[--flip]="horizontal vertical"
 if grep -q -e '--panel-fix' help.txt; then
-    words_of[--panel-fix]="bytes nibbles pairs red-blue mirrored upside-down"
+    words_of[--panel-fix]="bytes nibbles pairs red-blue inverted mirrored upside-down"
     check "completion: --panel-fix a,b" test "$(complete_word --panel-fix bytes,mi)" = bytes,mirrored
 fi
 for option in "${!words_of[@]}"; do

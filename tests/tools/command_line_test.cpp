@@ -60,7 +60,7 @@ TEST(CommandLineTest, TurnsAndPanelFaultsAddUp) {
         ADD_FAILURE() << "accepted";
     } catch (const UsageError& e) {
         EXPECT_STREQ(e.what(),
-                     "--panel-fix: unknown panel fault 'mode' (bytes, nibbles, pairs, red-blue, mirrored or upside-down)");
+                     "--panel-fix: unknown panel fault 'mode' (bytes, nibbles, pairs, red-blue, inverted, mirrored or upside-down)");
     }
 }
 
@@ -71,9 +71,10 @@ TEST(CommandLineTest, HelpNamesEveryPanelFault) {
     const std::size_t end = help.find("\n      --", start);
     ASSERT_NE(start, std::string::npos);
     const std::string lines = help.substr(start, end - start);
-    for (PanelFault fault : AllPanelFaults())
+    for (PanelFault fault : AllPanelFaults()) {
         EXPECT_NE(lines.find(std::string("\n                          ") + PanelFaultName(fault) + " "), std::string::npos)
             << PanelFaultName(fault);
+    }
 }
 
 TEST(CommandLineTest, HelpVersionAndInfo) {

@@ -385,7 +385,7 @@ for args in "--rotate 45" "--rotate -90" "--flip diagonal" "--panel-fix sideways
     # shellcheck disable=SC2086
     check "usage error: '$args'" run 2 $args picture.bmp
 done
-check "unknown fault lists the names" has "^zlvconvert: --panel-fix: unknown panel fault 'sideways' (bytes, nibbles, pairs, red-blue, mirrored or upside-down)$" <(run 2 --panel-fix sideways picture.bmp; cat stderr.txt)
+check "unknown fault lists the names" has "^zlvconvert: --panel-fix: unknown panel fault 'sideways' (bytes, nibbles, pairs, red-blue, inverted, mirrored or upside-down)$" <(run 2 --panel-fix sideways picture.bmp; cat stderr.txt)
 check "help" run 0 --help
 for fault in bytes nibbles pairs red-blue mirrored upside-down; do
     check "help names $fault" has "^                          $fault " stdout.txt

@@ -6,6 +6,7 @@ const faults = [
     ['nibbles', 'Nibbles swapped'],
     ['pairs', 'Pixel pair order swapped'],
     ['red-blue', 'Red and blue swapped'],
+    ['inverted', 'Colours inverted'],
     ['mirrored', 'Mirrored scan'],
     ['upside-down', 'Upside-down scan'],
 ];

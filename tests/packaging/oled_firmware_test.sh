@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds examples/oled-firmware, the SSD1306 target, the way a firmware
+# author would: its pictures made for the ssd1306 panel as C by the
+# pipeline's panel conversion, then natively with Ninja (running it: the
+# bytes it sends must be the panel's raw data) and for a Cortex-M0 with
+# Debian's arm-none-eabi-gcc, whose image is sized.
+# Usage: oled_firmware_test.sh PANEL_DATA_TOOL SOURCE_DIR
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+tool=$(realpath "$1")
+source_dir=$(cd "$2" && pwd)
+work=$(mktemp -d /tmp/zelvane-oled-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+source "$here/../tools/cli_checks.sh"
+example=$source_dir/examples/oled-firmware
+
+mkdir pictures
+make_pictures() {  # the card and the logo, as the data and as C
+    "$tool" --panel ssd1306 --test-card -o card.bin &&
+        "$tool" --panel ssd1306 --test-card --format c -o pictures/card.h &&
+        "$tool" --panel ssd1306 --fill "$example/logo.png" -o logo.bin &&
+        "$tool" --panel ssd1306 --fill "$example/logo.png" --format c -o pictures/logo.h
+}
+check "the pictures made for the panel" make_pictures
+check "a page of 128 bytes for each of 8 pages" test "$(stat -c %s card.bin)" -eq 1024 -a "$(stat -c %s logo.bin)" -eq 1024
+check "the header's size and format" has '^#define LOGO_FORMAT_MONO_PAGES 1$' pictures/logo.h
+check "the logo is not blank" bash -c "od -An -v -tx1 logo.bin | tr -d ' 0\n' | grep -q ."
+cat card.bin logo.bin >expected-data.bin
+
+configure() {  # configure NAME ARGS...
+    local name=$1
+    shift
+    cmake -S "$example" -B "$name" -G Ninja -DOLED_PICTURES_DIR="$work/pictures" "$@" >"$name.configure.log" 2>&1 ||
+        { cat "$name.configure.log"; return 1; }
+}
+build_log() { cmake --build "$1" >"$1.build.log" 2>&1 || { cat "$1.build.log"; return 1; }; }
+
+check "native: configure" configure native
+check "native: build" build_log native
+if [ -x native/oled_firmware ]; then
+    native/oled_firmware >native-data.bin
+    check "native: the panel gets the card's bytes, then the logo's" same native-data.bin expected-data.bin
+fi
+
+check "without its pictures the build says what it needs" \
+    bash -c "! cmake -S '$example' -B missing -G Ninja >missing.log 2>&1 && grep -q 'OLED_PICTURES_DIR must hold card.h and logo.h' missing.log"
+
+if command -v arm-none-eabi-gcc >/dev/null; then
+    check "arm-none-eabi: configure" configure arm -DCMAKE_TOOLCHAIN_FILE="$source_dir/examples/panel-firmware/arm-none-eabi.cmake"
+    check "arm-none-eabi: build" build_log arm
+    if [ -f arm/oled_firmware ]; then
+        check "arm-none-eabi: an ARM image" bash -c "file arm/oled_firmware | grep -q 'ELF 32-bit LSB executable, ARM'"
+        arm-none-eabi-size arm/oled_firmware
+        arm-none-eabi-objcopy -O binary --only-section=.rodata arm/oled_firmware rodata.bin
+        hex() { od -An -v -tx1 "$1" | tr -d ' \n'; }
+        hex rodata.bin >rodata.hex
+        check "arm-none-eabi: the card's bytes are in the image" grep -q "$(hex card.bin)" rodata.hex
+        check "arm-none-eabi: the logo's bytes are in the image" grep -q "$(hex logo.bin)" rodata.hex
+    fi
+else
+    echo "FAIL: arm-none-eabi-gcc is missing (gcc-arm-none-eabi, in scripts/packages-test.txt)"
+    failed=$((failed + 1))
+fi
+finish "OLED firmware test"
