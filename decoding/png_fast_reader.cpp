@@ -112,6 +112,7 @@ constexpr std::uint32_t kPlte = ChunkType("PLTE");
 constexpr std::uint32_t kIdat = ChunkType("IDAT");
 constexpr std::uint32_t kIend = ChunkType("IEND");
 constexpr std::uint32_t kExif = ChunkType("eXIf");
+constexpr std::uint32_t kIccp = ChunkType("iCCP");
 
 std::uint32_t LoadBigEndian(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
@@ -386,7 +387,8 @@ std::optional<ImageDataStart> ReadToImageData(InputStream& input, std::int64_t m
             havePalette = true;
             continue;
         }
-        if (IsCritical(chunk->type))
+        // A colour profile is libpng's to inflate and check (png_picture_reader.cpp).
+        if (IsCritical(chunk->type) || chunk->type == kIccp)
             return std::nullopt;
         const bool read = chunk->type == kExif ? ReadExifChunk(input, *chunk, start.orientation)
                                                : SkipAncillaryChunk(input, *chunk);

@@ -3,6 +3,7 @@
 # decoder (pixbuf_picture_decoder.cpp, windows/) is added by each.
 set(zelvane_decoding_sources
   ${CMAKE_CURRENT_LIST_DIR}/bmp_picture_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/colour_profile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exif_orientation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fitted_picture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gif_animation.cpp

@@ -90,6 +90,8 @@ WebOptions ReadOptions(const OptionMap& options) {
     web.convert.twoBytesPerPixel = Flag(options, "twoBytes");
     if (Flag(options, "keepOrientation"))
         web.convert.orientation = OrientationUse::KeepStored;
+    if (Flag(options, "keepColours"))
+        web.convert.keepColours = true;
     if (const std::string* dither = Text(options, "dither"))
         web.convert.dither = DitherMethodNamed(*dither);
     if (const std::string* rounding = Text(options, "round"))
@@ -178,8 +180,9 @@ Output OutputOf(const WebOptions& web, const ConvertedPicture& picture, const fs
 ConvertedPicture ConvertKeepingFitted(PictureReader& reader, const ConvertOptions& options, Picture& fitted,
                                       PreviewSize& rule) {
     CheckPictureSize(reader.SourceWidth(), reader.SourceHeight(), options.maxPixels);
-    const PictureFit fit =
+    PictureFit fit =
         FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation, options.turn);
+    fit.keepColours = options.keepColours;
     fitted = DecodeFittedPicture(reader, fit);
     rule = fit.rule;
     ConvertOptions again = options;

@@ -174,6 +174,8 @@ CommandLine ParseCommandLine(const std::vector<fs::path>& args) {
             line.convert.twoBytesPerPixel = 1;
         else if (name == "--keep-orientation")
             line.convert.orientation = OrientationUse::KeepStored;
+        else if (name == "--keep-colours")
+            line.convert.keepColours = true;
         else if (name == "-j" || name == "--jobs")
             line.jobs = ParseJobs(value());
         else if (name.compare(0, 2, "-j") == 0 && name.size() > 2)
@@ -281,6 +283,8 @@ std::string UsageText() {
            "      --keep-orientation\n"
            "                        the pixels as stored: a photo is not turned upright\n"
            "                        by its Exif or TIFF orientation\n"
+           "      --keep-colours    the colours as stored: an embedded colour profile\n"
+           "                        (Adobe RGB, a camera's) is not converted to sRGB\n"
            "      --max-pixels N    refuse pictures of more than N pixels (default 178956970)\n"
            "      --memory-budget MB\n"
            "                        the most the decoders' large buffers (a progressive\n"

@@ -44,7 +44,7 @@ function failure(message, code, Kind = Error) {
 
 // ---- options: checked by type here, by value in the core (zlvconvert's words).
 
-const switches = ['stretch', 'twoBytes', 'keepOrientation', 'frames', 'testCard', 'fitted', 'zlvInput'];
+const switches = ['stretch', 'twoBytes', 'keepOrientation', 'keepColours', 'frames', 'testCard', 'fitted', 'zlvInput'];
 const texts = ['dither', 'round', 'format', 'cName', 'cType', 'cAttribute', 'name', 'output', 'flip'];
 const numbersOrTexts = ['rotate', 'maxPixels'];
 
