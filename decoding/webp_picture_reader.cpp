@@ -203,17 +203,21 @@ private:
         m_grant = m_budget.Take(fileBytes + buffers, what);
     }
 
-    // The first `name` chunk's bytes, up to `most`, and its stored size in
-    // `stored`; none when the walk ends first (a damaged or cut file says
-    // nothing) or the chunk is cut short.
+    // The first `name` chunk's bytes, up to `most` (none beyond it when
+    // `stored` is asked for, which then holds the chunk's stored size); none
+    // when the walk ends first (a damaged or cut file says nothing) or the
+    // chunk is cut short.
     std::vector<std::uint8_t> FindChunk(const char* name, std::size_t most, std::uint32_t* stored = nullptr) {
         std::uint64_t at = 12;
         std::uint8_t chunk[8];
         for (int i = 0; i < kMostChunks && m_input->Seek(at) && ReadExactly(*m_input, chunk, sizeof chunk); ++i) {
             const std::uint32_t size = Le32(chunk + 4);
             if (std::memcmp(chunk, name, 4) == 0) {
-                if (stored)
+                if (stored) {
                     *stored = size;
+                    if (size > most)
+                        return {};  // the caller refuses it: not read
+                }
                 std::vector<std::uint8_t> bytes(std::min<std::size_t>(size, most));
                 if (!ReadExactly(*m_input, bytes.data(), bytes.size()))
                     return {};

@@ -202,8 +202,10 @@ build_libisal() {
 
 # lcms2's autotools build makes its tools and a DLL too; the library is its
 # src/*.c, and lcms2.h (lcms2_plugin.h is for plugins, not needed here).
-# SSE2 arithmetic, as on x86-64 and in wasm: x87's wider intermediates would
-# round its tables differently, and every program must give the same bytes.
+# SSE2 arithmetic, as on x86-64 and in wasm: every program must give the same
+# bytes, and x87's wider intermediates may round a table differently (for a
+# matrix profile such as Adobe RGB they do not: all 2^24 colours come out
+# alike in the three builds either way).
 build_lcms2() {
     local tree=$sources/lcms2/tree
     local sources_of=()
