@@ -8,7 +8,10 @@
 // entries) and ancillary chunks. Those are skipped as libpng skips them, a
 // bad CRC included (libpng only warns), APNG's acTL and fcTL among them (the
 // default image is the IDAT); the first eXIf gives the orientation, as the
-// libpng reader reads it. Any other critical chunk, a PLTE in any other
+// libpng reader reads it. An iCCP before PLTE gives the colour profile when
+// it is one libpng holds without a word (ReadProfileChunk); a second, a
+// damaged or a doubtful one, or one beside sRGB, leaves the file to libpng,
+// whose warning is then the same. Any other critical chunk, a PLTE in any other
 // picture or anything cut short leaves the file to libpng. So does a zlib
 // header with a window smaller than 32 KiB: zlib refuses distances beyond
 // such a window, and ISA-L's inflate does not look at it.
