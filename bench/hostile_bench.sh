@@ -143,6 +143,8 @@ if command -v tiffcp >/dev/null && command -v convert >/dev/null; then
         -j 15 --memory-budget 256 "${copies[@]}"
 else
     echo "no tiffcp or ImageMagick: the one-strip TIFFs are left out"
+fi
+
 # The PNG files again through the Windows program under Wine and the
 # browser's module under node, which decode PNG with the same fast path
 # (zlib's inflate there): processor time (user + system), not wall time, as
@@ -162,21 +164,6 @@ if command -v wine >/dev/null && [ -x "$root/dist/zlvconvert.exe" ]; then
         outcome=converted
         [ "$status" -eq 0 ] || { outcome=$(tail -n 1 "$work/log" | tr -d '\r'); outcome=${outcome#*"$name": }; }
         png_row "$name" "$kb" "$user" "$system" "$outcome"
-    done
-fi
-if command -v node >/dev/null && [ -f "$root/dist/web/zelvane.mjs" ]; then
-    cat >"$work/convert.mjs" <<EOF
-import { readFileSync } from 'node:fs';
-const { convert } = await import('$root/dist/web/zelvane.mjs');
-try { const r = await convert(readFileSync(process.argv[2]), {}); console.log('-> ' + r.width + 'x' + r.height); }
-catch (e) { console.log(String(e.message || e)); }
-EOF
-    echo; printf '%-44s %8s %8s  %s\n' "PNG in the module under node" "peak MB" "cpu s" outcome
-    for file in "$work"/in/png-*.png; do
-        /usr/bin/time -f '%M %U %S' -o "$work/time" node --no-experimental-fetch "$work/convert.mjs" "$file" \
-            >"$work/log" 2>&1
-        read -r kb user system < <(tail -n 1 "$work/time") || true
-        png_row "$(basename "$file")" "$kb" "$user" "$system" "$(tail -n 1 "$work/log")"
     done
 fi
 if command -v node >/dev/null && [ -f "$root/dist/web/zelvane.mjs" ]; then

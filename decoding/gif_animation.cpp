@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gif_support.h"
+#include "gif_file.h"
 
 namespace zelvane {
 

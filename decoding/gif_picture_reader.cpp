@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "gif_support.h"
-#include "picture_formats.h"
+#include "gif_file.h"
+#include "format_readers.h"
 #include "resample.h"
 
 namespace zelvane {

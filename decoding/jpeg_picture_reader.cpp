@@ -15,7 +15,7 @@
 
 #include "colour_profile.h"
 #include "exif_orientation.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "resample.h"
 
 namespace zelvane {

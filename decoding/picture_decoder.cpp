@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "png_fast_reader.h"
 
 namespace zelvane {

@@ -60,7 +60,7 @@
 #include "colour_profile.h"
 #include "exif_orientation.h"
 #include "memory_budget.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "resample.h"
 
 namespace zelvane {

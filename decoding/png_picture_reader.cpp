@@ -1,4 +1,4 @@
-#include "picture_formats.h"
+#include "format_readers.h"
 
 #include <png.h>
 

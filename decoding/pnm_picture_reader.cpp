@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "stored_rows_reader.h"
 
 // Netpbm's formats, rows top-down:

@@ -8,7 +8,7 @@ set(zelvane_decoding_sources
   ${CMAKE_CURRENT_LIST_DIR}/fitted_picture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gif_animation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gif_picture_reader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gif_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gif_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_picture_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_budget.cpp

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "stored_rows_reader.h"
 
 // A TGA file, numbers little-endian:

@@ -12,7 +12,7 @@
 
 #include "colour_profile.h"
 #include "memory_budget.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "resample.h"
 
 namespace zelvane {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "input_stream.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 
 namespace zelvane {
 

@@ -2,6 +2,7 @@
 # of their own that compile them (fuzz/).
 set(zelvane_pipeline_sources
   ${CMAKE_CURRENT_LIST_DIR}/frame_converter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/option_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_formats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_converter.cpp

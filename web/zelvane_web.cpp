@@ -29,6 +29,7 @@
 #include "fitted_picture.h"
 #include "frame_converter.h"
 #include "input_stream.h"
+#include "job_options.h"
 #include "level_rounding.h"
 #include "option_values.h"
 #include "output_formats.h"
@@ -43,14 +44,9 @@ namespace fs = std::filesystem;
 
 const char kInputPath[] = "/input";
 
-struct WebOptions {
-    ConvertOptions convert;
-    OutputFormat format = OutputFormat::Zlv;
-    COutputOptions c;
+struct WebOptions : JobOptions {
     std::string name;    // the input's file name; empty: standard input
     std::string output;  // -o; empty: from name, or standard output
-    bool frames = false;
-    bool testCard = false;
     bool zlvInput = false;  // the bytes are a .zlv made by convert(): taken as they are
     bool fitted = false;    // also hand back the fitted picture, before the panel's levels
 };
@@ -121,11 +117,7 @@ WebOptions ReadOptions(const OptionMap& options) {
     if (const std::string* output = Text(options, "output"))
         web.output = *output;
 
-    const bool cOptions = !web.c.name.empty() || web.c.type != CElementType::UnsignedChar || !web.c.attribute.empty();
-    if (cOptions && web.format != OutputFormat::C)
-        throw OptionValueError("--c-name, --c-type and --c-attribute need --format c");
-    if (web.testCard && web.frames)
-        throw OptionValueError("--test-card and --frames cannot be used together");
+    CheckJobOptions(web);
     // The C output's comment records the options that made the data, as zlvconvert's does.
     web.c = CRecordingOptions(web.c, web.convert);
     return web;

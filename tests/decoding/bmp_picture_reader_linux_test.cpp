@@ -14,7 +14,7 @@
 
 #include "bmp_variants.h"
 #include "input_stream.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "pixbuf_reference.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "bmp_variants.h"
 #include "input_stream.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "resample.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "input_stream.h"
 #include "picture_decoder.h"
 #include "picture_encoders.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "pixbuf_reference.h"
 
 namespace {

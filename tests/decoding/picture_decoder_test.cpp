@@ -14,7 +14,7 @@
 #include "hostile_files.h"
 #include "jpeg_files.h"
 #include "picture_encoders.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "sample_pictures.h"
 
 namespace zelvane {

@@ -23,7 +23,7 @@
 #include "colour_profile.h"
 #include "input_stream.h"
 #include "memory_budget.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "png_fast_reader.h"
 
 namespace {

@@ -395,6 +395,7 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     group(driver, url, check_test_card_options, zlvconvert, work, downloads)
     group(driver, url, check_uint16, zlvconvert, photos[0], work, downloads)
     group(driver, url, check_label_and_canvas, work)
+    group(driver, url, check_module_bytes, zlvconvert, work)
     group(driver, url, check_phone, photos[0], shots)
 
     errors = [entry for entry in driver.get_log("browser") if entry.get("level") == "SEVERE"]
@@ -703,6 +704,53 @@ def check_label_and_canvas(driver, work):
     canvases = driver.find_elements(By.CSS_SELECTOR, "#results canvas")
     if not canvases or not all(c.get_attribute("role") == "img" and c.get_attribute("aria-label") for c in canvases):
         fail("the fitted picture's canvas has no accessible name")
+
+
+def noise_bmp(path, width, height, seed):
+    """A 24-bit BMP of noise (width a multiple of 4, so rows have no padding)."""
+    import random
+    import struct
+    pixels = random.Random(seed).randbytes(3 * width * height)
+    header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 54 + len(pixels), 0, 0, 54, 40, width, height, 1, 24, 0,
+                         len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as file:
+        file.write(header + pixels)
+
+
+def check_module_bytes(driver, zlvconvert, work):
+    """The module given bytes on a page without shared memory: they go to its worker in 8 MB chunks,
+    whose buffers come back and carry the next input's. Three chunks (the last one short), then an
+    input of two, then the first again: each as zlvconvert converts it."""
+    import base64
+    import hashlib
+    pictures = [os.path.join(work, "noise-a.bmp"), os.path.join(work, "noise-b.bmp")]
+    noise_bmp(pictures[0], 2000, 2900, 1)
+    noise_bmp(pictures[1], 2000, 2000, 2)
+    order = [pictures[0], pictures[1], pictures[0]]
+    inputs = [base64.b64encode(open(p, "rb").read()).decode() for p in pictures]
+    driver.set_script_timeout(120)
+    made = driver.execute_async_script("""
+        const [inputs, order, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+        const hex = async (bytes) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]
+            .map((b) => b.toString(16).padStart(2, '0')).join('');
+        (async () => {
+            if (self.crossOriginIsolated)
+                return 'the page is cross-origin isolated: the chunks are not used';
+            const { convert } = await import('./zelvane.mjs');
+            const bytes = inputs.map((text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0)));
+            const hashes = [];
+            for (const i of order)
+                hashes.push(await hex((await convert(bytes[i], { name: 'noise.bmp' })).bytes));
+            return hashes;
+        })().then(done, (error) => done('failed: ' + error.message));""", inputs, [0, 1, 0])
+    if not isinstance(made, list):
+        fail("the module with bytes: " + str(made))
+        return
+    for i, (picture, got) in enumerate(zip(order, made)):
+        code, error = native(zlvconvert, [picture], os.path.join(work, "noise.zlv"))
+        want = hashlib.sha256(open(os.path.join(work, "noise.zlv"), "rb").read()).hexdigest() if code == 0 else error
+        if got != want:
+            fail(f"the module with bytes: conversion {i + 1} ({os.path.basename(picture)}) differs from zlvconvert's")
 
 
 SHEET = "img[alt^='What the panel shows for these bytes']"

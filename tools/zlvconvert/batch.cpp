@@ -15,7 +15,7 @@
 #include "output_formats.h"
 #include "parallel_runner.h"
 #include "picture_decoder.h"
-#include "picture_formats.h"
+#include "format_readers.h"
 #include "picture_converter.h"
 #include "preview_size.h"
 #include "zlv_input.h"

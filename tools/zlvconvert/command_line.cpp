@@ -85,15 +85,15 @@ fs::path NonEmptyPath(const std::string& option, const fs::path& path) {
 
 // The test card and the C output options, which other options rule out or need.
 void ValidatePanelOptions(const CommandLine& line) {
-    const bool cOptions = !line.c.name.empty() || line.c.type != CElementType::UnsignedChar || !line.c.attribute.empty();
-    if (cOptions && line.format != OutputFormat::C)
-        throw UsageError("--c-name, --c-type and --c-attribute need --format c");
+    try {
+        CheckJobOptions(line);
+    } catch (const OptionValueError& e) {
+        throw UsageError(e.what());
+    }
     if (!line.testCard)
         return;
     if (line.action == CommandLine::Action::Info)
         throw UsageError("--test-card and --info cannot be used together");
-    if (line.frames)
-        throw UsageError("--test-card and --frames cannot be used together");
     if (!line.inputs.empty())
         throw UsageError("--test-card takes no input picture");
     if (line.outputFile.empty())

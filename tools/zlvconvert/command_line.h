@@ -7,25 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "output_formats.h"
-#include "picture_converter.h"
+#include "job_options.h"
 
 namespace zelvane {
 
-struct CommandLine {
+// The options that shape the outputs are the job's (job_options.h); the
+// rest are the command line's own: files, streams, workers, messages.
+struct CommandLine : JobOptions {
     enum class Action { Convert, Info, Help, Version };
     Action action = Action::Convert;
-    ConvertOptions convert;
-    OutputFormat format = OutputFormat::Zlv;
     std::filesystem::path outputFile;    // -o: the one input's output; "-": standard output
     std::filesystem::path outputFolder;  // -d: every output goes here
     bool quiet = false;
     unsigned jobs = 0;         // -j: inputs converted at once; 0: one per usable processor
     // --memory-budget MB: the decoders' large buffers, all workers together.
     std::uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
-    bool testCard = false;  // --test-card: the panel test card instead of inputs
-    bool frames = false;    // --frames: every frame of the one input, NAME-000, NAME-001, ...
-    COutputOptions c;       // --c-name, --c-type, --c-attribute
     std::vector<std::filesystem::path> inputs;  // pictures or .zlv files; "-": standard input
 };
 

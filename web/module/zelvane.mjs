@@ -248,8 +248,15 @@ function servedBlocks(port, id, { control, data }) {
             Atomics.wait(state, 0, 0, kBlockWaitMs);
         if (Atomics.load(state, 0) !== 1)
             throw failure('cannot read the input', 'ERR_ZELVANE_CANNOT_READ');
-        if (data)
-            return new Uint8Array(data, 0, state[1]).slice();  // the shared buffer carries the next block too
+        if (data) {
+            // The shared buffer carries the next block too: this one is copied
+            // out, into the block let go of when there is one.
+            const length = state[1];
+            const block = recycled?.buffer.byteLength >= length ? new Uint8Array(recycled.buffer, 0, length)
+                                                                 : new Uint8Array(length);
+            block.set(new Uint8Array(data, 0, length));
+            return block;
+        }
         return blockNumbered(sequence);
     };
 }
@@ -448,7 +455,11 @@ function serve(port) {
             source = { size: source.size, readBlock: servedBlocks(port, data.id, source.served) };
         pending.delete(data.id);
         const done = await convertHere(data.caller, source, data.pairs);
-        reply({ ...done, memory: await memoryHere() }, done.result ? transferablesOf(done.result) : []);
+        // The chunks go back to carry the next input's (spareChunks).
+        const spare = (source.chunks ?? []).map((chunk) => chunk.buffer)
+            .filter((buffer) => buffer.byteLength === kChunkBytes);
+        const transfer = [...(done.result ? transferablesOf(done.result) : []), ...spare];
+        reply({ ...done, spare, memory: await memoryHere() }, transfer);
     };
 }
 
@@ -592,6 +603,8 @@ async function startWorker() {
             return;
         requests.delete(data.id);
         serving.delete(data.id);
+        if (data.spare?.length)
+            keepSpare(data.spare);
         started.answered = true;
         started.memory = data.memory ?? started.memory;
         if (requests.size === 0)
@@ -643,8 +656,23 @@ async function startWorker() {
     return started;
 }
 
+// A browser's setTimeout(0) called from a timer's own turn waits at least
+// 4 ms after the fifth in a row: a message to ourselves is a turn without
+// that wait (about 10 ms of the nine 8 MB chunks of a 72 MB BMP).
+let turnChannel = null;
+
 function nextTurn() {
-    return new Promise((resolve) => (inNode ? setImmediate(resolve) : setTimeout(resolve, 0)));
+    if (inNode)
+        return new Promise((resolve) => setImmediate(resolve));
+    if (!turnChannel) {
+        turnChannel = new MessageChannel();
+        turnChannel.waiting = [];
+        turnChannel.port1.onmessage = () => turnChannel.waiting.shift()();
+    }
+    return new Promise((resolve) => {
+        turnChannel.waiting.push(resolve);
+        turnChannel.port2.postMessage(0);
+    });
 }
 
 // One request to the worker; resolves with its reply.
@@ -680,9 +708,33 @@ async function sendChunks(current, id, chunks) {
     }
 }
 
+// Chunk buffers the worker gave back, filled again for the next input: the
+// copy into a fresh buffer costs several times the copy into one whose pages
+// are there already (a 72 MB BMP: 28 -> 5 ms). Let go kSpareMs after the
+// last came back; never more than the largest input's chunks.
+let spareChunks = [];
+let spareTimer = null;
+const kSpareMs = 2000;
+
+function keepSpare(buffers) {
+    spareChunks.push(...buffers);
+    clearTimeout(spareTimer);
+    spareTimer = setTimeout(() => { spareChunks = []; }, kSpareMs);
+    spareTimer.unref?.();
+}
+
 async function* viewChunks(view) {
-    for (let at = 0; at < view.length; at += kChunkBytes)
-        yield view.slice(at, at + kChunkBytes);
+    for (let at = 0; at < view.length; at += kChunkBytes) {
+        const part = view.subarray(at, at + kChunkBytes);
+        const spare = spareChunks.pop();
+        if (!spare) {
+            yield part.slice();
+            continue;
+        }
+        const chunk = new Uint8Array(spare, 0, part.length);
+        chunk.set(part);
+        yield chunk;
+    }
 }
 
 async function* blobChunks(blob) {

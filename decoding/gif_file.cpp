@@ -1,4 +1,4 @@
-#include "gif_support.h"
+#include "gif_file.h"
 
 #include <algorithm>
 
