@@ -8,10 +8,11 @@
 // entries) and ancillary chunks. Those are skipped as libpng skips them, a
 // bad CRC included (libpng only warns), APNG's acTL and fcTL among them (the
 // default image is the IDAT); the first eXIf gives the orientation, as the
-// libpng reader reads it. An iCCP before PLTE gives the colour profile when
-// it is one libpng holds without a word (ReadProfileChunk); a second, a
-// damaged or a doubtful one, or one beside sRGB, leaves the file to libpng,
-// whose warning is then the same. Any other critical chunk, a PLTE in any other
+// libpng reader reads it. A file with an iCCP has its colour chunks judged
+// by libpng's own header reading (ReadPngColourProfile), which stops at the
+// image data: the profile taken or refused, and the warning, are libpng's
+// whatever the chunks' order, damage or number, and the rows stay the fast
+// path's. Any other critical chunk, a PLTE in any other
 // picture or anything cut short leaves the file to libpng. So does a zlib
 // header with a window smaller than 32 KiB: zlib refuses distances beyond
 // such a window, and ISA-L's inflate does not look at it.
@@ -33,8 +34,9 @@
 #if defined(ZELVANE_PNG_INFLATE_ISAL)
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#endif
+#else
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -42,7 +44,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -57,7 +58,6 @@
 #endif
 
 #include "adam7.h"
-#include "colour_profile.h"
 #include "exif_orientation.h"
 #include "memory_budget.h"
 #include "format_readers.h"
@@ -117,7 +117,6 @@ constexpr std::uint32_t kIdat = ChunkType("IDAT");
 constexpr std::uint32_t kIend = ChunkType("IEND");
 constexpr std::uint32_t kExif = ChunkType("eXIf");
 constexpr std::uint32_t kIccp = ChunkType("iCCP");
-constexpr std::uint32_t kSrgb = ChunkType("sRGB");
 
 std::uint32_t LoadBigEndian(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
@@ -247,7 +246,7 @@ struct ImageDataStart {
     std::uint32_t crc = 0;           // of the IDAT read so far
     std::vector<std::uint8_t> window;
     std::optional<Orientation> orientation;  // of the first eXIf
-    std::vector<std::uint8_t> profile;       // the iCCP's, inflated
+    bool profileChunk = false;               // an iCCP, for libpng to judge
 };
 
 struct Chunk {
@@ -317,107 +316,6 @@ bool ReadExifChunk(InputStream& input, const Chunk& chunk, std::optional<Orienta
     return true;
 }
 
-std::uint32_t LoadSignature(const std::uint8_t* bytes) { return LoadBigEndian(bytes); }
-
-bool IsTagTableInside(const std::vector<std::uint8_t>& profile) {
-    const std::uint64_t tags = LoadBigEndian(profile.data() + 128);
-    if (132 + 12 * tags > profile.size())
-        return false;
-    for (std::uint64_t i = 0; i < tags; ++i) {
-        const std::uint8_t* tag = profile.data() + 132 + 12 * i;
-        const std::uint64_t offset = LoadBigEndian(tag + 4), length = LoadBigEndian(tag + 8);
-        if (offset % 4 != 0 || offset + length > profile.size())
-            return false;
-    }
-    return true;
-}
-
-// A profile whose header and tag table pass libpng's checks without a word
-// (png_icc_check_header, png_icc_check_tag_table) for a picture of
-// `colourType`: libpng then hands it over as stored, as the fast path does.
-bool IsProfileLibpngTakesQuietly(const std::vector<std::uint8_t>& profile, int colourType) {
-    if (profile.size() < 132 || profile.size() % 4 != 0 || LoadBigEndian(profile.data()) != profile.size() ||
-        std::memcmp(profile.data() + 36, "acsp", 4) != 0 || LoadBigEndian(profile.data() + 64) >= 4)
-        return false;
-    const std::uint32_t deviceClass = LoadSignature(profile.data() + 12);
-    const std::uint32_t space = LoadSignature(profile.data() + 16);
-    const std::uint32_t connection = LoadSignature(profile.data() + 20);
-    // libpng knows a few sRGB profiles by their length (png_sRGB_checks) and
-    // then weighs them against gAMA and cHRM: those are left to it.
-    static const std::size_t kLibpngSrgbLengths[] = {3024, 3048, 3052, 3144, 60960, 60988};
-    if (std::find(std::begin(kLibpngSrgbLengths), std::end(kLibpngSrgbLengths), profile.size()) !=
-        std::end(kLibpngSrgbLengths))
-        return false;
-    const bool colour = (colourType & 2) != 0;
-    if (deviceClass == ChunkType("abst") || deviceClass == ChunkType("nmcl") || deviceClass == ChunkType("link") ||
-        space != (colour ? ChunkType("RGB ") : ChunkType("GRAY")) ||
-        (connection != ChunkType("XYZ ") && connection != ChunkType("Lab ")))
-        return false;
-    return IsTagTableInside(profile);
-}
-
-// An iCCP read as libpng reads a sound one: the name (1 to 79 bytes, then
-// NUL), compression method 0, then a zlib stream inflating to exactly the
-// profile's stored size, at most kMaxColourProfileBytes, with nothing left
-// over (its CRC unchecked, as libpng keeps the profile). False for anything else, which libpng
-// judges (and warns of) itself; the compressed data is never held whole.
-bool ReadProfileChunk(InputStream& input, const Chunk& chunk, std::vector<std::uint8_t>& profile) {
-    std::uint8_t head[81];
-    const std::uint32_t headBytes = std::min<std::uint32_t>(chunk.length, sizeof head);
-    // libpng reads the name in 81 bytes and calls fewer than 11 after them "too short".
-    if (chunk.length < sizeof head + 11 || !ReadFully(input, head, headBytes))
-        return false;
-    const std::size_t nameBytes = static_cast<std::size_t>(
-        std::find(head, head + std::min<std::uint32_t>(headBytes, 80), 0) - head);
-    if (nameBytes < 1 || nameBytes > 79 || nameBytes + 1 >= headBytes || head[nameBytes + 1] != 0)
-        return false;
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return false;
-    profile.assign(132, 0);
-    std::size_t produced = 0;
-    bool sized = false;  // once the header gave the stored size
-    int status = Z_OK;
-    std::uint8_t piece[16 * 1024];
-    const std::uint8_t* next = head + nameBytes + 2;
-    std::uint32_t available = headBytes - static_cast<std::uint32_t>(nameBytes + 2);
-    std::uint32_t left = chunk.length - headBytes;
-    for (;;) {
-        if (available == 0 && left > 0) {
-            available = std::min<std::uint32_t>(left, sizeof piece);
-            if (!ReadFully(input, piece, available))
-                break;
-            left -= available;
-            next = piece;
-        }
-        stream.next_in = const_cast<Bytef*>(next);
-        stream.avail_in = available;
-        stream.next_out = profile.data() + produced;
-        stream.avail_out = static_cast<uInt>(profile.size() - produced);
-        status = inflate(&stream, Z_NO_FLUSH);
-        next = stream.next_in;
-        available = stream.avail_in;
-        produced = profile.size() - stream.avail_out;
-        // Z_BUF_ERROR with input at hand: output past the stored size.
-        if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR) ||
-            (status == Z_BUF_ERROR && available > 0))
-            break;
-        if (produced == 132 && !sized) {
-            const std::uint32_t stored = LoadBigEndian(profile.data());
-            if (stored < 132 || stored > kMaxColourProfileBytes)
-                break;
-            profile.resize(stored);
-            sized = true;
-        } else if (available == 0 && left == 0) {
-            break;  // the stream cut short
-        }
-    }
-    inflateEnd(&stream);
-    std::uint8_t stored[4];
-    return status == Z_STREAM_END && produced == profile.size() && available == 0 && left == 0 &&
-           ReadFully(input, stored, sizeof stored);
-}
-
 std::optional<PngLayout> ReadLayout(InputStream& input, std::int64_t maxPixels) {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t signature[8];
@@ -469,7 +367,6 @@ std::optional<ImageDataStart> ReadToImageData(InputStream& input, std::int64_t m
     ImageDataStart start;
     start.layout = *layout;
     bool havePalette = false;
-    bool haveProfile = false, haveSrgbChunk = false;
     std::vector<std::uint8_t> data;
     for (;;) {
         const std::optional<Chunk> chunk = ReadChunkHeader(input);
@@ -486,9 +383,6 @@ std::optional<ImageDataStart> ReadToImageData(InputStream& input, std::int64_t m
             start.window.resize(first);
             start.crc = UpdateCrc(chunk->crc, start.window.data(), first);
             start.chunkLeft = chunk->length - static_cast<std::uint32_t>(first);
-            // libpng may drop a profile for an sRGB chunk beside it.
-            if (haveProfile && haveSrgbChunk)
-                return std::nullopt;
             return start;
         }
         if (chunk->type == kPlte) {
@@ -498,16 +392,7 @@ std::optional<ImageDataStart> ReadToImageData(InputStream& input, std::int64_t m
             havePalette = true;
             continue;
         }
-        // One sound profile before PLTE is taken as libpng takes it; a second,
-        // a late or a doubtful one is libpng's to judge and warn of.
-        if (chunk->type == kIccp) {
-            if (haveProfile || havePalette || !ReadProfileChunk(input, *chunk, start.profile) ||
-                !IsProfileLibpngTakesQuietly(start.profile, layout->colourType))
-                return std::nullopt;
-            haveProfile = true;
-            continue;
-        }
-        haveSrgbChunk = haveSrgbChunk || chunk->type == kSrgb;
+        start.profileChunk = start.profileChunk || chunk->type == kIccp;
         if (IsCritical(chunk->type))
             return std::nullopt;
         const bool read = chunk->type == kExif ? ReadExifChunk(input, *chunk, start.orientation)
@@ -1226,12 +1111,13 @@ bool FastPathDisabled() {
 
 class FastPngReader final : public PictureReader, public RowSource {
 public:
-    FastPngReader(std::unique_ptr<InputStream> input, ImageDataStart start, const DecodeLimits& limits)
+    FastPngReader(std::unique_ptr<InputStream> input, ImageDataStart start, StoredProfile profile,
+                  const DecodeLimits& limits)
         : m_limits(limits),
           m_layout(start.layout),
           m_palette(start.palette),
           m_orientation(start.orientation.value_or(Orientation::Normal)),
-          m_profile(std::move(start.profile)),
+          m_profile(std::move(profile)),
           m_data(std::move(input), start),
           m_batches(m_data) {}
 
@@ -1240,7 +1126,7 @@ public:
     std::int32_t Width() const override { return m_layout.width; }
     std::int32_t Height() const override { return m_layout.height; }
     Orientation StoredOrientation() const override { return m_orientation; }
-    StoredProfile ColourProfile() const override { return {m_profile, {}}; }
+    StoredProfile ColourProfile() const override { return m_profile; }
 
     // Interlaced rows in order need the whole picture, as libpng holds it.
     RowSource& Decode(std::int32_t, std::int32_t) override {
@@ -1510,7 +1396,7 @@ private:
     PngLayout m_layout;
     std::array<Rgb, 256> m_palette;
     Orientation m_orientation;
-    std::vector<std::uint8_t> m_profile;
+    StoredProfile m_profile;  // libpng's verdict on the colour chunks
     ImageData m_data;
     RowBatches m_batches;
 
@@ -1529,16 +1415,36 @@ private:
 
 }  // namespace
 
+// libpng's verdict on the colour chunks, from a second reading of the
+// chunks before the image data; the input is left at its start. Nullopt when
+// libpng refuses the file, whose reader then says why.
+std::optional<StoredProfile> LibpngColourProfile(InputStream& input, const DecodeLimits& limits) {
+    input.Rewind();
+    std::optional<StoredProfile> profile;
+    try {
+        profile = ReadPngColourProfile(input, limits);
+    } catch (const ConversionError&) {
+    }
+    input.Rewind();
+    return profile;
+}
+
 std::unique_ptr<PictureReader> OpenFastPngPicture(std::unique_ptr<InputStream>& input, const DecodeLimits& limits) {
     if (FastPathDisabled())
         return nullptr;
     CheckPngHeaderSize(*input, limits.maxPixels);
     std::optional<ImageDataStart> start = ReadToImageData(*input, limits.maxPixels);
-    if (!start) {
+    std::optional<StoredProfile> profile = StoredProfile{};
+    if (start && start->profileChunk) {
+        profile = LibpngColourProfile(*input, limits);
+        if (profile)
+            start = ReadToImageData(*input, limits.maxPixels);
+    }
+    if (!start || !profile) {
         input->Rewind();
         return nullptr;
     }
-    return std::make_unique<FastPngReader>(std::move(input), std::move(*start), limits);
+    return std::make_unique<FastPngReader>(std::move(input), std::move(*start), std::move(*profile), limits);
 }
 
 }  // namespace zelvane

@@ -58,12 +58,18 @@ public:
     // libpng inflates the iCCP chunk within its chunk limit and checks the
     // profile's header against the picture (an RGB profile for colour); one
     // it refuses is not set, and then the picture keeps its stored values.
+    // A second profile, or an sRGB chunk before the iCCP, is such a refusal
+    // ("too many profiles"). A picture libpng holds to be sRGB, by an sRGB
+    // chunk after the iCCP or by a profile it knows as sRGB's, has no
+    // profile to apply.
     StoredProfile ColourProfile() const override {
         png_charp name = nullptr;
         int compression = 0;
         png_bytep data = nullptr;
         png_uint_32 length = 0;
         StoredProfile profile;
+        if (png_get_valid(m_png, m_header, PNG_INFO_sRGB) != 0)
+            return profile;
         if (!png_get_iCCP(m_png, m_header, &name, &compression, &data, &length) || !data) {
             if (!m_iccpRefusal.empty())
                 profile.problem = "damaged: " + m_iccpRefusal;
@@ -202,9 +208,9 @@ private:
         static const png_byte kExif[] = {'e', 'X', 'I', 'f', '\0'};
         png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
         png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_ALWAYS, kExif, 1);
-        // The colour profile, by libpng's own handler.
-        static const png_byte kIccp[] = {'i', 'C', 'C', 'P', '\0'};
-        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_AS_DEFAULT, kIccp, 1);
+        // The colour profile and the sRGB chunk, by libpng's own handlers.
+        static const png_byte kColourChunks[] = {'i', 'C', 'C', 'P', '\0', 's', 'R', 'G', 'B', '\0'};
+        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_AS_DEFAULT, kColourChunks, 2);
     }
 
     // Called inside a guard: 8-bit RGB rows, interlace handled by libpng.
@@ -300,7 +306,26 @@ private:
     std::string m_iccpRefusal;  // why libpng refused the iCCP chunk, if it did
 };
 
+// Another reader's input, read without being owned.
+class BorrowedInputStream final : public InputStream {
+public:
+    explicit BorrowedInputStream(InputStream& input) : m_input(input) {}
+    std::size_t Read(void* buffer, std::size_t bytes) override { return m_input.Read(buffer, bytes); }
+    void Rewind() override { m_input.Rewind(); }
+    bool Seek(std::uint64_t offset) override { return m_input.Seek(offset); }
+    std::uint64_t Size() const override { return m_input.Size(); }
+
+private:
+    InputStream& m_input;
+};
+
 }  // namespace
+
+StoredProfile ReadPngColourProfile(InputStream& input, const DecodeLimits& limits) {
+    PngPictureReader reader(std::make_unique<BorrowedInputStream>(input));
+    reader.ReadHeader(limits);
+    return reader.ColourProfile();
+}
 
 void CheckPngHeaderSize(InputStream& input, std::int64_t maxPixels) {
     // The signature, IHDR's length and type, its width and height.

@@ -93,20 +93,36 @@ Picture Gradients(std::int32_t width, std::int32_t height) {
 
 // --- a profile put into each format's file, by bytes -------------------------
 
-Bytes PngWithProfile(const Picture& picture, const Bytes& profile, bool interlaced) {
-    Bytes png = hostile::PngOf(picture, interlaced);
+Bytes PngChunk(const char* type, const Bytes& data) {
+    Bytes chunk(type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    Bytes whole;
+    AppendBe32(whole, static_cast<std::uint32_t>(data.size()));
+    whole.insert(whole.end(), chunk.begin(), chunk.end());
+    AppendBe32(whole, static_cast<std::uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
+    return whole;
+}
+
+// `cut` leaves the second half of the deflated profile out.
+Bytes ProfileChunk(const Bytes& profile, bool cut = false) {
     uLongf packedSize = compressBound(static_cast<uLong>(profile.size()));
     Bytes packed(packedSize);
     compress2(packed.data(), &packedSize, profile.data(), static_cast<uLong>(profile.size()), 9);
-    packed.resize(packedSize);
-    Bytes chunk = {'i', 'C', 'C', 'P', 'i', 'c', 'c', 0, 0};
-    chunk.insert(chunk.end(), packed.begin(), packed.end());
-    Bytes whole;
-    AppendBe32(whole, static_cast<std::uint32_t>(chunk.size() - 4));
-    whole.insert(whole.end(), chunk.begin(), chunk.end());
-    AppendBe32(whole, static_cast<std::uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
-    png.insert(png.begin() + 33, whole.begin(), whole.end());  // after the signature and IHDR
+    packed.resize(cut ? packedSize / 2 : packedSize);
+    Bytes data = {'i', 'c', 'c', 0, 0};
+    data.insert(data.end(), packed.begin(), packed.end());
+    return PngChunk("iCCP", data);
+}
+
+// `chunks` after the signature and IHDR.
+Bytes PngWithChunks(const Picture& picture, const Bytes& chunks, bool interlaced) {
+    Bytes png = hostile::PngOf(picture, interlaced);
+    png.insert(png.begin() + 33, chunks.begin(), chunks.end());
     return png;
+}
+
+Bytes PngWithProfile(const Picture& picture, const Bytes& profile, bool interlaced) {
+    return PngWithChunks(picture, ProfileChunk(profile), interlaced);
 }
 
 // APP2 "ICC_PROFILE" segments of `chunkBytes` each, written in `order`
@@ -383,6 +399,54 @@ TEST(ColourProfile, KeepColoursKeepsTheStoredPixels) {
     for (const Format& format : Formats()) {
         const Bytes file = format.withProfile(source, AdobeLikeProfile());
         ExpectSame(Decoded(file, true), Decoded(format.without(source), false), format.name);
+    }
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// PNG's colour chunks in the numbers and orders libpng weighs: whichever PNG
+// reader decodes the rows, the profile libpng holds converts them, and one it
+// refuses leaves the stored pixels with a warning.
+TEST(ColourProfile, PngColourChunksAreWeighedAsLibpngWeighsThem) {
+    const Picture source = Gradients(24, 16);
+    const Bytes adobe = AdobeLikeProfile();
+    Bytes knownLength = adobe;  // the length and intent of an sRGB profile libpng knows, other bytes
+    knownLength.resize(3144, 0);
+    PutBe32(knownLength, 0, 3144);
+    PutBe32(knownLength, 64, 0);
+    const Bytes srgb = PngChunk("sRGB", {0});
+    const struct {
+        const char* name;
+        Bytes chunks;
+        const Bytes* convertedBy;  // null: the stored pixels
+        const char* warning;       // "" for none
+    } cases[] = {
+        {"a second profile: libpng holds it", Joined({ProfileChunk(SrgbProfile()), ProfileChunk(adobe)}), &adobe, ""},
+        {"a sound profile, then a damaged one", Joined({ProfileChunk(adobe), ProfileChunk(adobe, true)}), nullptr,
+         "warning: colour profile ignored (damaged: "},
+        {"a damaged profile, then a sound one", Joined({ProfileChunk(adobe, true), ProfileChunk(adobe)}), nullptr,
+         "warning: colour profile ignored (damaged: "},
+        {"an sRGB chunk, then a profile", Joined({srgb, ProfileChunk(adobe)}), nullptr,
+         "warning: colour profile ignored (damaged: too many profiles); the stored colours are kept\n"},
+        {"a profile, then an sRGB chunk: sRGB", Joined({ProfileChunk(adobe), srgb}), nullptr, ""},
+        {"a profile of a known sRGB length", ProfileChunk(knownLength), &knownLength, ""},
+    };
+    for (const bool interlaced : {false, true}) {
+        const Picture stored = Decoded(hostile::PngOf(source, interlaced), false);
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.name) + (interlaced ? ", interlaced" : "");
+            const Decoding decoded = DecodedWithWarnings(PngWithChunks(source, c.chunks, interlaced));
+            ExpectSame(decoded.picture, c.convertedBy ? ConvertedByLcms(stored, *c.convertedBy) : stored, what);
+            if (*c.warning)
+                EXPECT_EQ(decoded.warnings.rfind(c.warning, 0), 0u) << what << ": " << decoded.warnings;
+            else
+                EXPECT_EQ(decoded.warnings, "") << what;
+        }
     }
 }
 

@@ -635,58 +635,74 @@ ConvertedOutcome DecodeConverted(const Bytes& file, bool fastPath) {
     return converted;
 }
 
+// A profile libpng weighs as one of the sRGB profiles it knows, by the
+// length and intent of one of them, whose bytes then differ.
+Bytes ProfileOfKnownSrgbLength() {
+    Bytes profile = ProfileOfSize(3024);
+    StoreBigEndian(profile.data() + 64, 1);  // media-relative, as that profile's
+    return profile;
+}
+
 struct ProfileCase {
     std::string name;
     Bytes file;
-    bool taken;              // by the fast path
-    std::string warning;     // as the libpng reader's route gives it
+    bool converted;       // the pixels moved by the profile, not the stored ones
+    std::string warning;  // as the libpng reader's route gives it
 };
 
-// A sound iCCP is the fast path's to read (so a bomb with one is never
-// libpng's row calls); a damaged one gives libpng's warning and stored
-// colours whichever reader reads it.
+// Every iCCP is the fast path's to decode (so a bomb with one is never
+// libpng's row calls), and libpng's verdict on the colour chunks is the fast
+// path's: the profile used or ignored, its warning, whatever the chunks'
+// damage, number and order.
 TEST(PngFastPath, ColourProfilesGiveLibpngsConvertedPixelsAndWarnings) {
     const Bytes plain = WritePng(kPlainSpec);
     const Bytes sound = ProfileChunk(Deflated(WideGamutProfile()));
     Bytes cut = Deflated(WideGamutProfile());
     cut.resize(cut.size() / 2);
+    const Bytes cutChunk = ProfileChunk(cut);
     Bytes wrongAdler = Deflated(WideGamutProfile());
     wrongAdler.back() ^= 0x01;
+    const Bytes srgb = Chunk("sRGB", {0});
     const std::string kept = "); the stored colours are kept";
     const ProfileCase cases[] = {
         {"an iCCP before the image data", Inserted(plain, sound, false), true, ""},
         {"an iCCP, then text chunks", Inserted(plain, Joined({sound, Text(10)}), false), true, ""},
-        {"an iCCP after the image data does not count", Inserted(plain, sound, true), true, ""},
+        {"an iCCP after the image data does not count", Inserted(plain, sound, true), false, ""},
         {"an iCCP with a bad CRC, which libpng only warns of", Inserted(plain, WithBadCrc(sound), false), true, ""},
-        {"two iCCP chunks", Inserted(plain, Joined({sound, sound}), false), false, ""},
-        {"an iCCP beside an sRGB chunk", Inserted(plain, Joined({sound, Chunk("sRGB", {0})}), false), false, ""},
-        {"an iCCP stream cut short", Inserted(plain, ProfileChunk(cut), false), false,
+        {"two sound iCCP chunks: libpng holds the second", Inserted(plain, Joined({sound, sound}), false), true, ""},
+        {"a sound iCCP, then a damaged one", Inserted(plain, Joined({sound, cutChunk}), false), false,
          "warning: colour profile ignored (damaged: unexpected zlib return code" + kept},
-        {"an iCCP stream with a wrong Adler-32", Inserted(plain, ProfileChunk(wrongAdler), false), false, ""},
-        {"an iCCP of fewer than 92 bytes", Inserted(plain, Chunk("iCCP", Joined({{'n', 0, 0}, Deflated(Bytes(8, 0))})), false),
-         false, "warning: colour profile ignored (damaged: too short" + kept},
+        {"a damaged iCCP, then a sound one", Inserted(plain, Joined({cutChunk, sound}), false), false,
+         "warning: colour profile ignored (damaged: unexpected zlib return code" + kept},
+        {"an sRGB chunk, then an iCCP", Inserted(plain, Joined({srgb, sound}), false), false,
+         "warning: colour profile ignored (damaged: too many profiles" + kept},
+        {"an iCCP, then an sRGB chunk: the picture is sRGB", Inserted(plain, Joined({sound, srgb}), false), false,
+         ""},
+        {"an iCCP stream cut short", Inserted(plain, cutChunk, false), false,
+         "warning: colour profile ignored (damaged: unexpected zlib return code" + kept},
+        {"an iCCP stream with a wrong Adler-32", Inserted(plain, ProfileChunk(wrongAdler), false), true, ""},
+        {"an iCCP of fewer than 92 bytes",
+         Inserted(plain, Chunk("iCCP", Joined({{'n', 0, 0}, Deflated(Bytes(8, 0))})), false), false,
+         "warning: colour profile ignored (damaged: too short" + kept},
         {"an iCCP past the 4 MB cap", Inserted(plain, ProfileChunk(Deflated(ProfileOfSize(5 << 20))), false), false,
          "warning: colour profile ignored (larger than 4 MB" + kept},
+        {"an iCCP of a known sRGB profile's length and intent, edited",
+         Inserted(plain, ProfileChunk(Deflated(ProfileOfKnownSrgbLength())), false), true, ""},
     };
+    const Picture stored = *DecodeWithLibpng(plain).picture;
     for (const ProfileCase& row : cases) {
         SCOPED_TRACE(row.name);
         const ConvertedOutcome libpng = DecodeConverted(row.file, false);
         const ConvertedOutcome fast = DecodeConverted(row.file, true);
         ASSERT_TRUE(libpng.outcome.picture) << libpng.outcome.refusal;
         ASSERT_TRUE(fast.outcome.picture) << fast.outcome.refusal;
+        EXPECT_TRUE(fast.outcome.taken) << "left to libpng's rows";
         EXPECT_TRUE(SamePixels(*libpng.outcome.picture, *fast.outcome.picture)) << "not libpng's converted pixels";
+        EXPECT_EQ(!SamePixels(*fast.outcome.picture, stored), row.converted) << "converted or stored, wrongly";
         EXPECT_EQ(fast.warning, libpng.warning);
-        if (!row.warning.empty()) {
-            EXPECT_EQ(libpng.warning, row.warning);
-        }
-        EXPECT_EQ(fast.outcome.taken, row.taken);
-        if (row.taken) {
-            EXPECT_TRUE(DecodeInOnePass(row.file).picture);
-        }
+        EXPECT_EQ(libpng.warning, row.warning);
+        EXPECT_TRUE(DecodeInOnePass(row.file).picture);
     }
-    // The profile really moves the colours: the comparison is not of stored values.
-    const ConvertedOutcome converted = DecodeConverted(Inserted(plain, sound, false), true);
-    EXPECT_FALSE(SamePixels(*converted.outcome.picture, *DecodeWithLibpng(plain).picture));
 }
 
 struct ChunkCase {
