@@ -11,7 +11,7 @@ struct ProfileCloser {
 };
 using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
 
-class LcmsRowColours final : public RowColours {
+class LcmsRowColours : public RowColours {
 public:
     explicit LcmsRowColours(cmsHTRANSFORM transform) : m_transform(transform) {}
     ~LcmsRowColours() override { cmsDeleteTransform(m_transform); }
@@ -28,23 +28,41 @@ public:
         }
     }
 
-private:
+protected:
     cmsHTRANSFORM m_transform;
+};
+
+// A grey picture's rows, expanded to RGB by its reader: each pixel's grey
+// (its red) through a TYPE_GRAY_8 transform.
+class LcmsGreyRowColours final : public LcmsRowColours {
+public:
+    using LcmsRowColours::LcmsRowColours;
+
+    void Convert(const Rgb* from, Rgb* to, std::size_t count) const override {
+        std::uint8_t greys[4096];
+        for (std::size_t done = 0; done < count; done += sizeof greys) {
+            const std::size_t n = std::min(sizeof greys, count - done);
+            for (std::size_t i = 0; i < n; ++i)
+                greys[i] = from[done + i].red;
+            cmsDoTransform(m_transform, greys, to + done, static_cast<cmsUInt32Number>(n));
+        }
+    }
 };
 
 // Rows added in parts (interlaced passes) leave the other pixels black, so a
 // conversion must keep black black; with black point compensation a sane
 // profile does.
-bool KeepsBlack(cmsHTRANSFORM transform) {
+bool KeepsBlack(const RowColours& colours) {
     const Rgb black{};
     Rgb converted{1, 1, 1};
-    cmsDoTransform(transform, &black, &converted, 1);
+    colours.Convert(&black, &converted, 1);
     return converted == black;
 }
 
 }  // namespace
 
-std::unique_ptr<RowColours> SrgbConversion(const std::vector<std::uint8_t>& profile, std::string& problem) {
+std::unique_ptr<RowColours> SrgbConversion(const std::vector<std::uint8_t>& profile, std::string& problem,
+                                           bool greyPicture) {
     problem.clear();
     if (profile.size() > kMaxColourProfileBytes) {
         problem = "larger than " + std::to_string(kMaxColourProfileBytes >> 20) + " MB";
@@ -64,9 +82,10 @@ std::unique_ptr<RowColours> SrgbConversion(const std::vector<std::uint8_t>& prof
         return nullptr;
     }
     const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
-    if (space == cmsSigGrayData)
+    const bool grey = space == cmsSigGrayData;
+    if (grey && !greyPicture)
         return nullptr;
-    if (space != cmsSigRgbData) {
+    if (!grey && space != cmsSigRgbData) {
         problem = "not an RGB profile";
         return nullptr;
     }
@@ -75,14 +94,15 @@ std::unique_ptr<RowColours> SrgbConversion(const std::vector<std::uint8_t>& prof
         problem = "no memory for sRGB";
         return nullptr;
     }
-    cmsHTRANSFORM transform = cmsCreateTransform(source.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8,
+    cmsHTRANSFORM transform = cmsCreateTransform(source.get(), grey ? TYPE_GRAY_8 : TYPE_RGB_8, srgb.get(), TYPE_RGB_8,
                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
     if (!transform) {
         problem = "damaged: it converts to nothing";
         return nullptr;
     }
-    auto colours = std::make_unique<LcmsRowColours>(transform);
-    if (!KeepsBlack(transform)) {
+    std::unique_ptr<RowColours> colours = grey ? std::make_unique<LcmsGreyRowColours>(transform)
+                                               : std::make_unique<LcmsRowColours>(transform);
+    if (!KeepsBlack(*colours)) {
         problem = "its black is not black";
         return nullptr;
     }

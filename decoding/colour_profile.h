@@ -5,8 +5,8 @@
 // Adobe RGB has no perceptual tables, so perceptual would give the same).
 //
 // A profile comes from a stranger: it is held only up to kMaxColourProfileBytes,
-// never used for a size, and one that is damaged, not RGB, or that Little
-// CMS refuses is ignored, the picture keeping its stored values.
+// never used for a size, and one that is damaged, neither RGB nor grey, or
+// that Little CMS refuses is ignored, the picture keeping its stored values.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +24,11 @@ constexpr std::size_t kMaxColourProfileBytes = std::size_t{4} << 20;
 
 // The conversion of 8-bit RGB rows in `profile`'s colours to 8-bit sRGB.
 // Null, with `problem` saying why, when the profile cannot be used. A grey
-// profile is not used (grey pictures keep their stored values) and says no
-// problem.
-std::unique_ptr<RowColours> SrgbConversion(const std::vector<std::uint8_t>& profile, std::string& problem);
+// profile converts the rows of a `greyPicture` (red, green and blue alike,
+// as the readers expand grey) by their grey; for any other picture it is
+// not used and says no problem, the stored values kept.
+std::unique_ptr<RowColours> SrgbConversion(const std::vector<std::uint8_t>& profile, std::string& problem,
+                                           bool greyPicture = false);
 
 // The warning written to stderr for an ignored profile:
 // "warning: colour profile ignored (PROBLEM); the stored colours are kept".

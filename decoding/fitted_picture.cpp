@@ -21,7 +21,7 @@ std::unique_ptr<RowColours> ProfileColours(const PictureReader& reader) {
     std::string problem = profile.problem;
     std::unique_ptr<RowColours> colours;
     if (!profile.bytes.empty())
-        colours = SrgbConversion(profile.bytes, problem);
+        colours = SrgbConversion(profile.bytes, problem, profile.greyPicture);
     if (!problem.empty())
         std::cerr << IgnoredProfileWarning(problem) << std::endl;
     return colours;

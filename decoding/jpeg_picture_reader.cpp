@@ -565,7 +565,9 @@ public:
     StoredProfile ColourProfile() const override {
         if (IsCmyk())
             return {};
-        return JoinedIccChunks(m_markers.icc);
+        StoredProfile profile = JoinedIccChunks(m_markers.icc);
+        profile.greyPicture = m_info.jpeg_color_space == JCS_GRAYSCALE;
+        return profile;
     }
     bool IsCmyk() const { return m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK; }
 

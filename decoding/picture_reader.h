@@ -33,6 +33,7 @@ struct DecodeLimits {
 struct StoredProfile {
     std::vector<std::uint8_t> bytes;
     std::string problem;  // why a profile the file has is not in bytes
+    bool greyPicture = false;  // the samples are grey, which a grey profile describes
 };
 
 // One opened picture. Opening reads no more than the header, so the size can

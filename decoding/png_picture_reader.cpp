@@ -68,6 +68,7 @@ public:
         png_bytep data = nullptr;
         png_uint_32 length = 0;
         StoredProfile profile;
+        profile.greyPicture = (png_get_color_type(m_png, m_header) & PNG_COLOR_MASK_COLOR) == 0;
         if (png_get_valid(m_png, m_header, PNG_INFO_sRGB) != 0)
             return profile;
         if (!png_get_iCCP(m_png, m_header, &name, &compression, &data, &length) || !data) {

@@ -5,6 +5,8 @@
       An ICC v2 matrix profile of Adobe RGB (1998)'s colorants (adapted to
       D50, as ICC profiles store them) and gamma 2.2: a profile that moves
       every colour of an sRGB picture.
+  colour_profiles.py grey-profile OUT.icc
+      A grey profile of gamma 1.0, which moves every grey but black and white.
   colour_profiles.py png-cases IN.png OUT_PREFIX
       From a PNG with one iCCP: the colour chunks in the numbers, damage and
       orders the readers weigh (OUT_PREFIX-NAME.png): a second iCCP, an sRGB
@@ -39,6 +41,19 @@ def adobe_like_profile():
         (b"gTRC", curve),
         (b"bTRC", curve),
     ]
+    return profile_of(b"RGB ", tags)
+
+
+def linear_grey_profile():
+    description = b"Grey, gamma 1.0"
+    desc = b"desc" + b"\0" * 4 + struct.pack(">I", len(description) + 1) + description + b"\0"
+    desc += b"\0" * 4 + b"\0" * 4 + b"\0" * 2 + b"\0" + b"\0" * 67
+    curve = b"curv" + b"\0" * 4 + struct.pack(">I", 0)  # no entries: the identity
+    tags = [(b"desc", desc), (b"wtpt", tag_xyz(0.9642, 1.0, 0.8249)), (b"kTRC", curve)]
+    return profile_of(b"GRAY", tags)
+
+
+def profile_of(space, tags):
     table = b""
     data = b""
     offset = 128 + 4 + 12 * len(tags)
@@ -48,7 +63,7 @@ def adobe_like_profile():
         table += signature + struct.pack(">II", offset + len(data), len(body))
         data += body
     size = offset + len(data)
-    header = struct.pack(">I", size) + b"\0" * 4 + struct.pack(">I", 0x02100000) + b"mntrRGB XYZ "
+    header = struct.pack(">I", size) + b"\0" * 4 + struct.pack(">I", 0x02100000) + b"mntr" + space + b"XYZ "
     header += b"\0" * 12 + b"acsp" + b"\0" * 24 + struct.pack(">I", 0)  # intent: perceptual
     header += s15f16(0.9642) + s15f16(1.0) + s15f16(0.8249)
     header += b"\0" * (128 - len(header))
@@ -107,5 +122,7 @@ def png_cases(source, prefix):
 if __name__ == "__main__":
     if sys.argv[1] == "profile":
         open(sys.argv[2], "wb").write(adobe_like_profile())
+    elif sys.argv[1] == "grey-profile":
+        open(sys.argv[2], "wb").write(linear_grey_profile())
     else:
         png_cases(sys.argv[2], sys.argv[3])

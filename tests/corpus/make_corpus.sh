@@ -10,7 +10,8 @@
 #   - WebPs as Debian's cwebp, img2webp and webpmux write them: lossy,
 #     lossless, with alpha, odd-sized, large enough to be reduced, animated,
 #     with an EXIF orientation;
-#   - pictures with an Adobe RGB-like colour profile (PNG, JPEG, TIFF, WebP)
+#   - pictures with an Adobe RGB-like colour profile (PNG, JPEG, TIFF, WebP),
+#     grey ones (PNG, JPEG) with a grey profile,
 #     and PNGs of a second, cut or sRGB-flanked profile (colour_profiles.py);
 #   - cut copies of a handful of those files, cut at several points;
 #   - when ZELVANE_HOSTILE_FILES names the native build's hostile_files
@@ -129,6 +130,9 @@ if command -v convert >/dev/null; then
         command -v cwebp >/dev/null &&
             cwebp -quiet -q 80 -metadata icc "$out/profile-adobe.png" -o "$out/profile-adobe.webp"
         python3 "$here/colour_profiles.py" png-cases "$out/profile-adobe.png" "$out/profile-png"
+        python3 "$here/colour_profiles.py" grey-profile "$made/grey.icc"
+        convert "$made/source.png" -colorspace gray -profile "$made/grey.icc" "$out/profile-grey.png"
+        convert "$made/source.png" -colorspace gray -profile "$made/grey.icc" -quality 90 "$out/profile-grey.jpg"
     fi
 fi
 

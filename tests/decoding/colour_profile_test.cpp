@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "colour_profile.h"
 #include "fitted_picture.h"
 #include "hostile_files.h"
+#include "jpeg_files.h"
 #include "picture_decoder.h"
 
 namespace zelvane {
@@ -127,9 +129,9 @@ Bytes PngWithProfile(const Picture& picture, const Bytes& profile, bool interlac
 
 // APP2 "ICC_PROFILE" segments of `chunkBytes` each, written in `order`
 // (sequence numbers from 1); `count` as each segment states it.
-Bytes JpegWithProfileChunks(const Picture& picture, const Bytes& profile, std::size_t chunkBytes,
+Bytes JpegWithProfileChunks(const Bytes& plainJpeg, const Bytes& profile, std::size_t chunkBytes,
                             const std::vector<int>& order, int count) {
-    Bytes jpeg = hostile::JpegOf(picture, false);
+    Bytes jpeg = plainJpeg;
     Bytes segments;
     for (int sequence : order) {
         const std::size_t begin = std::min(profile.size(), (sequence - 1) * chunkBytes);
@@ -145,6 +147,11 @@ Bytes JpegWithProfileChunks(const Picture& picture, const Bytes& profile, std::s
     }
     jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
     return jpeg;
+}
+
+Bytes JpegWithProfileChunks(const Picture& picture, const Bytes& profile, std::size_t chunkBytes,
+                            const std::vector<int>& order, int count) {
+    return JpegWithProfileChunks(hostile::JpegOf(picture, false), profile, chunkBytes, order, count);
 }
 
 // Chunks of 1000 bytes, written last first: sequence order is not file order.
@@ -448,6 +455,106 @@ TEST(ColourProfile, PngColourChunksAreWeighedAsLibpngWeighsThem) {
                 EXPECT_EQ(decoded.warnings, "") << what;
         }
     }
+}
+
+// A grey profile of gamma 1.0: every grey but black and white moves.
+Bytes LinearGreyProfile() {
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+    cmsFreeToneCurve(linear);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// An 8-bit grey PNG of the picture's red, by libpng.
+Bytes GreyPng(const Picture& picture, bool interlaced) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Bytes out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()), static_cast<png_uint_32>(picture.Height()), 8,
+                 PNG_COLOR_TYPE_GRAY, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> rows(static_cast<std::size_t>(picture.Width()) * picture.Height());
+    std::vector<png_bytep> pointers;
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        for (std::int32_t x = 0; x < picture.Width(); ++x)
+            rows[static_cast<std::size_t>(y) * picture.Width() + x] = picture.PixelAt(x, y).red;
+        pointers.push_back(rows.data() + static_cast<std::size_t>(y) * picture.Width());
+    }
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Little CMS's conversion of a grey picture (its red) by a grey profile.
+Picture GreyConvertedByLcms(const Picture& stored, const Bytes& profile) {
+    cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_GRAY_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                                 cmsFLAGS_BLACKPOINTCOMPENSATION);
+    Picture converted(stored.Width(), stored.Height());
+    for (std::int32_t y = 0; y < stored.Height(); ++y)
+        for (std::int32_t x = 0; x < stored.Width(); ++x) {
+            const std::uint8_t grey = stored.PixelAt(x, y).red;
+            Rgb out;
+            cmsDoTransform(transform, &grey, &out, 1);
+            converted.SetPixel(x, y, out);
+        }
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+    return converted;
+}
+
+// A grey picture's grey profile converts its greys as Little CMS does, in
+// each format that carries one for grey samples; on a colour picture (which
+// libpng refuses, and a JPEG may carry) it is not used, the stored values kept.
+TEST(ColourProfile, GreyProfilesConvertGreyPictures) {
+    const Picture source = Gradients(40, 24);
+    const Bytes grey = LinearGreyProfile();
+    test_support::JpegCoding greyCoding;
+    greyCoding.grey = true;
+    const auto withIccp = [&](const Bytes& png) {
+        Bytes file = png;
+        const Bytes chunk = ProfileChunk(grey);
+        file.insert(file.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
+        return file;
+    };
+    const auto withApp2 = [&](const Bytes& jpeg) { return JpegWithProfileChunks(jpeg, grey, 65519, {1}, 1); };
+    const struct {
+        const char* name;
+        Bytes plain;
+        std::function<Bytes(const Bytes&)> withProfile;
+    } cases[] = {
+        {"grey PNG", GreyPng(source, false), withIccp},
+        {"interlaced grey PNG", GreyPng(source, true), withIccp},
+        {"grey JPEG", test_support::EncodeJpeg(source, greyCoding), withApp2},
+    };
+    for (const auto& c : cases) {
+        const Bytes file = c.withProfile(c.plain);
+        const Picture stored = Decoded(file, true);
+        const Decoding converted = DecodedWithWarnings(file);
+        ExpectSame(converted.picture, GreyConvertedByLcms(stored, grey), c.name);
+        EXPECT_EQ(converted.warnings, "") << c.name;
+        EXPECT_GT(DifferingPixels(converted.picture, stored), source.Width() * source.Height() / 2) << c.name;
+    }
+    const Bytes colourJpeg = JpegWithProfileChunks(source, grey, 65519, {1}, 1);
+    const Decoding colour = DecodedWithWarnings(colourJpeg);
+    ExpectSame(colour.picture, Decoded(colourJpeg, true), "colour JPEG, grey profile");
+    EXPECT_EQ(colour.warnings, "");
 }
 
 // An sRGB profile leaves the pixels (nearly) as they are: at most one level.

@@ -624,7 +624,7 @@ ConvertedOutcome DecodeConverted(const Bytes& file, bool fastPath) {
         std::string problem = profile.problem;
         std::unique_ptr<zelvane::RowColours> colours;
         if (!profile.bytes.empty())
-            colours = zelvane::SrgbConversion(profile.bytes, problem);
+            colours = zelvane::SrgbConversion(profile.bytes, problem, profile.greyPicture);
         if (!problem.empty())
             converted.warning = zelvane::IgnoredProfileWarning(problem);
         const zelvane::ScopedRowColours scope(colours.get());
