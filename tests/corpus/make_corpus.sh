@@ -117,22 +117,23 @@ if command -v convert >/dev/null; then
         printf 'II*\0\10\0\0\0\1\0\022\001\3\0\1\0\0\0\6\0\0\0\0\0\0\0' > "$made/exif.bin"
         webpmux -set exif "$made/exif.bin" "$out/webp-lossy.webp" -o "$out/webp-exif-rotate-90.webp" >/dev/null 2>&1
     fi
-    # An Adobe RGB-like profile in each format that carries one, and PNG's
+    # An Adobe RGB-like profile in each format that carries one (a stem of
+    # its own each, as every file has), and PNG's
     # colour chunks in the numbers and orders the readers weigh
     # (colour_profiles.py): every program applies or ignores it alike.
     if command -v python3 >/dev/null; then
         here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
         python3 "$here/colour_profiles.py" profile "$made/adobe.icc"
-        convert "$made/source.png" -profile "$made/adobe.icc" "$out/profile-adobe.png"
-        convert "$made/source.png" -profile "$made/adobe.icc" -interlace PNG "$out/profile-adobe-interlaced.png"
-        convert "$made/source.png" -profile "$made/adobe.icc" -quality 90 "$out/profile-adobe.jpg"
-        convert "$made/source.png" -profile "$made/adobe.icc" -depth 8 -compress zip "$out/profile-adobe.tif"
+        convert "$made/source.png" -profile "$made/adobe.icc" "$out/profile-adobe-png.png"
+        convert "$made/source.png" -profile "$made/adobe.icc" -interlace PNG "$out/profile-adobe-interlaced-png.png"
+        convert "$made/source.png" -profile "$made/adobe.icc" -quality 90 "$out/profile-adobe-jpeg.jpg"
+        convert "$made/source.png" -profile "$made/adobe.icc" -depth 8 -compress zip "$out/profile-adobe-tiff.tif"
         command -v cwebp >/dev/null &&
-            cwebp -quiet -q 80 -metadata icc "$out/profile-adobe.png" -o "$out/profile-adobe.webp"
-        python3 "$here/colour_profiles.py" png-cases "$out/profile-adobe.png" "$out/profile-png"
+            cwebp -quiet -q 80 -metadata icc "$out/profile-adobe-png.png" -o "$out/profile-adobe-webp.webp"
+        python3 "$here/colour_profiles.py" png-cases "$out/profile-adobe-png.png" "$out/profile-png"
         python3 "$here/colour_profiles.py" grey-profile "$made/grey.icc"
-        convert "$made/source.png" -colorspace gray -profile "$made/grey.icc" "$out/profile-grey.png"
-        convert "$made/source.png" -colorspace gray -profile "$made/grey.icc" -quality 90 "$out/profile-grey.jpg"
+        convert "$made/source.png" -colorspace gray -profile "$made/grey.icc" "$out/profile-grey-png.png"
+        convert "$made/source.png" -colorspace gray -profile "$made/grey.icc" -quality 90 "$out/profile-grey-jpeg.jpg"
     fi
 fi
 
