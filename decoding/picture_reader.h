@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "conversion_error.h"
 #include "memory_budget.h"
@@ -30,6 +32,12 @@ struct DecodeLimits {
     MemoryBudget& Budget() const { return budget ? *budget : DefaultMemoryBudget(); }
 };
 
+struct StoredProfile {
+    std::vector<std::uint8_t> bytes;
+    std::string problem;  // why a profile the file has is not in bytes
+    bool greyPicture = false;  // the samples are grey, which a grey profile describes
+};
+
 // One opened picture. Opening reads no more than the header, so the size can
 // be checked before any pixel memory is taken.
 class PictureReader {
@@ -44,6 +52,11 @@ public:
     // metadata says (Exif, eXIf, the TIFF tag, the platform decoder's
     // property); Normal when it says nothing or something damaged.
     virtual Orientation StoredOrientation() const { return Orientation::Normal; }
+
+    // The embedded ICC profile's bytes as stored (JPEG APP2 chunks joined,
+    // PNG iCCP inflated, the TIFF tag, WebP ICCP): none when the file has
+    // none, and none with a problem when what it has cannot be read whole.
+    virtual StoredProfile ColourProfile() const { return {}; }
 
     // Starts decoding and returns the rows, top to bottom. The rows may come
     // smaller than SourceWidth() x SourceHeight() (a reduced-scale JPEG

@@ -24,6 +24,7 @@ struct ConvertOptions {
     LevelRounding rounding = LevelRounding::Truncate;  // without a dither; the dithers round to nearest
     std::int64_t maxPixels = kDefaultMaxPixels;
     OrientationUse orientation = OrientationUse::Apply;  // KeepStored: --keep-orientation
+    bool keepColours = false;  // --keep-colours: an embedded colour profile is not applied
     PictureTurn turn;        // --rotate, --flip: after the orientation, before the size rule
     PanelFaults panelFix;    // --panel-fix: the .zlv made for a panel with these faults
     MemoryBudget* budget = nullptr;  // the decoders' large buffers; null: the process's default

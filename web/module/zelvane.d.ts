@@ -27,6 +27,8 @@ export interface ConvertOptions {
   panelFix?: string | string[];
   /** --keep-orientation: the stored rows, not the file's orientation tag. */
   keepOrientation?: boolean;
+  /** --keep-colours: the stored colours, not converted to sRGB by an embedded colour profile. */
+  keepColours?: boolean;
   /** --format; the default is "zlv". */
   format?: "zlv" | "c" | "png" | "wiring";
   /** --c-name */

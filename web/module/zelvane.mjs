@@ -63,6 +63,7 @@ const jobOptionKinds = {
     testCard: 'switch',
     frames: 'switch',
     keepOrientation: 'switch',
+    keepColours: 'switch',
     maxPixels: 'number',
 };
 // name: the input's file name; output: -o; fitted: the fitted picture too;
