@@ -6,6 +6,7 @@ set(zelvane_pipeline_sources
   ${CMAKE_CURRENT_LIST_DIR}/frame_converter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_option_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/module_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/option_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_formats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/panel_converter.cpp

@@ -5,97 +5,25 @@
 // The input is the file kInputPath of emscripten's file system, which the
 // module backs by the caller's bytes, a Blob or a file on disk without
 // copying it into wasm memory: the decoders read it as zlvconvert reads a
-// file, a few kilobytes at a time, through the same FileInputStream.
-//
-// Options come as NUL-separated "key", "value" pairs in the module's
-// camelCase names (web/module/zelvane.mjs), turned here into a request for
-// zlvconvert's job (conversion_job.h): the input NAME (standard input when
-// none is given), written to OUTPUT (-o, as zlvconvert's default).
+// file, a few kilobytes at a time, through the same FileInputStream. The
+// options become zlvconvert's job's request in module_request.h.
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <emscripten/emscripten.h>
 
 #include "conversion_job.h"
-#include "job_option_table.h"
-#include "job_options.h"
-#include "option_values.h"
-#include "output_formats.h"
+#include "module_request.h"
 #include "picture_decoder.h"
 
 namespace zelvane {
 namespace {
 
-namespace fs = std::filesystem;
-
 const char kInputPath[] = "/input";
-
-struct WebOptions : JobOptions {
-    std::string name;    // the input's file name; empty: standard input
-    std::string output;  // -o; empty: from name, or standard output
-    bool zlvInput = false;  // the bytes are a .zlv made by convert(): taken as they are
-    bool fitted = false;    // also hand back the fitted picture, before the panel's levels
-    std::vector<OutputFormat> alsoFormats;  // further outputs of the same decode ("png,c")
-};
-
-using OptionPairs = std::vector<std::pair<std::string, std::string>>;
-
-OptionPairs ParsePairs(const char* text, std::size_t size) {
-    std::vector<std::string> fields(1);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (text[i] == '\0')
-            fields.emplace_back();
-        else
-            fields.back() += text[i];
-    }
-    fields.pop_back();  // what follows the last NUL, if anything: no field
-    OptionPairs pairs;
-    for (std::size_t i = 0; i + 1 < fields.size(); i += 2)
-        pairs.emplace_back(fields[i], fields[i + 1]);
-    return pairs;
-}
-
-// The module's own options, beyond the job's; false for a key it does not know.
-bool ReadModuleOption(WebOptions& web, const std::string& key, const std::string& value) {
-    if (key == "name")
-        web.name = value;
-    else if (key == "output")
-        web.output = value;
-    else if (key == "zlvInput")
-        web.zlvInput = value == "1";
-    else if (key == "fitted")
-        web.fitted = value == "1";
-    else if (key == "alsoFormats")
-        web.alsoFormats = OutputFormatsNamed(value);
-    else
-        return false;
-    return true;
-}
-
-// The job's options by the table's module names; a switch is sent as "1" when on.
-WebOptions ReadOptions(const OptionPairs& pairs) {
-    WebOptions web;
-    for (const auto& [key, value] : pairs) {
-        if (ReadModuleOption(web, key, value))
-            continue;
-        const JobOption* option = JobOptionOfModule(key);
-        if (!option)
-            throw OptionValueError("unknown option '" + key + "'");
-        if (option->spelling.kind != OptionValueKind::None || value == "1")
-            option->apply(web, value);
-    }
-    CheckJobOptions(web);
-    // The C output's comment records the options that made the data, as zlvconvert's does.
-    web.c = CRecordingOptions(web.c, web.convert);
-    return web;
-}
 
 // The last call's outputs, or its error text and code (zelvane.d.ts's ErrorCode).
 struct {
@@ -103,23 +31,6 @@ struct {
     std::string error;
     const char* code = "";
 } g_last;
-
-// zlvconvert's job, on the file kInputPath named as the user named it. With
-// frames and C, each frame follows the C file as its .zlv bytes.
-void Run(const WebOptions& web) {
-    ConversionRequest request;
-    request.file = web.testCard ? "" : kInputPath;
-    request.inputName = web.name.empty() ? fs::path("-") : fs::u8path(web.name);
-    request.outputName = fs::u8path(web.output);
-    request.options = web;
-    if (web.frames && web.format == OutputFormat::C)
-        request.alsoFormats.push_back(OutputFormat::Zlv);
-    request.alsoFormats.insert(request.alsoFormats.end(), web.alsoFormats.begin(), web.alsoFormats.end());
-    request.fitted = web.fitted;
-    request.zlvAsItIs = web.zlvInput;
-    StandardPictureDecoder decoder;
-    g_last.result = RunConversionJob(std::move(request), decoder);
-}
 
 // zelvane.d.ts's ErrorCode of each JobFailureKind.
 const char* const kErrorCodes[] = {"ERR_ZELVANE_TOO_LARGE", "ERR_ZELVANE_OUT_OF_MEMORY", "ERR_ZELVANE_CANNOT_DECODE",
@@ -149,7 +60,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int zelvane_convert(const char* options, std::size_t optionsSize) {
     Failed("", "");
     try {
-        Run(ReadOptions(ParsePairs(options, optionsSize)));
+        StandardPictureDecoder decoder;
+        g_last.result = RunConversionJob(ModuleRequest(options, optionsSize, kInputPath), decoder);
         return 0;
     } catch (const std::exception& e) {
         const JobFailure failure = FailureOf(e);
