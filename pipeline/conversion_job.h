@@ -64,7 +64,8 @@ struct ConversionResult {
     // format first. --frames: with format C, the animation's one C file
     // first; then each frame, in order, once per format other than C.
     std::vector<JobOutput> outputs;
-    // With `fitted`, for a picture (not a .zlv, the test card or frames):
+    // With `fitted`, for a picture (not a .zlv, the test card or frames)
+    // on the .zlv route (zelvane without --fill; empty for other panels):
     // the picture the .zlv bytes were encoded from, before the panel's
     // levels, and the size rule's numbers for it.
     Picture fitted;
