@@ -3,28 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "canvas_reader.h"
 #include "input_stream.h"
 #include "format_readers.h"
 #include "panel_converter.h"
 
 namespace zelvane {
-
-namespace {
-
-// A composed frame held in memory, read as the still readers' rows are.
-class CanvasReader final : public PictureReader {
-public:
-    explicit CanvasReader(const Picture& canvas) : m_canvas(canvas), m_rows(canvas) {}
-    std::int32_t SourceWidth() const override { return m_canvas.Width(); }
-    std::int32_t SourceHeight() const override { return m_canvas.Height(); }
-    RowSource& Decode(std::int32_t, std::int32_t) override { return m_rows; }
-
-private:
-    const Picture& m_canvas;
-    PictureRowSource m_rows;
-};
-
-}  // namespace
 
 ConvertedPicture ConvertCanvas(const Picture& canvas, const ConvertOptions& options) {
     CanvasReader reader(canvas);

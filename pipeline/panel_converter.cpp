@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "c_header.h"
+#include "canvas_reader.h"
 #include "dither.h"
 #include "fitted_picture.h"
 #include "frame_converter.h"
@@ -163,19 +164,6 @@ PanelPicture FromZlv(const ConvertedPicture& converted, const PanelConvertOption
 bool TwoBytePixels(const PanelLayout& layout) {
     return layout.format == PanelFormat::Rgb444 && layout.rgb444Mode == LcdMode::OnePixelInTwoBytes;
 }
-
-// A composed frame held in memory, read as the still readers' rows are.
-class CanvasReader final : public PictureReader {
-public:
-    explicit CanvasReader(const Picture& canvas) : m_canvas(canvas), m_rows(canvas) {}
-    std::int32_t SourceWidth() const override { return m_canvas.Width(); }
-    std::int32_t SourceHeight() const override { return m_canvas.Height(); }
-    RowSource& Decode(std::int32_t, std::int32_t) override { return m_rows; }
-
-private:
-    const Picture& m_canvas;
-    PictureRowSource m_rows;
-};
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_profiles.h"
 #include "colour_profile.h"
 #include "input_stream.h"
 #include "memory_budget.h"
@@ -562,21 +563,8 @@ Outcome DecodeInOnePass(const Bytes& file) {
 
 const PngSpec kPlainSpec{kKinds[5], PNG_ALL_FILTERS, false, 67, 45, false};
 
-// Adobe RGB (1998)'s primaries and D65 white, gamma 2.2: it moves every colour.
-Bytes WideGamutProfile() {
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    Bytes bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
+// It moves every colour.
+Bytes WideGamutProfile() { return test_support::AdobeLikeProfile(); }
 
 // The zlib stream as an iCCP holds it after the name and method byte.
 Bytes Deflated(const Bytes& data) {

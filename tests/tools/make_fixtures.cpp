@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "colour_profiles.h"
 #include "exif_pictures.h"
 #include "expected_output.h"
 #include "png_writer.h"
@@ -21,24 +22,16 @@ using zelvane::testing::Bytes;
 // The JPEG with an Adobe-RGB-like profile (its primaries, gamma 2.2) in one
 // APP2 segment after SOI.
 Bytes WithAdobeLikeProfile(const Bytes& jpeg) {
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    Bytes icc(size);
-    cmsSaveProfileToMem(profile, icc.data(), &size);
-    cmsCloseProfile(profile);
+    const Bytes icc = test_support::AdobeLikeProfile();
     const std::size_t length = 2 + 14 + icc.size();
     Bytes segment = {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
     segment.insert(segment.end(), "ICC_PROFILE", "ICC_PROFILE" + 12);
     segment.push_back(1);
     segment.push_back(1);
     segment.insert(segment.end(), icc.begin(), icc.end());
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    Bytes out;
+    out.reserve(jpeg.size() + segment.size());
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
     out.insert(out.end(), segment.begin(), segment.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;
