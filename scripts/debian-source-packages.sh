@@ -131,7 +131,7 @@ cached_source() {
 }
 
 # Downloads into a folder beside the cache's place and renames it into place
-# only when apt-get has finished.
+# only when apt-get has finished, so that the place is never half-written.
 download_source() {
     local name=$1 version=$2 place=$cache_root/sources/$1/$2 incoming
     mkdir -p "$cache_root/sources/$name"
@@ -141,7 +141,8 @@ download_source() {
         return 1
     fi
     touch "$incoming/.complete"
-    rm -rf "$place"
+    # A rename onto a folder that is there fails: the other script's download
+    # of the same version, beside this one, came first and stays.
     mv -T "$incoming" "$place" 2>/dev/null || rm -rf "$incoming"
     [ -f "$place/.complete" ]
 }
@@ -241,7 +242,9 @@ build_into_entry() {
     grep -rlIZF -- "$stage" "$partial/files" | xargs -0r sed -i "s|$stage|$prefix_mark|g"
     (cd "$partial/files" && find . -type f -print0 | sort -z | xargs -0r sha256sum) >"$partial/manifest"
     recipe_text "$name" >"$partial/recipe"
-    rm -rf "$entry" "$stage" "$stage.before"
+    rm -rf "$stage" "$stage.before"
+    # Renamed whole into place; when another run on this machine was first,
+    # its entry stays.
     mv -T "$partial" "$entry" 2>/dev/null || rm -rf "$partial"
     entry_is_whole "$entry" "$name"
 }
