@@ -218,7 +218,7 @@ entry_is_whole() {
 copy_library_files() {
     mkdir -p "$2"
     cp -a "$1/." "$2/"
-    grep -rlIZF -- "$prefix_mark" "$2" 2>/dev/null | xargs -0r sed -i "s|$prefix_mark|$2|g"
+    { grep -rlIZF -- "$prefix_mark" "$2" || true; } | xargs -0r sed -i "s|$prefix_mark|$2|g"
 }
 
 # Builds NAME into a prefix of its own that holds what it needs, and makes
@@ -239,7 +239,7 @@ build_into_entry() {
     mkdir -p "$partial/files"
     (cd "$stage" && find . -type f | sort | comm -13 "$stage.before" - |
          tar -cf - --files-from=- | tar -xf - -C "$partial/files")
-    grep -rlIZF -- "$stage" "$partial/files" | xargs -0r sed -i "s|$stage|$prefix_mark|g"
+    { grep -rlIZF -- "$stage" "$partial/files" || true; } | xargs -0r sed -i "s|$stage|$prefix_mark|g"
     (cd "$partial/files" && find . -type f -print0 | sort -z | xargs -0r sha256sum) >"$partial/manifest"
     recipe_text "$name" >"$partial/recipe"
     rm -rf "$stage" "$stage.before"
@@ -288,7 +288,7 @@ build_libraries() {
             done
             [ $ready = yes ] || continue
             keys[$name]=$(recipe_text "$name" | sha256sum | cut -c1-32)
-            provide_library "$name" >"$logs/$name.result" 2>"$logs/$name.log" &
+            (set -e; provide_library "$name") >"$logs/$name.result" 2>"$logs/$name.log" &
             pids[$name]=$!
             started[$name]=$SECONDS
             state[$name]=running
@@ -311,6 +311,7 @@ build_libraries() {
             fi
         done
     done
+    [ $failed -eq 0 ] || echo "$script: building the libraries failed" >&2
     return $failed
 }
 
@@ -356,5 +357,7 @@ provide_libraries() {
     # Gathered anew each time, so that nothing stale stays in it.
     rm -rf "$prefix"
     mkdir -p "$prefix/include" "$prefix/lib"
-    build_libraries || fail "building the libraries failed"
+    # Not as a condition: the builds run with errexit, which a condition
+    # would switch off for everything it calls.
+    build_libraries
 }

@@ -129,10 +129,15 @@ start_wine_slots() {
 
 stop_wine_slots() {
     local slot pid
+    # The tests have ended; what still runs in a slot is Wine's own services
+    # and desktop, which would linger for half a minute. All slots at once.
+    local stopping=()
     for slot in "${ZELVANE_WINE_SLOTS:-/nonexistent}"/*/prefix; do
         [ -d "$slot" ] || continue
-        WINEPREFIX=$slot timeout 30 wineserver -w 2>/dev/null || WINEPREFIX=$slot wineserver -k 2>/dev/null || true
+        (WINEPREFIX=$slot wineserver -k 2>/dev/null; WINEPREFIX=$slot timeout 10 wineserver -w 2>/dev/null) &
+        stopping+=($!)
     done
+    for pid in "${stopping[@]}"; do wait "$pid" || true; done
     for pid in "${ZELVANE_SLOT_XVFB_PIDS[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
