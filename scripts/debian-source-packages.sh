@@ -19,6 +19,7 @@
 #               - and . as _), which installs into $prefix and finds there
 #               what it needs
 #   recipe_helpers  the functions the build functions call, part of the recipe
+# Each build runs with errexit: its first failing command fails it.
 #   apt_etc     optionally, where the system's sources are read (/etc/apt)
 # and defines tool_versions (the compilers' and tools' versions); optionally
 # build_recipe NAME, text that changes when the way NAME is built changes.
@@ -203,7 +204,7 @@ recipe_text() {
     echo "$script $target $name ${versions[$name]}"
     declare -f "build_${name//[-.]/_}" "${recipe_helpers[@]}"
     if declare -F build_recipe >/dev/null; then build_recipe "$name"; fi
-    tool_versions
+    echo "$tool_text"
     for need in $(library_field "$name" needs); do echo "needs $need ${keys[$need]}"; done
 }
 
@@ -273,6 +274,8 @@ provide_library() {
 build_libraries() {
     local -A state=() pids=() started=()
     local name need pid status ready failed=0 how
+    # Once, for every key.
+    tool_text=$(tool_versions)
     for name in $(library_names); do state[$name]=waiting; done
     while :; do
         for name in $(library_names); do

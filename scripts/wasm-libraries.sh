@@ -56,8 +56,8 @@ export NODE_PATH=/usr/share/nodejs
 cflags="-O3"
 
 tool_versions() {
-    emcc --version | head -n 1
-    cmake --version | head -n 1
+    emcc --version | sed -n 1p
+    cmake --version | sed -n 1p
     node --version
 }
 
@@ -101,8 +101,10 @@ archive_of() {
     emar rcs "$prefix/lib/$archive" "$objects"/*.o
 }
 
+# zconf.h declares lseek for gzlib.c only when told unistd.h is there, as
+# zlib's configure tells it.
 build_zlib() {
-    archive_of zlib libz.a adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
+    cflags="$cflags -DZ_HAVE_UNISTD_H" archive_of zlib libz.a adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
                inflate inftrees trees uncompr zutil
     install -m 644 "$sources/zlib/tree/zlib.h" "$sources/zlib/tree/zconf.h" "$prefix/include/"
 }

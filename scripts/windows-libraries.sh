@@ -67,8 +67,8 @@ source "$root/scripts/debian-source-packages.sh"
 
 # The cross compiler, its zlib and the toolchain file shape every build.
 tool_versions() {
-    i686-w64-mingw32-gcc-posix --version | head -n 1
-    cmake --version | head -n 1
+    i686-w64-mingw32-gcc-posix --version | sed -n 1p
+    cmake --version | sed -n 1p
     cat "$toolchain"
     sha256sum "$mingw_zlib" | cut -d' ' -f1
 }
