@@ -11,14 +11,14 @@
 # scripts/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+build_jobs=$(nproc 2>/dev/null || echo 2)
 
 # add_build_phases ON|OFF: the build's phases, with or without the tests.
 add_build_phases() {
     local tests=$1
     # The two trees are CMakePresets.json's "native" and "windows".
     phase native "" bash -c "cd '$root' && cmake --preset native -DZELVANE_BUILD_TESTS=$tests &&
-                             cmake --build --preset native -j$jobs"
+                             cmake --build --preset native -j$build_jobs"
     # The Windows programs link static builds of the picture libraries, made
     # from Debian's source packages and cached outside the clone. The
     # sources first: the native tests read the pictures in them.
@@ -27,7 +27,7 @@ add_build_phases() {
     # After the native tree: both write the help and the read-me into dist/.
     phase windows "native windows-libraries" \
           bash -c "cd '$root' && cmake --preset windows -DZELVANE_BUILD_TESTS=$tests &&
-                   cmake --build --preset windows -j$jobs"
+                   cmake --build --preset windows -j$build_jobs"
     # The browser version (dist/web/, the npm package in dist/): the core and
     # the picture libraries in WebAssembly, built from the same sources.
     phase web "" "$root/scripts/build-web.sh"

@@ -81,16 +81,18 @@ stop_wine_session() {
 
 # Copies renewed when the prefix is newer than them.
 copy_wine_prefix_to_slots() {
-    local count=$1 i slot
+    local count=$1 i slot copying=() pid failed=0
     for ((i = 1; i <= count; i++)); do
         slot=$ZELVANE_WINE_SLOTS/$i
         mkdir -p "$slot"
         if [ ! -f "$slot/prefix/.zelvane-ready" ] || [ "$WINEPREFIX/.zelvane-ready" -nt "$slot/prefix/.zelvane-ready" ]; then
             rm -rf "$slot/prefix"
             cp -a "$WINEPREFIX" "$slot/prefix" &
+            copying+=($!)
         fi
     done
-    wait
+    for pid in "${copying[@]}"; do wait "$pid" || failed=1; done
+    [ $failed -eq 0 ] || { echo "copying the Wine prefix into the slots under $ZELVANE_WINE_SLOTS failed" >&2; return 1; }
 }
 
 prepare_wine_slots() {
