@@ -198,9 +198,13 @@ fetch_source() {
     return 1
 }
 
+# How an entry is laid out; a change to it makes every key new.
+cache_layout=2
+
 # The text a library's build follows; its key is the hash of it.
 recipe_text() {
     local name=$1 need
+    echo "cache layout $cache_layout"
     echo "$script $target $name ${versions[$name]}"
     declare -f "build_${name//[-.]/_}" "${recipe_helpers[@]}"
     if declare -F build_recipe >/dev/null; then build_recipe "$name"; fi
@@ -231,17 +235,18 @@ build_into_entry() {
     for need in $(library_field "$name" needs); do
         copy_library_files "$(entry_of "$need")/files" "$stage"
     done
-    (cd "$stage" && find . -type f | sort) >"$stage.before"
+    # Files and symbolic links (libpng.a is one to libpng16.a).
+    (cd "$stage" && find . ! -type d | sort) >"$stage.before"
     # Not as a condition, so that errexit stops the build at its first failure.
     (prefix=$stage; "build_${name//[-.]/_}")
     [ -f "$stage/lib/$(library_field "$name" file)" ] || { echo "no lib/$(library_field "$name" file) installed" >&2; return 1; }
     mkdir -p "$(dirname "$entry")"
     partial=$(mktemp -d "$entry.partial.XXXXXX")
     mkdir -p "$partial/files"
-    (cd "$stage" && find . -type f | sort | comm -13 "$stage.before" - |
+    (cd "$stage" && find . ! -type d | sort | comm -13 "$stage.before" - |
          tar -cf - --files-from=- | tar -xf - -C "$partial/files")
     { grep -rlIZF -- "$stage" "$partial/files" || true; } | xargs -0r sed -i "s|$stage|$prefix_mark|g"
-    (cd "$partial/files" && find . -type f -print0 | sort -z | xargs -0r sha256sum) >"$partial/manifest"
+    (cd "$partial/files" && find . ! -type d -print0 | sort -z | xargs -0r sha256sum) >"$partial/manifest"
     recipe_text "$name" >"$partial/recipe"
     rm -rf "$stage" "$stage.before"
     # Renamed whole into place; when another run on this machine was first,

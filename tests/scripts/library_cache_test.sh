@@ -34,6 +34,7 @@ install_library() {
     mkdir -p "$prefix/lib/pkgconfig"
     echo "$1 $recipe_flag" >"$prefix/lib/lib$1.a"
     [ "${2:-}" != pc ] || echo "prefix=$prefix" >"$prefix/lib/pkgconfig/$1.pc"
+    ln -sf "lib$1.a" "$prefix/lib/lib$1-1.a"
 }
 recipe_flag=-O2
 build_base() { sleep 1; install_library base pc; }
@@ -72,6 +73,7 @@ check "the second run takes them from the cache" test $? -eq 0
 check "nothing built" built ""
 check "user cached" said user cached second
 check "a cached pkg-config file names the new prefix" has "prefix=$work/second" "$work/second/lib/pkgconfig/user.pc"
+check "a cached symbolic link is one still" test -L "$work/second/lib/libuser-1.a"
 
 build_base() { sleep 1; install_library base pc; echo changed >/dev/null; }
 run changed
