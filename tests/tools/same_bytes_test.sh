@@ -17,7 +17,7 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=};winedbg.exe=d"
 export LC_ALL=C.UTF-8
 
 if [ ! -x "$linux" ] || ! "$linux" --version >/dev/null 2>&1; then
-    echo "FAIL: no runnable Linux zlvconvert at $linux: build the native tree first (cmake --build --preset native, or bash scripts/build.sh)"
+    echo "FAIL: no runnable Linux zlvconvert at $2: build the native tree first (cmake --build --preset native, or bash scripts/build.sh)"
     exit 1
 fi
 work=$(mktemp -d /tmp/zlvconvert-same-XXXXXX)

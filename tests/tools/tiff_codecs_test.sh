@@ -13,7 +13,7 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=};winedbg.exe=d"
 
 if [ ! -x "$linux" ] || ! "$linux" --version >/dev/null 2>&1; then
-    echo "FAIL: no runnable Linux zlvconvert at $linux: build the native tree first (cmake --build --preset native, or bash scripts/build.sh)"
+    echo "FAIL: no runnable Linux zlvconvert at $2: build the native tree first (cmake --build --preset native, or bash scripts/build.sh)"
     exit 1
 fi
 for tool in tiffcp convert; do
