@@ -29,10 +29,8 @@ add_build_phases() {
           bash -c "cd '$root' && cmake --preset windows -DZELVANE_BUILD_TESTS=$tests &&
                    cmake --build --preset windows -j$build_jobs"
     # The browser version (dist/web/, the npm package in dist/): the core and
-    # the picture libraries in WebAssembly, built from the same sources. Niced:
-    # on a machine of few cores the Windows tree, which the longest tests
-    # wait for, goes first, and this fills the time the others leave.
-    phase web "" nice -n 10 "$root/scripts/build-web.sh"
+    # the picture libraries in WebAssembly, built from the same sources.
+    phase web "" "$root/scripts/build-web.sh"
 }
 
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0
