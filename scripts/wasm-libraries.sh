@@ -10,7 +10,8 @@
 #
 # Sources are fetched only through apt, as for windows-libraries.sh
 # (scripts/debian-source-packages.sh), into build/deps/wasm32-src; a library
-# is rebuilt only when its source version changes.
+# is taken from the cache outside the clone while its source version and
+# recipe stay the same.
 #
 # Emscripten "ports" would download from the internet; these are built here
 # instead. The fast PNG path (ISA-L) is left out: in wasm it gains little
@@ -19,9 +20,9 @@ set -euo pipefail
 
 root=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
 script=wasm-libraries
+target=wasm32
 deps=$root/build/deps
 prefix=$deps/wasm32
-stamps=$deps/stamps-wasm32
 logs=$deps/logs-wasm32
 sources=$deps/wasm32-src
 work=$deps/work-wasm32
@@ -30,9 +31,23 @@ apt_dir=$deps/apt-wasm32
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 
-# Build order matters: libpng and libtiff link the installed zlib, libtiff
-# the installed libjpeg-turbo and codecs.
-libraries=(zlib libdeflate xz-utils libzstd libwebp jbigkit lerc libjpeg-turbo libpng1.6 giflib tiff lcms2)
+# Each library: its source package, the file it installs in lib/, and the
+# libraries it is built against (built first; the others side by side).
+libraries=(
+    "zlib           libz.a"
+    "libdeflate     libdeflate.a"
+    "xz-utils       liblzma.a"
+    "libzstd        libzstd.a"
+    "libwebp        libwebp.a"
+    "jbigkit        libjbig.a"
+    "lerc           libLerc.a"
+    "libjpeg-turbo  libjpeg.a"
+    "libpng1.6      libpng16.a     zlib"
+    "giflib         libgif.a"
+    "tiff           libtiff.a      zlib libdeflate xz-utils libzstd libwebp jbigkit lerc libjpeg-turbo"
+    "lcms2          liblcms2.a"
+)
+recipe_helpers=(cmake_wasm_build archive_of)
 
 source "$root/scripts/debian-source-packages.sh"
 
@@ -42,21 +57,10 @@ export NODE_PATH=/usr/share/nodejs
 # The same flags as our own code's release build.
 cflags="-O3"
 
-installed_file() {
-    case $1 in
-        zlib) echo "$prefix/lib/libz.a" ;;
-        libdeflate) echo "$prefix/lib/libdeflate.a" ;;
-        xz-utils) echo "$prefix/lib/liblzma.a" ;;
-        libzstd) echo "$prefix/lib/libzstd.a" ;;
-        libwebp) echo "$prefix/lib/libwebp.a" ;;
-        jbigkit) echo "$prefix/lib/libjbig.a" ;;
-        lerc) echo "$prefix/lib/libLerc.a" ;;
-        libjpeg-turbo) echo "$prefix/lib/libjpeg.a" ;;
-        libpng1.6) echo "$prefix/lib/libpng16.a" ;;
-        giflib) echo "$prefix/lib/libgif.a" ;;
-        tiff) echo "$prefix/lib/libtiff.a" ;;
-        lcms2) echo "$prefix/lib/liblcms2.a" ;;
-    esac
+tool_versions() {
+    emcc --version | sed -n 1p
+    cmake --version | sed -n 1p
+    node --version
 }
 
 # emcmake's emulator for CMake's size checks runs node with a flag node 20
@@ -99,8 +103,10 @@ archive_of() {
     emar rcs "$prefix/lib/$archive" "$objects"/*.o
 }
 
+# zconf.h declares lseek for gzlib.c only when told unistd.h is there, as
+# zlib's configure tells it.
 build_zlib() {
-    archive_of zlib libz.a adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
+    cflags="$cflags -DZ_HAVE_UNISTD_H" archive_of zlib libz.a adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
                inflate inftrees trees uncompr zutil
     install -m 644 "$sources/zlib/tree/zlib.h" "$sources/zlib/tree/zconf.h" "$prefix/include/"
 }
@@ -171,28 +177,9 @@ build_lcms2() {
     install -m 644 "$sources/lcms2/tree/include/lcms2.h" "$prefix/include/"
 }
 
-# A library is built again when its build function or the flags change.
+# A library is built again when the flags change.
 build_recipe() {
-    local function=build_${1//[-.]/_}
-    declare -f "$function" cmake_wasm_build archive_of
     echo "$cflags"
-}
-
-build_library() {
-    case $1 in
-        zlib) build_zlib ;;
-        libdeflate) build_libdeflate ;;
-        xz-utils) build_xz_utils ;;
-        libzstd) build_libzstd ;;
-        libwebp) build_libwebp ;;
-        jbigkit) build_jbigkit ;;
-        lerc) build_lerc ;;
-        libjpeg-turbo) build_libjpeg_turbo ;;
-        libpng1.6) build_libpng1_6 ;;
-        giflib) build_giflib ;;
-        tiff) build_tiff ;;
-        lcms2) build_lcms2 ;;
-    esac
 }
 
 check_tools() {
@@ -204,7 +191,7 @@ check_tools() {
 
 main() {
     check_tools
-    mkdir -p "$prefix" "$work"
+    mkdir -p "$work"
     provide_libraries
 }
 

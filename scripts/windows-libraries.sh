@@ -7,20 +7,25 @@
 # static, for i686 mingw-w64, into build/deps/win32-i686 (include/, lib/).
 # zlib comes ready-built from Debian's libz-mingw-w64-dev.
 #
-# Usage: windows-libraries.sh [REPO_ROOT]
+# Usage: windows-libraries.sh [REPO_ROOT] [--sources-only]
+#   --sources-only  fetches and unpacks the sources alone (their pictures
+#                   are the tests' corpus)
 #
 # Sources are fetched only through apt, with a private configuration under
 # build/deps/apt (the machine's Debian sources as deb-src); the system's apt
-# configuration, lists and cache are left alone. Each library is rebuilt only
-# when the chosen source version differs from the one recorded in its stamp;
-# when apt cannot be reached, complete earlier builds are reused.
+# configuration, lists and cache are left alone. Each library is taken from
+# the cache outside the clone while its source version and recipe stay the
+# same (scripts/debian-source-packages.sh); when apt cannot be reached, the
+# sources fetched before are used.
 set -euo pipefail
 
 root=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
+only_sources=no
+[ "${2:-}" = --sources-only ] && only_sources=yes
 script=windows-libraries
+target=win32-i686
 deps=$root/build/deps
 prefix=$deps/win32-i686
-stamps=$deps/stamps
 logs=$deps/logs
 sources=$deps/src
 toolchain=$root/cmake/mingw-i686.cmake
@@ -42,27 +47,32 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # LERC_STATIC where their headers are included (libtiff's codec sources).
 tiff_codecs=(xz-utils libzstd libwebp libdeflate jbigkit lerc)
 
-# Build order matters: tiff links against the installed libjpeg-turbo and codecs.
-libraries=(libjpeg-turbo libpng1.6 giflib "${tiff_codecs[@]}" tiff libisal lcms2)
+# Each library: its source package, the file it installs in lib/, and the
+# libraries it is built against (built first; the others side by side).
+libraries=(
+    "libjpeg-turbo  libjpeg.a"
+    "libpng1.6      libpng16.a"
+    "giflib         libgif.a"
+    "xz-utils       liblzma.a"
+    "libzstd        libzstd.a"
+    "libwebp        libwebp.a"
+    "libdeflate     libdeflate.a"
+    "jbigkit        libjbig.a"
+    "lerc           libLerc.a"
+    "tiff           libtiff.a      libjpeg-turbo ${tiff_codecs[*]}"
+    "libisal        libisal.a"
+    "lcms2          liblcms2.a"
+)
+recipe_helpers=(cmake_cross_build compile_archive)
 
 source "$root/scripts/debian-source-packages.sh"
 
-# The file whose presence shows a library is installed in the prefix.
-installed_file() {
-    case $1 in
-        libjpeg-turbo) echo "$prefix/lib/libjpeg.a" ;;
-        libpng1.6) echo "$prefix/lib/libpng16.a" ;;
-        giflib) echo "$prefix/lib/libgif.a" ;;
-        tiff) echo "$prefix/lib/libtiff.a" ;;
-        libisal) echo "$prefix/lib/libisal.a" ;;
-        lcms2) echo "$prefix/lib/liblcms2.a" ;;
-        xz-utils) echo "$prefix/lib/liblzma.a" ;;
-        libzstd) echo "$prefix/lib/libzstd.a" ;;
-        libwebp) echo "$prefix/lib/libwebp.a" ;;
-        libdeflate) echo "$prefix/lib/libdeflate.a" ;;
-        jbigkit) echo "$prefix/lib/libjbig.a" ;;
-        lerc) echo "$prefix/lib/libLerc.a" ;;
-    esac
+# The cross compiler, its zlib and the toolchain file shape every build.
+tool_versions() {
+    i686-w64-mingw32-gcc-posix --version | sed -n 1p
+    cmake --version | sed -n 1p
+    cat "$toolchain"
+    sha256sum "$mingw_zlib" | cut -d' ' -f1
 }
 
 # tiff is built anew when its list of codecs changes.
@@ -214,24 +224,6 @@ build_lcms2() {
     install -m 644 "$tree/include/lcms2.h" "$prefix/include/"
 }
 
-build_library() {
-    local name=$1
-    case $name in
-        libjpeg-turbo) build_libjpeg_turbo ;;
-        libpng1.6) build_libpng1_6 ;;
-        giflib) build_giflib ;;
-        tiff) build_tiff ;;
-        libisal) build_libisal ;;
-        lcms2) build_lcms2 ;;
-        xz-utils) build_xz_utils ;;
-        libzstd) build_libzstd ;;
-        libwebp) build_libwebp ;;
-        libdeflate) build_libdeflate ;;
-        jbigkit) build_jbigkit ;;
-        lerc) build_lerc ;;
-    esac
-}
-
 check_tools() {
     local tool
     for tool in apt-get apt-cache dpkg-source cmake i686-w64-mingw32-gcc-posix i686-w64-mingw32-ar; do
@@ -242,8 +234,7 @@ check_tools() {
 
 main() {
     check_tools
-    mkdir -p "$prefix"
-    provide_libraries
+    if [ $only_sources = yes ]; then provide_sources; else provide_libraries; fi
 }
 
 main

@@ -3,9 +3,13 @@
 #   wine_prefix_ready    creates the prefix on first use (fonts, virtual desktop)
 #   start_headless_x     starts Xvfb on a free display and exports DISPLAY
 #   stop_wine_session    stops this prefix's wineserver and our Xvfb
-#   start_wine_slots N   for tests side by side: N copies of the ready prefix
-#                        under build/wine-slots/<i>/, each with an Xvfb of its
-#                        own, and the CTest resource file that hands them out
+#   prepare_wine_slots N the prefix, made on a headless X server of its own
+#                        when it is not ready, and N copies of it under
+#                        build/wine-slots/<i>/prefix (scripts/test.sh runs this
+#                        from the start, beside the builds)
+#   start_wine_slots N   for tests side by side: the N copies (prepared when
+#                        they are not), each with an Xvfb of its own, and the
+#                        CTest resource file that hands them out
 #                        ($ZELVANE_WINE_SLOTS/resources.json; scripts/wine-slot.sh
 #                        puts a test in the slot it was given)
 #   stop_wine_slots      stops every slot's wineserver and Xvfb
@@ -75,6 +79,33 @@ stop_wine_session() {
     fi
 }
 
+# Copies renewed when the prefix is newer than them.
+copy_wine_prefix_to_slots() {
+    local count=$1 i slot copying=() pid failed=0
+    for ((i = 1; i <= count; i++)); do
+        slot=$ZELVANE_WINE_SLOTS/$i
+        mkdir -p "$slot"
+        if [ ! -f "$slot/prefix/.zelvane-ready" ] || [ "$WINEPREFIX/.zelvane-ready" -nt "$slot/prefix/.zelvane-ready" ]; then
+            rm -rf "$slot/prefix"
+            cp -a "$WINEPREFIX" "$slot/prefix" &
+            copying+=($!)
+        fi
+    done
+    for pid in "${copying[@]}"; do wait "$pid" || failed=1; done
+    [ $failed -eq 0 ] || { echo "copying the Wine prefix into the slots under $ZELVANE_WINE_SLOTS failed" >&2; return 1; }
+}
+
+prepare_wine_slots() {
+    local count=$1
+    export ZELVANE_WINE_SLOTS=$ZELVANE_ROOT/build/wine-slots
+    if [ ! -f "$WINEPREFIX/.zelvane-ready" ]; then
+        start_headless_x || return 1
+        wine_prefix_ready || { stop_wine_session; return 1; }
+        stop_wine_session
+    fi
+    copy_wine_prefix_to_slots "$count"
+}
+
 start_wine_slots() {
     local count=$1 i slot started
     export ZELVANE_WINE_SLOTS=$ZELVANE_ROOT/build/wine-slots
@@ -88,14 +119,7 @@ start_wine_slots() {
     done
     # The first prefix is made once; the slots are copies of it, renewed when it is.
     (export DISPLAY=$(cat "$ZELVANE_WINE_SLOTS/1/display") && wine_prefix_ready) || return 1
-    for ((i = 1; i <= count; i++)); do
-        slot=$ZELVANE_WINE_SLOTS/$i
-        if [ ! -f "$slot/prefix/.zelvane-ready" ] || [ "$WINEPREFIX/.zelvane-ready" -nt "$slot/prefix/.zelvane-ready" ]; then
-            rm -rf "$slot/prefix"
-            cp -a "$WINEPREFIX" "$slot/prefix" &
-        fi
-    done
-    wait
+    copy_wine_prefix_to_slots "$count"
     {
         printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ { "wine": ['
         for ((i = 1; i <= count; i++)); do
@@ -107,10 +131,15 @@ start_wine_slots() {
 
 stop_wine_slots() {
     local slot pid
+    # The tests have ended; what still runs in a slot is Wine's own services
+    # and desktop, which would linger for half a minute. All slots at once.
+    local stopping=()
     for slot in "${ZELVANE_WINE_SLOTS:-/nonexistent}"/*/prefix; do
         [ -d "$slot" ] || continue
-        WINEPREFIX=$slot timeout 30 wineserver -w 2>/dev/null || WINEPREFIX=$slot wineserver -k 2>/dev/null || true
+        (WINEPREFIX=$slot wineserver -k 2>/dev/null; WINEPREFIX=$slot timeout 10 wineserver -w 2>/dev/null) &
+        stopping+=($!)
     done
+    for pid in "${stopping[@]}"; do wait "$pid" || true; done
     for pid in "${ZELVANE_SLOT_XVFB_PIDS[@]}"; do
         kill "$pid" 2>/dev/null || true
     done

@@ -15,7 +15,7 @@
 #     and PNGs of a second, cut or sRGB-flanked profile (colour_profiles.py);
 #   - cut copies of a handful of those files, cut at several points;
 #   - when ZELVANE_HOSTILE_FILES names the native build's hostile_files
-#     program, its crafted hostile files (size claims over tiny bodies,
+#     program (which must then be built), its crafted hostile files (size claims over tiny bodies,
 #     decompression, RLE and LZW bombs, scan floods, cut copies), but for
 #     the few decoded through one buffer of hundreds of megabytes.
 # Usage: make_corpus.sh OUT_DIR [SOURCES_DIR]. Prints the number of files.
@@ -149,7 +149,10 @@ for name in libjpeg-turbo-testimages-testorig.jpg libpng1.6-contrib-pngsuite-bas
         head -c "$cut" "$out/$name" > "$out/cut-$cut-$name"
     done
 done
-if [ -n "${ZELVANE_HOSTILE_FILES:-}" ] && [ -x "$ZELVANE_HOSTILE_FILES" ]; then
+if [ -n "${ZELVANE_HOSTILE_FILES:-}" ]; then
+    # Asked for and missing is a failure, not a smaller corpus.
+    [ -x "$ZELVANE_HOSTILE_FILES" ] ||
+        { echo "make_corpus.sh: no hostile_files program at $ZELVANE_HOSTILE_FILES: build the native tree first (cmake --build --preset native, or bash scripts/build.sh)" >&2; exit 1; }
     hostile=$(mktemp -d)
     # Without the files decoded through one buffer of hundreds of megabytes:
     # zlvconvert.exe is a 32-bit process, whose batch workers cannot all

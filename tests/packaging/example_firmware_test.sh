@@ -88,6 +88,16 @@ fi
 check "add_subdirectory: configure" configure from-source -G Ninja -DZELVANE_SOURCE_DIR="$source_dir"
 check "add_subdirectory: build" build_log from-source from-source.build.log
 check "add_subdirectory: the tool was built here" test -x from-source/zelvane/dist/zlvconvert
+# Our code still gets its warnings there, but not -Werror: a firmware's newer
+# compiler may warn where ours does not, and its build must not stop for it.
+zelvane_compiles() { ninja -C from-source -t commands zlvconvert | grep -- '-c .*/conversion/'; }
+warnings_not_errors() {
+    local commands
+    commands=$(zelvane_compiles) || { echo "  no compile command for conversion/ in the from-source tree"; return 1; }
+    grep -q -- -Wall <<<"$commands" || { echo "  conversion/ compiled without -Wall"; return 1; }
+    ! grep -q -- -Werror <<<"$commands" || { echo "  conversion/ compiled with -Werror when added by another project"; return 1; }
+}
+check "add_subdirectory: warnings, but not as errors" warnings_not_errors
 if [ -x from-source/panel_firmware ]; then
     from-source/panel_firmware >from-source.port.bin
     check "add_subdirectory: the port gets the .zlv bytes" same from-source.port.bin expected-port.bin

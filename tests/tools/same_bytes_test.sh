@@ -6,8 +6,9 @@
 # --fill, faults, dithers, turns, C and PNG outputs among them), gives the
 # same bytes, or is refused by both; an animated GIF's frames too. Neither program may crash on any of them: zlvconvert.exe
 # must end with status 0 or 1 and name every file it refuses.
-# Needs WINEPREFIX (a ready prefix); no X server. Exits 77 (a skip) without a
-# Linux build or without the corpus's source pictures.
+# Needs WINEPREFIX (a ready prefix) and the native tree's zlvconvert and
+# hostile_files, failing when they are not built; no X server. Exits 77 (a
+# skip) without the corpus's source pictures.
 # Usage: same_bytes_test.sh ZLVCONVERT_EXE LINUX_ZLVCONVERT
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -17,8 +18,8 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=};winedbg.exe=d"
 export LC_ALL=C.UTF-8
 
 if [ ! -x "$linux" ] || ! "$linux" --version >/dev/null 2>&1; then
-    echo "SKIP: no runnable Linux zlvconvert at $linux"
-    exit 77
+    echo "FAIL: no runnable Linux zlvconvert at $2: build the native tree first (cmake --build --preset native, or bash scripts/build.sh)"
+    exit 1
 fi
 work=$(mktemp -d /tmp/zlvconvert-same-XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -5,7 +5,7 @@
 # zlvconvert.exe under Wine must convert every one of them, to the bytes the
 # Linux zlvconvert writes.
 # Needs WINEPREFIX (a ready prefix), tiffcp (libtiff-tools), ImageMagick and python3.
-# Exits 77 (a skip) without a Linux build.
+# Fails, naming it, without the native tree's zlvconvert.
 # Usage: tiff_codecs_test.sh ZLVCONVERT_EXE LINUX_ZLVCONVERT
 set -u
 exe=$(readlink -f "$1") linux=$(readlink -f "$2")
@@ -13,8 +13,8 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=};winedbg.exe=d"
 
 if [ ! -x "$linux" ] || ! "$linux" --version >/dev/null 2>&1; then
-    echo "SKIP: no runnable Linux zlvconvert at $linux"
-    exit 77
+    echo "FAIL: no runnable Linux zlvconvert at $2: build the native tree first (cmake --build --preset native, or bash scripts/build.sh)"
+    exit 1
 fi
 for tool in tiffcp convert; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)"; exit 1; }

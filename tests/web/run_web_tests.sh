@@ -2,17 +2,18 @@
 # The browser build against the Linux zlvconvert: the module under node over
 # the whole corpus (module_test.mjs), or the page in headless Chromium
 # (page_test.py). Makes the corpus first, hostile files included.
-# Exits 77 (a skip) when the browser build or the corpus's sources are missing.
+# Fails, naming the build to make, when the browser build or the sources
+# its libraries were built from (the corpus's pictures) are missing.
 # Usage: run_web_tests.sh module|page DIST_WEB ZLVCONVERT HOSTILE_FILES SOURCES [SCREENSHOTS]
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kind=$1 dist=$2 zlvconvert=$3 hostile=$4 sources=$5 shots=${6:-}
-[ -f "$dist/zelvane.mjs" ] || { echo "SKIP: no browser build in $dist (scripts/build-web.sh)"; exit 77; }
+[ -f "$dist/zelvane.mjs" ] || { echo "FAIL: no browser build in $dist: build it first (bash scripts/build-web.sh)"; exit 1; }
 work=$(mktemp -d /tmp/zelvane-web-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 ZELVANE_HOSTILE_FILES=$hostile bash "$here/../corpus/make_corpus.sh" "$work/corpus" "$sources" >/dev/null
 status=$?
-[ $status -eq 77 ] && { echo "SKIP: no corpus"; exit 77; }
+[ $status -eq 77 ] && { echo "FAIL: no corpus pictures in $sources: build the browser's libraries first (bash scripts/wasm-libraries.sh)"; exit 1; }
 [ $status -ne 0 ] && { echo "FAIL: cannot make the corpus"; exit 1; }
 case $kind in
     module)
