@@ -28,6 +28,7 @@
 #include "job_options.h"
 #include "option_values.h"
 #include "output_formats.h"
+#include "panel_converter.h"
 #include "picture_decoder.h"
 
 namespace zelvane {
@@ -42,6 +43,9 @@ struct WebOptions : JobOptions {
     std::string output;  // -o; empty: from name, or standard output
     bool zlvInput = false;  // the bytes are a .zlv made by convert(): taken as they are
     bool fitted = false;    // also hand back the fitted picture, before the panel's levels
+    // The test card made without a fix, as a PNG of what a panel with the
+    // panelFix faults shows for it: the page's simulated panel.
+    bool simulate = false;
     std::vector<OutputFormat> alsoFormats;  // further outputs of the same decode ("png,c")
 };
 
@@ -72,6 +76,8 @@ bool ReadModuleOption(WebOptions& web, const std::string& key, const std::string
         web.zlvInput = value == "1";
     else if (key == "fitted")
         web.fitted = value == "1";
+    else if (key == "simulate")
+        web.simulate = value == "1";
     else if (key == "alsoFormats")
         web.alsoFormats = OutputFormatsNamed(value);
     else
@@ -92,6 +98,8 @@ WebOptions ReadOptions(const OptionPairs& pairs) {
             option->apply(web, value);
     }
     CheckJobOptions(web);
+    if (web.simulate && !(web.testCard && web.format == OutputFormat::Png && web.alsoFormats.empty()))
+        throw OptionValueError("simulate needs testCard and format \"png\", without alsoFormats");
     // The C output's comment records the options that made the data, as zlvconvert's does.
     web.c = CRecordingOptions(web.c, web.convert);
     return web;
@@ -104,9 +112,29 @@ struct {
     const char* code = "";
 } g_last;
 
+// The plain card (no fix, no turn), shown through the faults: what the user
+// compares with their panel until the two look alike.
+void Simulate(const WebOptions& web) {
+    PanelConvertOptions card = web.PanelOptions();
+    const PanelFaults faults = card.convert.panelFix;
+    card.convert.panelFix = {};
+    card.convert.turn = {};
+    const PanelPicture made = PanelTestCard(card);
+    JobOutput shown;
+    shown.format = OutputFormat::Png;
+    shown.fileName = "-";
+    shown.bytes = PanelPng(made, faults);
+    shown.width = made.layout.width;
+    shown.height = made.layout.height;
+    g_last.result = {};
+    g_last.result.outputs.push_back(std::move(shown));
+}
+
 // zlvconvert's job, on the file kInputPath named as the user named it. With
 // frames and C, each frame follows the C file as its .zlv bytes.
 void Run(const WebOptions& web) {
+    if (web.simulate)
+        return Simulate(web);
     ConversionRequest request;
     request.file = web.testCard ? "" : kInputPath;
     request.inputName = web.name.empty() ? fs::path("-") : fs::u8path(web.name);
