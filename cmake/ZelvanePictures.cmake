@@ -1,5 +1,6 @@
 # zelvane_add_pictures(TARGET <target> [PICTURES <file>...] [TEST_CARD]
 #                      [PUBLIC|PRIVATE|INTERFACE] [EXTERN] [SIZE_WARNING ON|OFF]
+#                      [PANEL <name>|<W>x<H>:<format>] [FILL]
 #                      [TWO_BYTES] [STRETCH] [KEEP_ORIENTATION] [KEEP_COLOURS] [FRAMES]
 #                      [DITHER <method>] [ROUND <mode>] [ROTATE <degrees>]
 #                      [FLIP <side>] [PANEL_FIX <fault>...]
@@ -13,7 +14,9 @@
 # the stem as zlvconvert names it by default.
 #
 # The conversion keywords are zlvconvert's options of the same names:
-# TWO_BYTES --two-bytes, STRETCH --stretch, KEEP_ORIENTATION
+# PANEL --panel (a preset such as ssd1306, or 200x100:rgb565: the headers
+# then hold that panel's data, with <NAME>_WIDTH, <NAME>_HEIGHT and
+# <NAME>_FORMAT, in place of the .zlv), FILL --fill, TWO_BYTES --two-bytes, STRETCH --stretch, KEEP_ORIENTATION
 # --keep-orientation, KEEP_COLOURS --keep-colours, FRAMES --frames (every frame of an animated GIF in one
 # header), DITHER --dither, ROUND --round, ROTATE --rotate, FLIP --flip,
 # PANEL_FIX --panel-fix (a list: PANEL_FIX bytes mirrored), C_TYPE --c-type,
@@ -81,8 +84,8 @@ set_property(GLOBAL PROPERTY ZELVANE_PICTURES_MODULE "${CMAKE_CURRENT_LIST_FILE}
 # pipeline/job_option_table.cpp names them; tests/options checks these
 # lists against it), then the function's own. A macro, for the calling function's scope in any folder.
 macro(_zelvane_keyword_lists)
-  set(_zelvane_switch_keywords TWO_BYTES STRETCH KEEP_ORIENTATION KEEP_COLOURS FRAMES)
-  set(_zelvane_value_keywords DITHER ROUND ROTATE FLIP C_TYPE C_ATTRIBUTE)
+  set(_zelvane_switch_keywords TWO_BYTES STRETCH FILL KEEP_ORIENTATION KEEP_COLOURS FRAMES)
+  set(_zelvane_value_keywords PANEL DITHER ROUND ROTATE FLIP C_TYPE C_ATTRIBUTE)
   set(_zelvane_list_keywords PANEL_FIX)
   set(_zelvane_own_switches EXTERN TEST_CARD PUBLIC PRIVATE INTERFACE)
   set(_zelvane_own_values TARGET SIZE_WARNING)
@@ -206,7 +209,13 @@ endfunction()
 function(_zelvane_claim_names target shown stem)
   _zelvane_c_identifier("${stem}" id)
   string(TOUPPER "${id}" macro)
-  set(names ${id} ${macro}_WIDTH ${macro}_HEIGHT ${macro}_MODE ${macro}_ZLV_H)
+  # A panel's data has its format's macros where the .zlv has its mode's.
+  string(TOLOWER "${arg_PANEL}" panel)
+  if(panel STREQUAL "" OR panel STREQUAL "zelvane")
+    set(names ${id} ${macro}_WIDTH ${macro}_HEIGHT ${macro}_MODE ${macro}_ZLV_H)
+  else()
+    set(names ${id} ${macro}_WIDTH ${macro}_HEIGHT ${macro}_FORMAT ${macro}_PANEL_H)
+  endif()
   if(arg_FRAMES AND NOT shown STREQUAL "the test card")
     list(APPEND names ${id}_offsets ${id}_delays_ms ${macro}_FRAME_COUNT ${macro}_FRAME_SIZE)
   endif()

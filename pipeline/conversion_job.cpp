@@ -9,6 +9,7 @@
 #include "frame_converter.h"
 #include "input_stream.h"
 #include "option_values.h"
+#include "panel_converter.h"
 #include "picture_converter.h"
 #include "zlv_input.h"
 
@@ -57,6 +58,12 @@ public:
         return ConvertFrames(std::move(m_file), m_request.file, decoder, options);
     }
 
+    std::vector<PanelFrame> PanelFrames(PictureDecoder& decoder, const PanelConvertOptions& options) {
+        if (!m_file)
+            return ConvertPanelFrames(m_request.bytes, decoder, options);
+        return ConvertPanelFrames(std::move(m_file), m_request.file, decoder, options);
+    }
+
 private:
     ConversionRequest& m_request;
     std::unique_ptr<InputStream> m_file;
@@ -66,21 +73,30 @@ class Job {
 public:
     Job(ConversionRequest& request, PictureDecoder& decoder)
         : m_request(request), m_decoder(decoder), m_options(request.options),
-          m_c(CRecordingOptions(m_options.c, m_options.convert)),
+          m_panel(m_options.PanelOptions()), m_c(CRecordingOptions(m_options)),
           m_inputName(m_options.testCard ? fs::path("the test card") : request.inputName),
           m_outputName(request.outputName.empty() ? DefaultOutputName() : request.outputName) {}
 
     ConversionResult Run() {
         CheckJobOptions(m_options);
         if (m_options.testCard) {
-            AddStill(ConvertTestCard(m_options.convert));
+            if (m_options.TakesPanelRoute())
+                AddPanelStill(PanelTestCard(m_panel));
+            else
+                AddStill(ConvertTestCard(m_options.convert));
             return std::move(m_result);
         }
         JobInput input(m_request);
+        const bool zlv = m_request.zlvAsItIs || input.IsZlv();
+        if (zlv && !m_options.panel.zlvFile)
+            throw ConversionError("a .zlv holds a picture already made for the 130 x 130 zelvane panel; convert "
+                                  "the original picture for --panel " + m_options.panel.name);
         if (m_request.zlvAsItIs)
             AddStill(ZlvAsItIs(input.ZlvBytes()));
-        else if (input.IsZlv())
+        else if (zlv)
             AddZlv(ConvertZlv(input.ZlvBytes(), m_options.convert));
+        else if (m_options.TakesPanelRoute())
+            AddPanelPicture(input);
         else if (m_options.frames)
             AddFrames(input.Frames(m_decoder, m_options.convert));
         else
@@ -95,14 +111,14 @@ private:
     fs::path DefaultOutputName() const {
         if (IsStandardStreamName(m_inputName) || m_options.testCard)
             return "-";
-        return OutputNameFor(m_inputName, m_options.format);
+        return OutputNameFor(m_inputName, m_options.format, m_options.panel);
     }
 
     // The request's output for its format; a further format's takes its extension.
     fs::path NameFor(OutputFormat format) const {
         if (format == m_options.format || IsStandardStreamName(m_outputName))
             return m_outputName;
-        return fs::path(m_outputName).replace_extension(ExtensionOf(format));
+        return fs::path(m_outputName).replace_extension(OutputExtension(format, m_options.panel));
     }
 
     std::vector<OutputFormat> Formats() const {
@@ -180,9 +196,99 @@ private:
             }
     }
 
+    // --panel and --fill: every picture through the panel conversion.
+    void AddPanelPicture(JobInput& input) {
+        if (!m_options.frames)
+            return AddPanelStill(ConvertForPanel(*input.OpenPicture(m_decoder, m_options.convert.Limits()), m_panel));
+        AddPanelFrames(input.PanelFrames(m_decoder, m_panel));
+    }
+
+    JobOutput DescribedPanel(OutputFormat format, const PanelPicture& picture, const fs::path& name) const {
+        JobOutput made;
+        made.format = format;
+        made.fileName = name;
+        made.mode = picture.layout.rgb444Mode;
+        made.width = picture.layout.width;
+        made.height = picture.layout.height;
+        made.widthAdjusted = picture.widthAdjusted;
+        made.oddWidthKept = picture.oddWidthKept;
+        if (!picture.IsZlvFile())
+            made.panelFormat = PanelFormatName(picture.layout.format);
+        return made;
+    }
+
+    // A panel's data as the format's file.
+    JobOutput EncodedPanel(OutputFormat format, const PanelPicture& picture, const fs::path& name) const {
+        if (picture.IsZlvFile())
+            CheckCElementType(format, m_options.c.type, picture.layout.rgb444Mode);
+        JobOutput made = DescribedPanel(format, picture, name);
+        const PanelFaults& faults = m_options.convert.panelFix;
+        switch (format) {
+        case OutputFormat::Zlv:
+            made.bytes = picture.data;
+            break;
+        case OutputFormat::C: {
+            const std::string text = PanelCSource(picture, CNamesFor(name, m_inputName), SourceNameFor(m_inputName), m_c);
+            made.bytes.assign(text.begin(), text.end());
+            made.cArrayBytes = PanelCArrayBytes(picture);
+            break;
+        }
+        case OutputFormat::Png:
+            made.bytes = PanelPng(picture, faults);
+            break;
+        case OutputFormat::Wiring:
+            made.bytes = PanelWiringPng(picture, faults);
+            break;
+        }
+        return made;
+    }
+
+    // The C array's size in bytes: the data, or for zelvane the .zlv's as today.
+    std::size_t PanelCArrayBytes(const PanelPicture& picture) const {
+        if (picture.IsZlvFile())
+            return CArrayBytes(picture.data, m_options.c.type);
+        return picture.data.size();
+    }
+
+    void AddPanelStill(const PanelPicture& picture) {
+        for (const OutputFormat format : Formats())
+            m_result.outputs.push_back(EncodedPanel(format, picture, NameFor(format)));
+    }
+
+    // As AddFrames: with format C one file of every frame, then each frame
+    // once per other format.
+    void AddPanelFrames(const std::vector<PanelFrame>& frames) {
+        m_result.frameCount = frames.size();
+        std::vector<OutputFormat> each = Formats();
+        if (m_options.format == OutputFormat::C) {
+            std::vector<PanelPicture> pictures;
+            std::vector<std::int32_t> delays;
+            JobOutput all = DescribedPanel(OutputFormat::C, frames.front().picture, m_outputName);
+            for (const PanelFrame& frame : frames) {
+                if (frame.picture.IsZlvFile())
+                    CheckCElementType(OutputFormat::C, m_options.c.type, frame.picture.layout.rgb444Mode);
+                pictures.push_back(frame.picture);
+                delays.push_back(frame.delayMs);
+                all.cArrayBytes += PanelCArrayBytes(frame.picture);
+            }
+            const std::string text = PanelCAnimation(pictures, delays, CNamesFor(m_outputName, m_inputName),
+                                                     SourceNameFor(m_inputName), m_c);
+            all.bytes.assign(text.begin(), text.end());
+            m_result.outputs.push_back(std::move(all));
+            each.erase(each.begin());
+        }
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            for (const OutputFormat format : each) {
+                JobOutput made = EncodedPanel(format, frames[i].picture, FramePath(NameFor(format), i));
+                made.delayMs = frames[i].delayMs;
+                m_result.outputs.push_back(std::move(made));
+            }
+    }
+
     ConversionRequest& m_request;
     PictureDecoder& m_decoder;
     const JobOptions m_options;  // the request's, with the run's budget
+    const PanelConvertOptions m_panel;  // the same for the panel conversion
     const COutputOptions m_c;    // with the record of how the data was made
     const fs::path m_inputName;
     const fs::path m_outputName;
@@ -216,8 +322,12 @@ JobFailure FailureOf(const std::exception& error) {
     return {JobFailureKind::Other, text};
 }
 
-fs::path OutputNameFor(const fs::path& input, OutputFormat format) {
-    return input.stem().native() + fs::path(ExtensionOf(format)).native();
+const char* OutputExtension(OutputFormat format, const PanelSpec& panel) {
+    return format == OutputFormat::Zlv ? PanelDataExtension(panel) : ExtensionOf(format);
+}
+
+fs::path OutputNameFor(const fs::path& input, OutputFormat format, const PanelSpec& panel) {
+    return input.stem().native() + fs::path(OutputExtension(format, panel)).native();
 }
 
 }  // namespace zelvane

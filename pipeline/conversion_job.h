@@ -54,6 +54,9 @@ struct JobOutput {
     bool oddWidthKept = false;
     std::int32_t delayMs = 0;    // a frame's; 0 for a still
     std::size_t cArrayBytes = 0; // the C output's array (all frames' for an animation); 0 for other formats
+    // A panel's data that is no .zlv (--panel): its format's name, "rgb565",
+    // which stands in the progress line for the .zlv's mode; else empty.
+    std::string panelFormat;
 };
 
 struct ConversionResult {
@@ -69,6 +72,9 @@ struct ConversionResult {
     std::size_t frameCount = 1;  // --frames: how many the input had
 };
 
+// A panel other than zelvane, or --fill, takes the panel conversion
+// (panel_converter.h); a .zlv input is refused for a panel other than
+// zelvane, since its picture was already cut down to 130 x 130 and 12 bits.
 // Throws OptionValueError for options that do not go together,
 // ConversionError for an input that cannot be converted (and for C output of
 // uint16_t words from a mode-2 picture), and std::bad_alloc. Nothing is
@@ -89,7 +95,12 @@ struct JobFailure {
 JobFailure FailureOf(const std::exception& error);
 
 // The output's name zlvconvert and the browser give an input without -o:
-// its stem with the format's extension ("photo.jpg" -> "photo.zlv").
-std::filesystem::path OutputNameFor(const std::filesystem::path& input, OutputFormat format);
+// its stem with the format's extension ("photo.jpg" -> "photo.zlv"; the
+// data of a panel other than zelvane "photo.bin").
+std::filesystem::path OutputNameFor(const std::filesystem::path& input, OutputFormat format,
+                                    const PanelSpec& panel = DefaultPanel());
+
+// The extension of an output of that format for that panel, dot included.
+const char* OutputExtension(OutputFormat format, const PanelSpec& panel);
 
 }  // namespace zelvane

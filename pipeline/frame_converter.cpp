@@ -5,6 +5,7 @@
 
 #include "input_stream.h"
 #include "format_readers.h"
+#include "panel_converter.h"
 
 namespace zelvane {
 
@@ -32,13 +33,15 @@ ConvertedPicture ConvertCanvas(const Picture& canvas, const ConvertOptions& opti
 
 namespace {
 
-// input is the picture's stream; openStill(input) opens it as a still picture.
-template <typename OpenStill>
-std::vector<ConvertedFrame> ConvertFramesOf(std::unique_ptr<InputStream> input, OpenStill openStill,
-                                            const ConvertOptions& options) {
-    std::vector<ConvertedFrame> frames;
+// input is the picture's stream; openStill(input) opens it as a still
+// picture, convertStill converts that reader and convertCanvas a composed
+// frame, either into a Frame's picture.
+template <typename Frame, typename OpenStill, typename ConvertStill, typename ConvertCanvasOf>
+std::vector<Frame> ConvertFramesOf(std::unique_ptr<InputStream> input, OpenStill openStill, ConvertStill convertStill,
+                                   ConvertCanvasOf convertCanvas, const ConvertOptions& options) {
+    std::vector<Frame> frames;
     if (SniffPictureFormat(*input) != PictureFormat::Gif) {
-        frames.push_back({ConvertPicture(*openStill(std::move(input)), options), 0});
+        frames.push_back({convertStill(*openStill(std::move(input))), 0});
         return frames;
     }
     AnimationLimits limits;
@@ -46,8 +49,41 @@ std::vector<ConvertedFrame> ConvertFramesOf(std::unique_ptr<InputStream> input, 
     limits.budget = options.budget;
     const auto animation = OpenGifAnimation(std::move(input), limits);
     while (const auto frame = animation->NextFrame())
-        frames.push_back({ConvertCanvas(*frame->canvas, options), frame->delayMs});
+        frames.push_back({convertCanvas(*frame->canvas), frame->delayMs});
     return frames;
+}
+
+template <typename Frame, typename OpenStill>
+std::vector<Frame> ZlvFramesOf(std::unique_ptr<InputStream> input, OpenStill openStill, const ConvertOptions& options) {
+    return ConvertFramesOf<Frame>(
+        std::move(input), openStill, [&](PictureReader& reader) { return ConvertPicture(reader, options); },
+        [&](const Picture& canvas) { return ConvertCanvas(canvas, options); }, options);
+}
+
+template <typename OpenStill>
+std::vector<PanelFrame> PanelFramesOf(std::unique_ptr<InputStream> input, OpenStill openStill,
+                                      const PanelConvertOptions& options) {
+    return ConvertFramesOf<PanelFrame>(
+        std::move(input), openStill, [&](PictureReader& reader) { return ConvertForPanel(reader, options); },
+        [&](const Picture& canvas) { return ConvertCanvasForPanel(canvas, options); }, options.convert);
+}
+
+// Opens a file's stream, or a picture in memory, as a still.
+auto StreamOpener(PictureDecoder& decoder, const std::filesystem::path& path, const DecodeLimits& limits) {
+    return [&decoder, path, limits](std::unique_ptr<InputStream> stream) {
+        return decoder.OpenStream(std::move(stream), path, limits);
+    };
+}
+
+auto MemoryOpener(PictureDecoder& decoder, const std::vector<std::uint8_t>& input, const DecodeLimits& limits) {
+    return [&decoder, &input, limits](std::unique_ptr<InputStream> stream) {
+        stream.reset();
+        return decoder.OpenMemory(input.data(), input.size(), limits);
+    };
+}
+
+std::unique_ptr<InputStream> MemoryStream(const std::vector<std::uint8_t>& input) {
+    return std::make_unique<MemoryInputStream>(input.data(), input.size());
 }
 
 }  // namespace
@@ -59,21 +95,22 @@ std::vector<ConvertedFrame> ConvertFrames(const std::filesystem::path& input, Pi
 
 std::vector<ConvertedFrame> ConvertFrames(std::unique_ptr<InputStream> input, const std::filesystem::path& path,
                                           PictureDecoder& decoder, const ConvertOptions& options) {
-    return ConvertFramesOf(
-        std::move(input),
-        [&](std::unique_ptr<InputStream> stream) { return decoder.OpenStream(std::move(stream), path, options.Limits()); },
-        options);
+    return ZlvFramesOf<ConvertedFrame>(std::move(input), StreamOpener(decoder, path, options.Limits()), options);
 }
 
 std::vector<ConvertedFrame> ConvertFrames(const std::vector<std::uint8_t>& input, PictureDecoder& decoder,
                                           const ConvertOptions& options) {
-    return ConvertFramesOf(
-        std::make_unique<MemoryInputStream>(input.data(), input.size()),
-        [&](std::unique_ptr<InputStream> stream) {
-            stream.reset();
-            return decoder.OpenMemory(input.data(), input.size(), options.Limits());
-        },
-        options);
+    return ZlvFramesOf<ConvertedFrame>(MemoryStream(input), MemoryOpener(decoder, input, options.Limits()), options);
+}
+
+std::vector<PanelFrame> ConvertPanelFrames(std::unique_ptr<InputStream> input, const std::filesystem::path& path,
+                                           PictureDecoder& decoder, const PanelConvertOptions& options) {
+    return PanelFramesOf(std::move(input), StreamOpener(decoder, path, options.convert.Limits()), options);
+}
+
+std::vector<PanelFrame> ConvertPanelFrames(const std::vector<std::uint8_t>& input, PictureDecoder& decoder,
+                                           const PanelConvertOptions& options) {
+    return PanelFramesOf(MemoryStream(input), MemoryOpener(decoder, input, options.convert.Limits()), options);
 }
 
 std::filesystem::path FramePath(const std::filesystem::path& outputPath, std::size_t index) {

@@ -9,6 +9,7 @@
 
 #include "gif_animation.h"
 #include "input_stream.h"
+#include "panel_converter.h"
 #include "picture_converter.h"
 
 namespace zelvane {
@@ -35,6 +36,17 @@ std::vector<ConvertedFrame> ConvertFrames(std::unique_ptr<InputStream> input, co
 // The same for a picture in memory (standard input), which must outlive the call.
 std::vector<ConvertedFrame> ConvertFrames(const std::vector<std::uint8_t>& input, PictureDecoder& decoder,
                                           const ConvertOptions& options);
+
+// The same for any panel (panel_converter.h): each frame made into the
+// panel's data as a still by ConvertForPanel or ConvertCanvasForPanel.
+struct PanelFrame {
+    PanelPicture picture;
+    std::int32_t delayMs = 0;
+};
+std::vector<PanelFrame> ConvertPanelFrames(std::unique_ptr<InputStream> input, const std::filesystem::path& path,
+                                           PictureDecoder& decoder, const PanelConvertOptions& options);
+std::vector<PanelFrame> ConvertPanelFrames(const std::vector<std::uint8_t>& input, PictureDecoder& decoder,
+                                           const PanelConvertOptions& options);
 
 // "out/anim.zlv" and 7 give "out/anim-007.zlv": three digits at least.
 std::filesystem::path FramePath(const std::filesystem::path& outputPath, std::size_t index);

@@ -10,14 +10,38 @@ using Kind = OptionValueKind;
 
 std::vector<JobOption> MakeTable() {
     return {
-        {{"--stretch", nullptr, nullptr, Kind::None, {}, "\"Stretch to fit\": exactly 130 x 130"},
+        {{"--panel", nullptr, "NAME|WxH:FORMAT", Kind::Text, {},
+          "\nthe panel the data is for (default zelvane, the .zlv):\n"
+          "  zelvane          130 x 130  .zlv\n"
+          "  st7735           128 x 160  rgb565\n"
+          "  st7789, ili9341  240 x 320  rgb565\n"
+          "  gc9a01           240 x 240  rgb565\n"
+          "  ssd1351          128 x 128  rgb565\n"
+          "  ssd1331           96 x 64   rgb565\n"
+          "  ili9488          320 x 480  rgb666\n"
+          "  ssd1306, sh1106  128 x 64   mono-pages\n"
+          "  pcd8544           84 x 48   mono-pages\n"
+          "  ssd1327          128 x 128  gray4\n"
+          "or any WIDTHxHEIGHT:FORMAT (each side up to 4096),\n"
+          "FORMAT rgb565, rgb666, rgb888, rgb332, rgb444, gray4,\n"
+          "mono or mono-pages. Another panel than zelvane gets\n"
+          "its raw data, first byte first: NAME.bin"},
+         [](JobOptions& o, const std::string& v) { o.panel = PanelNamed(v); },
+         "panel", As("PANEL"), As("panel")},
+        {{"--stretch", nullptr, nullptr, Kind::None, {}, "\"Stretch to fit\": the whole panel (130 x 130)"},
          [](JobOptions& o, const std::string&) { o.convert.stretchToFit = true; },
          "stretch", As("STRETCH"), As("stretch")},
+        {{"--fill", nullptr, nullptr, Kind::None, {},
+          "the whole panel, the picture's overflow cut, centred\n"
+          "(a full-screen background)"},
+         [](JobOptions& o, const std::string&) { o.fill = true; },
+         "fill", As("FILL"), As("fill")},
         {{"--two-bytes", nullptr, nullptr, Kind::None, {}, "\"2 bytes/pixel\": even width, mode 4 (else mode 2)"},
          [](JobOptions& o, const std::string&) { o.convert.twoBytesPerPixel = true; },
          "twoBytes", As("TWO_BYTES"), As("twoBytes")},
         {{"--format", nullptr, "FORMAT", Kind::Word, OutputFormatWords(),
-          "zlv (default), c (a C header with the .zlv bytes),\n"
+          "zlv (default: the panel's data, a .zlv or NAME.bin),\n"
+          "c (a C header with the data),\n"
           "png (what the panel shows) or wiring (a PNG of what\n"
           "it shows under each common wiring fault; takes .zlv\n"
           "files as they are)"},

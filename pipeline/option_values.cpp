@@ -87,6 +87,14 @@ PanelFaults PanelFaultsFrom(const std::string& text) {
     }
 }
 
+PanelSpec PanelNamed(const std::string& text) {
+    try {
+        return ParsePanel(text);
+    } catch (const std::invalid_argument& e) {
+        throw OptionValueError(std::string("--panel: ") + e.what());
+    }
+}
+
 std::int64_t MaxPixelsFrom(const std::string& text) {
     const std::string error = "--max-pixels needs a positive whole number, not '" + text + "'";
     if (text.empty() || text[0] < '0' || text[0] > '9')

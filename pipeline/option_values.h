@@ -16,6 +16,7 @@
 #include "level_rounding.h"
 #include "output_formats.h"
 #include "panel_faults.h"
+#include "panel_preset.h"
 #include "picture_turn.h"
 
 namespace zelvane {
@@ -32,6 +33,7 @@ CElementType CElementTypeNamed(const std::string& text);    // --c-type
 Rotation RotationNamed(const std::string& text);            // --rotate: 90, 180 or 270
 Flip FlipNamed(const std::string& text);                    // --flip: horizontal or vertical
 PanelFaults PanelFaultsFrom(const std::string& text);       // --panel-fix: a list of fault names
+PanelSpec PanelNamed(const std::string& text);              // --panel: a preset or WIDTHxHEIGHT:FORMAT
 std::int64_t MaxPixelsFrom(const std::string& text);        // --max-pixels: a positive whole number
 std::string CNameFrom(const std::string& text);             // --c-name: a C identifier
 std::string CAttributeFrom(const std::string& text);        // --c-attribute: printable, one line

@@ -57,7 +57,7 @@ while IFS='|' read -r name body message; do
 done <<'CASES'
 unknown-after-pictures|zelvane_add_pictures(TARGET fw PICTURES logo.png ROTATION 90)|zelvane_add_pictures: unknown keyword ROTATION
 unknown-before-pictures|zelvane_add_pictures(TARGET fw PICTURE logo.png)|zelvane_add_pictures: unknown keyword PICTURE
-second-value|zelvane_add_pictures(TARGET fw ROTATE 90 180 PICTURES logo.png)|zelvane_add_pictures: unexpected argument '180', after no keyword that takes it (TARGET, DITHER, ROUND, ROTATE, FLIP, C_TYPE, C_ATTRIBUTE and SIZE_WARNING take one value each)
+second-value|zelvane_add_pictures(TARGET fw ROTATE 90 180 PICTURES logo.png)|zelvane_add_pictures: unexpected argument '180', after no keyword that takes it (TARGET, PANEL, DITHER, ROUND, ROTATE, FLIP, C_TYPE, C_ATTRIBUTE and SIZE_WARNING take one value each)
 no-value|zelvane_add_pictures(TARGET fw PICTURES logo.png DITHER)|zelvane_add_pictures: DITHER needs a value
 no-value-before|zelvane_add_pictures(TARGET fw ROTATE PICTURES logo.png)|zelvane_add_pictures: ROTATE needs a value
 twice|zelvane_add_pictures(TARGET fw PICTURES logo.png DITHER ordered DITHER none)|zelvane_add_pictures: DITHER is given twice

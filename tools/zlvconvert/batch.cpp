@@ -50,7 +50,7 @@ fs::path Joined(const fs::path& folder, const fs::path& name) {
 fs::path OutputPathFor(const CommandLine& line, const fs::path& input) {
     if (!line.outputFile.empty())
         return line.outputFile;
-    return Joined(line.outputFolder.empty() ? input.parent_path() : line.outputFolder, OutputNameFor(input, line.format));
+    return Joined(line.outputFolder.empty() ? input.parent_path() : line.outputFolder, OutputNameFor(input, line.format, line.panel));
 }
 
 // 8-bit compilers (avr-gcc) take no object beyond 32,767 bytes. Not under
@@ -70,6 +70,11 @@ const char* WidthNote(const JobOutput& picture) {
     if (picture.oddWidthKept)
         return " (odd width kept: 1 pixel wide)";
     return "";
+}
+
+// What the progress line says the data is: the .zlv's mode, or a panel's format.
+std::string DataKind(const JobOutput& made) {
+    return made.panelFormat.empty() ? "mode " + std::to_string(static_cast<int>(made.mode)) : made.panelFormat;
 }
 
 // Standard input and output take part in no clash.
@@ -179,7 +184,7 @@ private:
             WriteOutput(output, made.bytes);
             if (!m_line.quiet)
                 lines << Counter(index) << ShownInput(input) << " -> " << ShownOutput(output) << " " << made.width
-                      << "x" << made.height << " mode " << static_cast<int>(made.mode) << WidthNote(made) << "\n";
+                      << "x" << made.height << " " << DataKind(made) << WidthNote(made) << "\n";
             return {lines.str()};
         } catch (const std::exception& e) {
             lines << Counter(index) << ShownInput(input) << ": " << FailureOf(e).text << "\n";
@@ -247,8 +252,8 @@ private:
             m_files.Write(frame.fileName, frame.bytes);
             if (!m_line.quiet)
                 m_log << "[" << i + 1 << "/" << frames.size() << "] " << ShownInput(input) << " -> "
-                      << frame.fileName.u8string() << " " << frame.width << "x" << frame.height << " mode "
-                      << static_cast<int>(frame.mode) << ", " << frame.delayMs << " ms" << WidthNote(frame) << "\n";
+                      << frame.fileName.u8string() << " " << frame.width << "x" << frame.height << " "
+                      << DataKind(frame) << ", " << frame.delayMs << " ms" << WidthNote(frame) << "\n";
         }
         return kExitSuccess;
     }
@@ -262,7 +267,7 @@ private:
         WarnOfCArraySize(m_line, all, m_log);
         if (!m_line.quiet)
             m_log << ShownInput(input) << " -> " << ShownOutput(all.fileName) << " " << all.width << "x" << all.height
-                  << " mode " << static_cast<int>(all.mode) << ", " << frames.frameCount << " frames" << WidthNote(all)
+                  << " " << DataKind(all) << ", " << frames.frameCount << " frames" << WidthNote(all)
                   << "\n";
         return kExitSuccess;
     }
@@ -277,8 +282,8 @@ private:
             WarnOfCArraySize(m_line, card, m_log);
             WriteOutput(card.fileName, card.bytes);
             if (!m_line.quiet)
-                m_log << "test card -> " << ShownOutput(card.fileName) << " " << kPanelEdge << "x" << kPanelEdge
-                      << " mode " << static_cast<int>(card.mode) << "\n";
+                m_log << "test card -> " << ShownOutput(card.fileName) << " " << card.width << "x" << card.height
+                      << " " << DataKind(card) << "\n";
             return kExitSuccess;
         } catch (const std::exception& e) {
             m_log << "test card: " << e.what() << "\n";

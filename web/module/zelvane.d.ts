@@ -11,6 +11,14 @@
 // zlvconvert checks them, in its words (code "ERR_ZELVANE_BAD_OPTION").
 
 export interface ConvertOptions {
+  /**
+   * --panel: a preset ("st7735", "ssd1306", ...; zlvconvert --help lists
+   * them) or "WIDTHxHEIGHT:FORMAT"; the default "zelvane" gives the .zlv,
+   * any other panel its raw data.
+   */
+  panel?: string;
+  /** --fill: the whole panel, the picture's overflow cut, centred. */
+  fill?: boolean;
   /** --stretch: 130 x 130 whatever the picture ("Stretch to fit"). */
   stretch?: boolean;
   /** --two-bytes: an even width, then mode 4 ("2 bytes/pixel"). */

@@ -49,7 +49,9 @@ function failure(message, code, Kind = Error) {
 // 'text' a string, 'number' a number or a string, 'list' a string or an
 // array of strings; then the module's own.
 const jobOptionKinds = {
+    panel: 'text',
     stretch: 'switch',
+    fill: 'switch',
     twoBytes: 'switch',
     format: 'text',
     cName: 'text',
