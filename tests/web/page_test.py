@@ -397,6 +397,7 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     group(driver, url, check_label_and_canvas, work)
     group(driver, url, check_module_bytes, zlvconvert, work)
     group(driver, url, check_panels, url, zlvconvert, photos[0], work, downloads, shots)
+    driver.get(url)  # the default panel again
     group(driver, url, check_phone, photos[0], shots)
 
     errors = [entry for entry in driver.get_log("browser") if entry.get("level") == "SEVERE"]
@@ -899,6 +900,16 @@ def check_phone(driver, photo, shots):
             driver.save_screenshot(os.path.join(shots, "page-phone-options.png"))
             driver.execute_script("document.querySelector(arguments[0]).scrollIntoView()", SHEET)
             driver.save_screenshot(os.path.join(shots, "page-phone-wiring.png"))
+        # Bringing up a custom panel: its size fields, the faults, the simulated panel and the sheet.
+        choose_panel(driver, "custom", (200, 100, "rgb565"))
+        simulated_for(driver, "200x100:rgb565", "")
+        wide = driver.execute_script("return [document.documentElement.scrollWidth, "
+                                     "document.documentElement.clientWidth]")
+        if wide[0] > wide[1]:
+            fail(f"phone size, a custom panel: the page is {wide[0]} px wide in a {wide[1]} px window")
+        if shots:
+            driver.execute_script("document.getElementById('bring-up').scrollIntoView()")
+            driver.save_screenshot(os.path.join(shots, "page-phone-bring-up.png"))
     finally:
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 

@@ -123,7 +123,10 @@ export interface Converted {
   bytes: Uint8Array;
   width: number;
   height: number;
-  /** 2: two pixels in three bytes; 4: one pixel in two bytes. */
+  /**
+   * 2: two pixels in three bytes; 4: one pixel in two bytes. The .zlv's (and
+   * rgb444's) packing; for any other panel format always 2, telling nothing.
+   */
   mode: 2 | 4;
   /** The size rule made an odd width even ("2 bytes/pixel"). */
   widthAdjusted: boolean;

@@ -650,8 +650,14 @@ async function asked(message, generation) {
     }
 }
 
-function showImage(image, png) {
-    image.src = blobUrl([png], 'image/png');
+// The simulated panel at twice its size, as the results' panel views; the
+// sheet as it is (both no wider than the window).
+function showImage(image, png, scale = 1) {
+    image.onload = () => { image.style.width = `${image.naturalWidth * scale}px`; };
+    // Its own: a job's start, which lets the results' go, leaves it.
+    if (image.src.startsWith('blob:'))
+        URL.revokeObjectURL(image.src);
+    image.src = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
 }
 
 function showFixLines(panel, chosen) {
@@ -694,7 +700,7 @@ async function updateBringUp(panel) {
             const { png } = await asked({ kind: 'simulate', options: { ...card, panelFix: chosen } }, generation);
             if (generation !== bringUp.generation)
                 return;
-            showImage($('simulated'), png);
+            showImage($('simulated'), png, 2);
             $('simulated').dataset.faults = chosen.join(',');
             $('simulated').dataset.panel = panel.value;
             bringUp.simulatedKey = simulatedKey;
