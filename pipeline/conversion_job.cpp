@@ -89,8 +89,8 @@ public:
         JobInput input(m_request);
         const bool zlv = m_request.zlvAsItIs || input.IsZlv();
         if (zlv && !m_options.panel.zlvFile)
-            throw ConversionError("a .zlv holds a picture already made for the 130 x 130 zelvane panel; convert "
-                                  "the original picture for --panel " + m_options.panel.name);
+            throw ConversionError("--panel " + m_options.panel.name + " takes a picture, not a .zlv: its picture "
+                                  "is already cut down to 130 x 130 and 12 bits (convert the original)");
         if (m_request.zlvAsItIs)
             AddStill(ZlvAsItIs(input.ZlvBytes()));
         else if (zlv)

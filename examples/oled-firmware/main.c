@@ -8,7 +8,7 @@
    or make the pictures for the panel as it is wired. */
 #include <stdint.h>
 
-#include "card.h"
+#include "test_card.h"
 #include "logo.h"
 
 #ifdef PANEL_ON_STDOUT
@@ -52,7 +52,7 @@ static void panel_show(const unsigned char *bytes, uint32_t count) {
 int main(void) {
     for (uint32_t i = 0; i < sizeof panel_setup; ++i)
         panel_command(panel_setup[i]);
-    panel_show(card, sizeof card);
+    panel_show(test_card, sizeof test_card);
     panel_show(logo, sizeof logo);
     return 0;
 }

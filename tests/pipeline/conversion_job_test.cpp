@@ -11,6 +11,7 @@
 #include "frame_converter.h"
 #include "input_stream.h"
 #include "option_values.h"
+#include "panel_converter.h"
 #include "picture_converter.h"
 #include "picture_decoder.h"
 #include "picture_encoders.h"
@@ -217,6 +218,172 @@ TEST_F(ConversionJobTest, AZlvTheTestCardAndDefaultNames) {
     standardInput.options.format = OutputFormat::Png;
     EXPECT_EQ(RunConversionJob(standardInput, m_decoder).outputs.front().fileName, fs::path("-"));
     EXPECT_EQ(m_decoder.opens + m_decoder.memoryOpens + m_decoder.streamOpens, 0);
+}
+
+// A panel's options as the job's.
+JobOptions ForPanel(const std::string& panel, OutputFormat format = OutputFormat::Zlv) {
+    JobOptions options;
+    options.panel = PanelNamed(panel);
+    options.format = format;
+    return options;
+}
+
+// Every panel but zelvane takes the panel conversion: each format's bytes
+// are panel_converter's for the same options, named NAME.bin and .png, and
+// the output says its format. zelvane with --fill takes it too, and stays a
+// .zlv in its mode.
+TEST_F(ConversionJobTest, APanelsOutputsAreThePanelConversions) {
+    const struct {
+        const char* panel;
+        bool fill;
+        const char* faults;
+        DitherMethod dither;
+        Rotation rotation;
+        const char* format;  // JobOutput::panelFormat
+        const char* dataName;
+    } cases[] = {
+        {"st7735", false, "bytes,red-blue", DitherMethod::None, Rotation::None, "rgb565", "photo.bin"},
+        {"gc9a01", true, "inverted", DitherMethod::Ordered, Rotation::Clockwise90, "rgb565", "photo.bin"},
+        {"ssd1306", false, "mirrored", DitherMethod::FloydSteinberg, Rotation::None, "mono-pages", "photo.bin"},
+        {"ssd1327", false, "", DitherMethod::None, Rotation::Clockwise270, "gray4", "photo.bin"},
+        {"ili9488", true, "upside-down", DitherMethod::None, Rotation::None, "rgb666", "photo.bin"},
+        {"zelvane", true, "bytes", DitherMethod::None, Rotation::None, "", "photo.zlv"},
+    };
+    const fs::path file = Written("p.bmp", test_support::EncodeBmp24(test_support::MakeQuadrants(61, 37)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.panel) + (c.fill ? " fill " : " ") + c.faults);
+        JobOptions options = ForPanel(c.panel, OutputFormat::Zlv);
+        options.fill = c.fill;
+        if (*c.faults)
+            options.convert.panelFix = PanelFaultsFrom(c.faults);
+        options.convert.dither = c.dither;
+        options.convert.turn.rotation = c.rotation;
+        ConversionRequest request = PictureRequest(file, options);
+        request.outputName.clear();
+        request.inputName = "out/photo.bmp";
+        request.alsoFormats = {OutputFormat::Png, OutputFormat::Wiring};
+        const ConversionResult all = RunConversionJob(request, m_decoder);
+        ASSERT_EQ(all.outputs.size(), 3u);
+
+        const auto reader = StandardPictureDecoder().Open(file, options.convert.Limits());
+        const PanelPicture direct = ConvertForPanel(*reader, options.PanelOptions());
+        const JobOutput& data = all.outputs[0];
+        EXPECT_EQ(data.fileName, fs::path(c.dataName));
+        EXPECT_EQ(data.bytes, direct.data);
+        EXPECT_EQ(data.panelFormat, c.format);
+        EXPECT_EQ(data.width, direct.layout.width);
+        EXPECT_EQ(data.height, direct.layout.height);
+        EXPECT_EQ(all.outputs[1].fileName, fs::path("photo.png"));
+        EXPECT_EQ(all.outputs[1].bytes, PanelPng(direct, options.convert.panelFix));
+        EXPECT_EQ(all.outputs[2].bytes, PanelWiringPng(direct, options.convert.panelFix));
+
+        // The C output records the panel (not the default) among the options that made the data.
+        options.format = OutputFormat::C;
+        ConversionRequest c99 = PictureRequest(file, options);
+        c99.outputName = "out/photo.h";
+        const JobOutput header = RunConversionJob(c99, m_decoder).outputs.front();
+        const std::string text(header.bytes.begin(), header.bytes.end());
+        EXPECT_EQ(text, PanelCSource(direct, "out/photo.h", "photo.bmp", CRecordingOptions(options)));
+        const std::string panel = std::string(c.panel) == "zelvane" ? "" : std::string("--panel ") + c.panel;
+        const std::string made = "Made with " + panel + (c.fill ? (panel.empty() ? "--fill" : " --fill") : "");
+        EXPECT_NE(text.find(made), std::string::npos) << made;
+        EXPECT_EQ(header.cArrayBytes, direct.data.size());
+    }
+}
+
+// --frames and the test card for a panel: each frame as ConvertCanvasForPanel
+// makes the composed frame, the C file of them all as PanelCAnimation; the
+// card at the panel's full size.
+TEST_F(ConversionJobTest, APanelsFramesAndTestCard) {
+    const fs::path file = Written("a.gif", TwoFrameGif());
+    JobOptions options = ForPanel("pcd8544", OutputFormat::C);
+    options.frames = true;
+    options.convert.panelFix = PanelFaultsFrom("inverted");
+    ConversionRequest request = PictureRequest(file, options);
+    request.alsoFormats = {OutputFormat::Zlv};
+    const ConversionResult all = RunConversionJob(request, m_decoder);
+    ASSERT_EQ(all.outputs.size(), 3u);
+    EXPECT_EQ(all.outputs[1].fileName, FramePath("out/photo.bin", 0));
+    EXPECT_EQ(all.outputs[2].delayMs, 100);
+
+    const std::vector<Picture> canvases = {test_support::MakeQuadrants(9, 7),
+                                           test_support::TurnedByHand(test_support::MakeQuadrants(9, 7), 180, Flip::None)};
+    std::vector<PanelPicture> frames;
+    for (std::size_t i = 0; i < canvases.size(); ++i) {
+        frames.push_back(ConvertCanvasForPanel(canvases[i], options.PanelOptions()));
+        EXPECT_EQ(all.outputs[i + 1].bytes, frames.back().data) << "frame " << i;
+    }
+    const std::string c = PanelCAnimation(frames, {100, 100}, "out/photo.h", "photo.bmp", CRecordingOptions(options));
+    EXPECT_EQ(std::string(all.outputs[0].bytes.begin(), all.outputs[0].bytes.end()), c);
+
+    ConversionRequest card;
+    card.options = ForPanel("ssd1331");
+    card.options.testCard = true;
+    card.options.convert.turn.rotation = Rotation::Clockwise180;
+    const JobOutput made = RunConversionJob(card, m_decoder).outputs.front();
+    EXPECT_EQ(made.bytes, PanelTestCard(card.options.PanelOptions()).data);
+    EXPECT_EQ(made.width, 96);
+    EXPECT_EQ(made.height, 64);
+}
+
+// A .zlv is already 130 x 130 at 12 bits: for another panel it is refused,
+// naming the panel, whether told by its first byte or handed back as it is.
+TEST_F(ConversionJobTest, AZlvIsRefusedForAnotherPanel) {
+    ConversionRequest card;
+    card.options.testCard = true;
+    const Bytes zlv = RunConversionJob(card, m_decoder).outputs.front().bytes;
+    for (const bool asItIs : {false, true}) {
+        ConversionRequest request = PictureRequest(Written("card.zlv", zlv), ForPanel("st7789"));
+        request.zlvAsItIs = asItIs;
+        try {
+            RunConversionJob(request, m_decoder);
+            ADD_FAILURE() << "a .zlv converted for st7789";
+        } catch (const ConversionError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("--panel st7789 takes a picture, not a .zlv", 0), 0u) << e.what();
+            EXPECT_EQ(FailureOf(e).kind, JobFailureKind::BadOption);
+        }
+    }
+}
+
+// The options a panel cannot take are the command line's usage errors,
+// with the reason; --c-type uint16_t only for 16-bit pixels.
+TEST(JobPanelOptionsTest, WhatAPanelCannotTakeIsRefusedWithItsReason) {
+    const auto refusal = [](const JobOptions& options) -> std::string {
+        try {
+            CheckJobOptions(options);
+        } catch (const OptionValueError& e) {
+            return e.what();
+        }
+        return "";
+    };
+    JobOptions redBlue = ForPanel("ssd1306");
+    redBlue.convert.panelFix = PanelFaultsFrom("red-blue");
+    EXPECT_EQ(refusal(redBlue), "'red-blue' cannot happen to a mono-pages panel: it shows grey only, no red or blue");
+    JobOptions both = ForPanel("st7735");
+    both.fill = true;
+    both.convert.stretchToFit = true;
+    EXPECT_EQ(refusal(both), "--fill and --stretch cannot be used together");
+    JobOptions twoBytes = ForPanel("st7735");
+    twoBytes.convert.twoBytesPerPixel = true;
+    EXPECT_NE(refusal(twoBytes).find("--two-bytes serves the 12-bit panels only"), std::string::npos);
+    for (const auto& [panel, refused] : {std::pair{"ssd1306", true}, {"ili9488", true}, {"st7735", false},
+                                         {"8x8:rgb444", true}}) {
+        SCOPED_TRACE(panel);
+        JobOptions words = ForPanel(panel, OutputFormat::C);
+        words.c.type = CElementType::Uint16;
+        EXPECT_EQ(refusal(words).rfind("--c-type uint16_t holds rgb565 pixels", 0) == 0, refused) << refusal(words);
+    }
+    JobOptions rgb444Words = ForPanel("8x8:rgb444", OutputFormat::C);
+    rgb444Words.c.type = CElementType::Uint16;
+    rgb444Words.convert.twoBytesPerPixel = true;
+    EXPECT_EQ(refusal(rgb444Words), "");
+    try {
+        PanelNamed("st7796");
+        ADD_FAILURE() << "st7796 taken";
+    } catch (const OptionValueError& e) {
+        EXPECT_NE(std::string(e.what()).find("--panel: unknown panel 'st7796' (known panels: zelvane, st7735,"),
+                  std::string::npos) << e.what();
+    }
 }
 
 // The kinds the browser's error codes come from, each as zlvconvert words it.

@@ -468,4 +468,23 @@ for args in "-" "- - -o -" "--frames anim.gif -o -"; do
     check "usage error: '$args'" run 2 $args
 done
 
+# Panels: the raw data beside the input as NAME.bin, the progress line naming
+# the format where a .zlv names its mode, and what a panel cannot take.
+check "st7735 beside the input" run 0 --panel st7735 beside/picture.bmp
+check "st7735 progress line" has "^\[1/1\] beside/picture.bmp -> beside/picture.bin [0-9]*x[0-9]* rgb565$" stderr.txt
+check "st7735 data" test -s beside/picture.bin
+check "ssd1306 card" run 0 --panel SSD1306 --test-card -o card.bin
+check "ssd1306 card line" has "^test card -> card.bin 128x64 mono-pages$" stderr.txt
+check "ssd1306 card is 8 pages of 128 bytes" test "$(wc -c <card.bin)" -eq 1024
+check "unknown panel" run 2 --panel st7796 picture.bmp
+check "unknown panel lists the known ones" has "unknown panel 'st7796' (known panels: zelvane, st7735, st7789, ili9341, gc9a01, ssd1351, ssd1331, ili9488, ssd1306, sh1106, pcd8544, ssd1327;" stderr.txt
+check "impossible fault" run 2 --panel ssd1306 --panel-fix red-blue picture.bmp
+check "impossible fault's reason" has "'red-blue' cannot happen to a mono-pages panel: it shows grey only" stderr.txt
+check "fill and stretch" run 2 --panel st7735 --fill --stretch picture.bmp
+check "a .zlv for another panel" run 1 --panel st7735 expected-picture.zlv -o other.bin
+check "a .zlv for another panel: why" has "--panel st7735 takes a picture, not a .zlv" stderr.txt
+check "a .zlv for another panel: nothing written" test ! -e other.bin
+check "help lists the presets" run 0 --help
+check "help's preset lines" has "^ *ssd1306, sh1106  128 x 64   mono-pages$" stdout.txt
+
 finish zlvconvert_cli
