@@ -829,6 +829,29 @@ def check_panels(driver, url, zlvconvert, photo, work, downloads, shots):
     if driver.find_element(By.ID, "twoBytes").is_enabled():
         fail("2 bytes/pixel is offered for an rgb332 panel")
 
+    # Two pictures of one stem for that panel: the zip's names follow the rule, with .bin.
+    twins = os.path.join(work, "twins")
+    os.makedirs(twins, exist_ok=True)
+    pair = [os.path.join(twins, "logo.jpg"), os.path.join(twins, "logo.JPEG")]
+    for path in pair:
+        shutil.copy(photo, path)
+    choose(driver, pair)
+    wait_for(driver, lambda d: d.find_element(By.ID, "status").text == "2 converted, 0 failed.",
+             "the two pictures named logo for the custom panel")
+    archive, names = zip_names(driver, downloads)
+    if archive:
+        expected = {}
+        for stem, path in zip(("logo", "logo-2"), pair):
+            for extension, extra in ((".bin", []), (".h", ["--format", "c"]), (".png", ["--format", "png"])):
+                target = os.path.join(work, stem + extension)
+                native(zlvconvert, ["--panel", "50x31:rgb332", *extra, path], target)
+                expected[stem + extension] = open(target, "rb").read()
+        if names != sorted(expected):
+            fail("a custom panel's zip holds " + repr(names))
+        for entry in names:
+            if archive.read(entry) != expected.get(entry):
+                fail(f"a custom panel's zip entry {entry} differs from zlvconvert's")
+
     # An impossible fault is not offered, and the page gives the core's reason.
     choose_panel(driver, "ssd1306")
     simulated_for(driver, "ssd1306", "")
