@@ -829,6 +829,15 @@ def check_panels(driver, url, zlvconvert, photo, work, downloads, shots):
     if driver.find_element(By.ID, "twoBytes").is_enabled():
         fail("2 bytes/pixel is offered for an rgb332 panel")
 
+    # A custom side past 4096 is no panel: the page says so and converts nothing.
+    choose_panel(driver, "custom", (5000, 31, "rgb332"))
+    wait_for(driver, lambda d: d.find_element(By.ID, "panel-note").text ==
+             "A custom panel's width and height are whole numbers from 1 to 4096.", "the note on a 5000 px side")
+    driver.find_element(By.ID, "test-card").click()
+    if driver.find_element(By.ID, "status").text != "A custom panel's width and height are whole numbers from 1 to 4096.":
+        fail("a 5000 px custom panel: the test card's status says " + driver.find_element(By.ID, "status").text)
+    choose_panel(driver, "custom", (50, 31, "rgb332"))
+
     # Two pictures of one stem for that panel: the zip's names follow the rule, with .bin.
     twins = os.path.join(work, "twins")
     os.makedirs(twins, exist_ok=True)
