@@ -676,7 +676,8 @@ async function showRefusals(panel, impossible, generation) {
     const reasons = [];
     for (const fault of impossible) {
         const { reason } = await asked({ kind: 'refusal', panel: panel.value, fault }, generation);
-        reasons.push(reason);
+        if (reason)
+            reasons.push(reason);
     }
     if (generation !== bringUp.generation)
         return;

@@ -72,14 +72,15 @@ async function testCard({ options, c: cOptions }) {
     return zlvPngAndC(null, { ...options, testCard: true }, cOptions, undefined);
 }
 
-// Why the panel cannot have the fault: the core's refusal of a card made for it.
+// Why the panel cannot have the fault: the core's refusal of a card made
+// for it (null if the core takes it after all).
 async function refusal({ panel, fault }) {
     try {
         await convert(null, { panel, testCard: true, panelFix: fault, format: 'png' });
     } catch (error) {
         return { reason: error.message };
     }
-    return { reason: `${fault} is possible on ${panel}` };
+    return { reason: null };
 }
 
 async function handle(message) {
