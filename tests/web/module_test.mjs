@@ -50,8 +50,19 @@ function causeFor(log, input) {
     return line === undefined ? null : line.slice(line.indexOf(marker) + marker.length);
 }
 
-const modes = { plain: [], 'two-bytes': ['--two-bytes'], stretch: ['--stretch'] };
-const moduleOptions = { plain: {}, 'two-bytes': { twoBytes: true }, stretch: { stretch: true } };
+const modes = {
+    plain: [], 'two-bytes': ['--two-bytes'], stretch: ['--stretch'],
+    // Panels: each format's streaming route, a fill and a fault among them.
+    st7735: ['--panel', 'st7735'], 'ssd1306 ordered': ['--panel', 'ssd1306', '--dither', 'ordered'],
+    'ili9488 fill': ['--panel', 'ili9488', '--fill'], 'ssd1327 inverted': ['--panel', 'ssd1327', '--panel-fix', 'inverted'],
+};
+const moduleOptions = {
+    plain: {}, 'two-bytes': { twoBytes: true }, stretch: { stretch: true },
+    st7735: { panel: 'st7735' }, 'ssd1306 ordered': { panel: 'ssd1306', dither: 'ordered' },
+    'ili9488 fill': { panel: 'ili9488', fill: true }, 'ssd1327 inverted': { panel: 'ssd1327', panelFix: 'inverted' },
+};
+// The data's extension: a .zlv for zelvane, NAME.bin for any other panel.
+const extensionOf = (mode) => (moduleOptions[mode].panel ? 'bin' : 'zlv');
 const platformOnly = 'cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)';
 const inputs = readdirSync(corpus).sort();
 const refusals = new Map();
@@ -69,7 +80,7 @@ for (const [mode, args] of Object.entries(modes)) {
         fail(`${mode}: zlvconvert ended with status ${run.status}`);
     let alike = 0, refusedAlike = 0, platform = 0;
     for (const input of inputs) {
-        const expectedPath = join(out, `${parse(input).name}.zlv`);
+        const expectedPath = join(out, `${parse(input).name}.${extensionOf(mode)}`);
         const expected = existsSync(expectedPath) ? readFileSync(expectedPath) : null;
         let got = null, error = null;
         try {
@@ -103,6 +114,7 @@ for (const [mode, args] of Object.entries(modes)) {
     }
     console.log(`${mode}: ${alike} alike, ${refusedAlike} refused alike, ${platform} platform-decoder only, ` +
                 `of ${inputs.length}`);
+    rmSync(out, { recursive: true, force: true });  // an ili9488's data of every picture is a few hundred MB
 }
 console.log('refusal classes (both, same text):');
 for (const [kind, count] of [...refusals].sort())
@@ -172,6 +184,30 @@ const cases = [
      ['--panel-fix', 'red-blue,pairs', '--format', 'wiring', join(corpus, photo)], 'photo-fixed-sheet.png'],
     ['test card for a turned, faulty panel', null, { testCard: true, twoBytes: true, rotate: 180, panelFix: 'bytes' },
      ['--test-card', '--two-bytes', '--rotate', '180', '--panel-fix', 'bytes'], 'card-fixed.zlv'],
+    // Every preset once, with the options each route takes.
+    ...[['st7789', {}, []], ['ili9341', { stretch: true }, ['--stretch']],
+        ['gc9a01', { fill: true, dither: 'floyd-steinberg' }, ['--fill', '--dither', 'floyd-steinberg']],
+        ['ssd1351', { round: 'nearest', rotate: 90 }, ['--round', 'nearest', '--rotate', '90']],
+        ['ssd1331', { flip: 'horizontal', panelFix: 'bytes,red-blue' }, ['--flip', 'horizontal', '--panel-fix', 'bytes,red-blue']],
+        ['sh1106', { panelFix: ['mirrored', 'upside-down'] }, ['--panel-fix', 'mirrored,upside-down']],
+        ['pcd8544', { fill: true }, ['--fill']], ['ssd1306', {}, []], ['ili9488', {}, []], ['ssd1327', {}, []],
+        ['st7735', { keepOrientation: true }, ['--keep-orientation']],
+        ['zelvane', { fill: true }, ['--fill']], ['37x11:gray4', { stretch: true }, ['--stretch']],
+        ['50x30:rgb332', {}, []]].map(([panel, options, args]) =>
+        [`photo for ${panel} ${args.join(' ')}`, photoBytes, { name: photo, panel, ...options },
+         ['--panel', panel, ...args, join(corpus, photo)], `photo-${panel.replace(':', '-')}.bin`]),
+    ['photo for st7789 as C words', photoBytes, { name: photo, panel: 'st7789', format: 'c', cType: 'uint16_t', output: 'tft.h' },
+     ['--panel', 'st7789', '--format', 'c', '--c-type', 'uint16_t', join(corpus, photo)], 'tft.h'],
+    ['photo for ssd1306 as C', photoBytes, { name: photo, panel: 'ssd1306', format: 'c', output: 'oled.h' },
+     ['--panel', 'ssd1306', '--format', 'c', join(corpus, photo)], 'oled.h'],
+    ['photo for ili9488 as PNG, faulty', photoBytes, { name: photo, panel: 'ili9488', format: 'png', panelFix: 'red-blue' },
+     ['--panel', 'ili9488', '--format', 'png', '--panel-fix', 'red-blue', join(corpus, photo)], 'tft.png'],
+    ['ssd1327 wiring sheet', photoBytes, { name: photo, panel: 'ssd1327', format: 'wiring' },
+     ['--panel', 'ssd1327', '--format', 'wiring', join(corpus, photo)], 'grey-sheet.png'],
+    ['gc9a01 test card, turned and faulty', null, { testCard: true, panel: 'gc9a01', rotate: 270, panelFix: 'inverted' },
+     ['--test-card', '--panel', 'gc9a01', '--rotate', '270', '--panel-fix', 'inverted'], 'round-card.bin'],
+    ['pcd8544 test card as C', null, { testCard: true, panel: 'pcd8544', format: 'c', output: 'nokia.h' },
+     ['--test-card', '--panel', 'pcd8544', '--format', 'c'], 'nokia.h'],
     ['a .zlv input, flipped and fixed', card2, { name: 'card.zlv', flip: 'vertical', panelFix: 'pairs' },
      ['--flip', 'vertical', '--panel-fix', 'pairs', join(work, 'card.zlv')], 'card-flipped.zlv'],
 ];
@@ -252,6 +288,10 @@ if (inputs.includes(fire))
     await check(`frames of ${fire} as C`, readFileSync(join(corpus, fire)),
                 { frames: true, name: fire, format: 'c', output: 'anim.h' },
                 ['--frames', '--format', 'c', join(corpus, fire)], 'anim.h');
+if (inputs.includes(fire))
+    await check(`frames of ${fire} as C for st7735`, readFileSync(join(corpus, fire)),
+                { frames: true, name: fire, format: 'c', output: 'anim-tft.h', panel: 'st7735', fill: true },
+                ['--frames', '--format', 'c', '--panel', 'st7735', '--fill', join(corpus, fire)], 'anim-tft.h');
 
 // TIFF codecs: the libtiff of both builds has those of Debian's; one
 // picture written with each (tiffcp) converts alike.
@@ -527,14 +567,28 @@ for (const [label, call] of [
 
 // Memory. The input reaches the decoders as they read it: a 41 MB BMP,
 // which its reader takes a row at a time, leaves the core's memory below the
-// file's size. A picture that grew the core's memory past 64 MB (an Adam7
-// PNG is decoded whole) does not leave it held; the next call still works.
+// file's size; measured in a node process of its own, whose core nothing
+// else has grown (the corpus's conversions above leave theirs held). A
+// picture that grew the core's memory past 64 MB (an Adam7 PNG is decoded
+// whole) does not leave it held; the next call still works.
 {
-    const bmp = solidBmp(4000, 3400);
-    const fromBmp = await convert(bmp, { name: 'big.bmp' });
-    const held = await memoryBytes();
-    if (fromBmp.width !== 130 || held >= bmp.length)
-        fail(`a ${bmp.length >> 20} MB BMP left ${held >> 20} MB of wasm memory: the input was copied into it`);
+    const script = `
+        const { convert, memoryBytes } = await import(${JSON.stringify(pathToFileURL(join(distWeb, 'zelvane.mjs')).href)});
+        ${solidBmp.toString()}
+        const bmp = solidBmp(4000, 3400);
+        const { width } = await convert(bmp, { name: 'big.bmp' });
+        console.log(JSON.stringify({ width, held: await memoryBytes(), size: bmp.length }));
+        process.exit(0);`;
+    const run = spawnSync(process.execPath, ['--no-experimental-fetch', '--input-type=module', '-e', script],
+                          { encoding: 'utf8', timeout: 120000 });
+    let result = null;
+    try {
+        result = JSON.parse(run.stdout.trim());
+    } catch (e) {
+        fail(`the BMP's memory: no result from its node process (${run.error ?? run.stderr.trim()})`);
+    }
+    if (result && (result.width !== 130 || result.held >= result.size))
+        fail(`a ${result.size >> 20} MB BMP left ${result.held >> 20} MB of wasm memory: the input was copied into it`);
     const adam7Png = solidPng(6000, 4000, true);
     const interlaced = await convert(adam7Png, { name: 'adam7.png' });
     const after = await memoryBytes();
