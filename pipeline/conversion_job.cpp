@@ -298,7 +298,38 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The plain card (no fix, no turn), shown through the faults: what the user
+// compares with their panel until the two look alike.
+ConversionResult SimulatedPanel(const JobOptions& options) {
+    CheckJobOptions(options);
+    if (!options.testCard || options.format != OutputFormat::Png)
+        throw OptionValueError("simulate needs testCard and format \"png\", without alsoFormats");
+    PanelConvertOptions card = options.PanelOptions();
+    const PanelFaults faults = card.convert.panelFix;
+    card.convert.panelFix = {};
+    card.convert.turn = {};
+    const PanelPicture made = PanelTestCard(card);
+    JobOutput shown;
+    shown.format = OutputFormat::Png;
+    shown.fileName = "-";
+    shown.bytes = PanelPng(made, faults);
+    shown.width = made.layout.width;
+    shown.height = made.layout.height;
+    ConversionResult result;
+    result.outputs.push_back(std::move(shown));
+    return result;
+}
+
+}  // namespace
+
 ConversionResult RunConversionJob(ConversionRequest request, PictureDecoder& decoder) {
+    if (request.simulatePanel) {
+        if (!request.alsoFormats.empty())
+            throw OptionValueError("simulate needs testCard and format \"png\", without alsoFormats");
+        return SimulatedPanel(request.options);
+    }
     return Job(request, decoder).Run();
 }
 

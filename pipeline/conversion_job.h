@@ -41,6 +41,11 @@ struct ConversionRequest {
     // The input is a .zlv to take as it is, not even made for the panel
     // (any .zlv input is told by its first byte, and made for the panel).
     bool zlvAsItIs = false;
+    // Instead of an input: the panel's test card made without the fix and
+    // shown, as a PNG, through the panelFix faults: what a panel with those
+    // faults shows for the plain card (the page's simulated panel). Needs
+    // testCard and format PNG, without alsoFormats.
+    bool simulatePanel = false;
 };
 
 struct JobOutput {

@@ -27,7 +27,7 @@ std::vector<JobOption> MakeTable() {
           "mono or mono-pages. Another panel than zelvane gets\n"
           "its raw data, first byte first: NAME.bin"},
          [](JobOptions& o, const std::string& v) { o.panel = PanelNamed(v); },
-         "panel", As("PANEL"), LeftOut("the page's panel picker is still to come")},
+         "panel", As("PANEL"), As("panel")},
         {{"--stretch", nullptr, nullptr, Kind::None, {}, "\"Stretch to fit\": the whole panel (130 x 130)"},
          [](JobOptions& o, const std::string&) { o.convert.stretchToFit = true; },
          "stretch", As("STRETCH"), As("stretch")},
@@ -35,7 +35,7 @@ std::vector<JobOption> MakeTable() {
           "the whole panel, the picture's overflow cut, centred\n"
           "(a full-screen background)"},
          [](JobOptions& o, const std::string&) { o.fill = true; },
-         "fill", As("FILL"), LeftOut("the page's fill control is still to come")},
+         "fill", As("FILL"), As("fill")},
         {{"--two-bytes", nullptr, nullptr, Kind::None, {}, "\"2 bytes/pixel\": even width, mode 4 (else mode 2)"},
          [](JobOptions& o, const std::string&) { o.convert.twoBytesPerPixel = true; },
          "twoBytes", As("TWO_BYTES"), As("twoBytes")},

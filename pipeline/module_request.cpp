@@ -32,8 +32,9 @@ OptionPairs ParsePairs(const char* text, std::size_t size) {
 
 // The module's own options, beyond the job's; false for a key it does not know.
 // name: the input's file name; output: -o; zlvInput: the bytes are a .zlv made
-// by convert(), taken as they are; fitted: the fitted picture too; alsoFormats:
-// further outputs of the same decode ("png,c").
+// by convert(), taken as they are; fitted: the fitted picture too; simulate:
+// the page's simulated panel; alsoFormats: further outputs of the same decode
+// ("png,c").
 bool ReadModuleOption(ConversionRequest& request, const std::string& key, const std::string& value) {
     if (key == "name")
         request.inputName = fs::u8path(value);
@@ -43,6 +44,8 @@ bool ReadModuleOption(ConversionRequest& request, const std::string& key, const 
         request.zlvAsItIs = value == "1";
     else if (key == "fitted")
         request.fitted = value == "1";
+    else if (key == "simulate")
+        request.simulatePanel = value == "1";
     else if (key == "alsoFormats")
         request.alsoFormats = OutputFormatsNamed(value);
     else

@@ -151,6 +151,28 @@ def ts_type(option):
     return {"list": "string | string[]", "number": "number | string", "text": "string"}[kind]
 
 
+def is_text_type(type_, aliases):
+    """Whether a type names texts only: string literals, template literals, or aliases of them."""
+    parts = [part.strip() for part in type_.split("|") if part.strip()]
+    return bool(parts) and all(re.fullmatch(r'"[^"]*"|`[^`]*`', part) or
+                               (part in aliases and is_text_type(aliases[part], aliases)) for part in parts)
+
+
+def narrows(type_, wanted, aliases):
+    """The d.ts type is the table's, or the table's with string (or string[]) made precise
+    by the d.ts's own aliases of texts ("panel?: PanelPreset | PanelDescription")."""
+    if type_ == wanted:
+        return True
+    allowed = [part.strip() for part in wanted.split("|")]
+    for part in (part.strip() for part in type_.split("|")):
+        if part in allowed:
+            continue
+        array = part.endswith("[]")
+        if ("string[]" if array else "string") not in allowed or not is_text_type(part.removesuffix("[]"), aliases):
+            return False
+    return True
+
+
 def check_types(job, source):
     text = read(os.path.join(source, "web", "module", "zelvane.d.ts"))
     body = re.search(r"export interface ConvertOptions \{(.*?)\n\}", text, re.S)
@@ -160,6 +182,7 @@ def check_types(job, source):
     # Each field with the doc comment just before it.
     fields = {name: (comment, type_) for comment, name, type_ in
               re.findall(r"/\*\*((?:(?!\*/).)*)\*/\s*(\w+)\?: ([^;]+);", body.group(1), re.S)}
+    aliases = dict(re.findall(r"export type (\w+) =\s*([^;]+);", text))
     module = read(os.path.join(source, "web", "module", "zelvane.mjs"))
     own = set(object_block(module, "moduleOptionKinds"))
     same("zelvane.d.ts's job options", sorted(set(fields) - own), sorted(o["module"] for o in job))
@@ -168,7 +191,7 @@ def check_types(job, source):
         if name not in fields:
             continue
         comment, type_ = fields[name]
-        if type_ != ts_type(option):
+        if not narrows(type_, ts_type(option), aliases):
             mistake(f"zelvane.d.ts: {name}?: {type_}, the table's {option['long']} wants {ts_type(option)}")
         if not re.match(r"\s*\*?\s*" + re.escape(option["long"]) + r"\b", comment):
             mistake(f"zelvane.d.ts: {name}'s comment does not start with {option['long']}")

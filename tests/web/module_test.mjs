@@ -19,6 +19,7 @@ import { mkdtempSync, readdirSync, readFileSync, existsSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join, parse, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { runInNewContext } from 'node:vm';
 import { deflateSync } from 'node:zlib';
 
 const [distWeb, zlvconvert, corpus] = process.argv.slice(2).map((path) => resolve(path));
@@ -624,6 +625,73 @@ for (const [label, call] of [
     if (missing.error || !said.startsWith('ERR_ZELVANE_LOAD_FAILED: ') || !said.includes('zelvane-core.wasm'))
         fail(`without zelvane-core.wasm: "${missing.error ? missing.error.message : said + missing.stderr.trim()}", ` +
              'not ERR_ZELVANE_LOAD_FAILED naming the file');
+}
+
+// ---- The page's panels: its picker's and fault toggles' tables against the
+// core, and its simulated panel, the card as a faulty panel shows it.
+{
+    const context = { self: {} };
+    runInNewContext(readFileSync(join(distWeb, 'panel-options.js'), 'utf8'), context);
+    const { presets, formats, faultsOfFormat } = context.self.zelvanePanelOptions;
+    // The data's length of each format for a panel of w x h.
+    const lengthOf = {
+        rgb565: (w, h) => w * h * 2, rgb666: (w, h) => w * h * 3, gray4: (w, h) => Math.ceil(w / 2) * h,
+        'mono-pages': (w, h) => w * Math.ceil(h / 8), '.zlv': (w) => 3 + w * Math.ceil(w / 2) * 3,
+    };
+    for (const [name, width, height, format] of presets) {
+        const card = await convert(null, { testCard: true, panel: name });
+        if (card.width !== width || card.height !== height || card.bytes.length !== lengthOf[format](width, height))
+            fail(`the page's preset ${name} (${width} x ${height}, ${format}): the core's card is ` +
+                 `${card.width} x ${card.height} in ${card.bytes.length} bytes`);
+    }
+    // Every fault on every format, on an odd-sized panel: the page offers
+    // exactly those the core takes, and the core refuses the rest in
+    // zlvconvert's words, which the page shows.
+    const allFaults = ['bytes', 'nibbles', 'pairs', 'red-blue', 'inverted', 'mirrored', 'upside-down'];
+    for (const format of [...formats, '.zlv']) {
+        const panel = format === '.zlv' ? 'zelvane' : `9x5:${format}`;
+        for (const fault of allFaults) {
+            const offered = faultsOfFormat[format].includes(fault);
+            const refusal = await thrown(() => convert(null, { testCard: true, panel, panelFix: fault }));
+            const said = native(['--test-card', '--panel', panel, '--panel-fix', fault, '-o', join(work, 'f.bin')])
+                .stderr.split('\n')[0].replace(/^zlvconvert: /, '');
+            if (offered && refusal)
+                fail(`${fault} on ${format}: the page offers it, the core refuses it (${refusal.message})`);
+            if (!offered && (!refusal || refusal.code !== 'ERR_ZELVANE_BAD_OPTION' || refusal.message !== said))
+                fail(`${fault} on ${format}: not offered by the page, but the core says ` +
+                     `"${refusal ? refusal.message : 'nothing'}" (zlvconvert: "${said}")`);
+        }
+    }
+    // The simulated panel: without faults the card as zlvconvert shows it;
+    // each fault alone shows a card of its own; an impossible fault and a
+    // simulation of anything but the card's PNG are refused.
+    for (const [panel, format] of [['zelvane', '.zlv'], ['st7735', 'rgb565'], ['ili9488', 'rgb666'],
+                                   ['ssd1306', 'mono-pages'], ['ssd1327', 'gray4']]) {
+        const expected = join(work, `plain-${panel}.png`);
+        native(['--test-card', '--panel', panel, '--format', 'png', '-o', expected]);
+        const simulated = (faults) =>
+            convert(null, { testCard: true, panel, panelFix: faults, format: 'png', simulate: true });
+        const plain = await simulated([]);
+        if (!same(plain.bytes, readFileSync(expected)))
+            fail(`simulated ${panel} without faults: not the card zlvconvert shows`);
+        const seen = [plain.bytes];
+        for (const fault of faultsOfFormat[format]) {
+            const shown = (await simulated([fault])).bytes;
+            if (seen.some((other) => same(other, shown)))
+                fail(`simulated ${panel} with ${fault}: the same as without it or with another fault`);
+            seen.push(shown);
+        }
+        const pair = faultsOfFormat[format].slice(-2);
+        const both = (await simulated(pair)).bytes;
+        if (seen.some((other) => same(other, both)))
+            fail(`simulated ${panel} with ${pair}: the same as a fault alone`);
+    }
+    if (!await thrown(() => convert(null, { testCard: true, panel: 'ssd1306', panelFix: 'red-blue', format: 'png',
+                                            simulate: true })))
+        fail('simulated ssd1306 with red-blue: not refused');
+    const notCard = await thrown(() => convert(photoBytes, { name: photo, format: 'png', simulate: true }));
+    if (!notCard || notCard.code !== 'ERR_ZELVANE_BAD_OPTION')
+        fail(`simulate without testCard: ${notCard ? notCard.code : 'not refused'}`);
 }
 
 console.log(failures === 0 ? 'PASS' : `${failures} failures`);

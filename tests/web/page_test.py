@@ -30,7 +30,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
     print("SKIP: python3-selenium is missing")
     sys.exit(77)
@@ -396,6 +396,8 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
     group(driver, url, check_uint16, zlvconvert, photos[0], work, downloads)
     group(driver, url, check_label_and_canvas, work)
     group(driver, url, check_module_bytes, zlvconvert, work)
+    group(driver, url, check_panels, url, zlvconvert, photos[0], work, downloads, shots)
+    driver.get(url)  # the default panel again
     group(driver, url, check_phone, photos[0], shots)
 
     errors = [entry for entry in driver.get_log("browser") if entry.get("level") == "SEVERE"]
@@ -653,7 +655,7 @@ def check_uint16(driver, zlvconvert, photo, work, downloads):
     if driver.find_element(By.ID, "cType").get_attribute("value") != "":
         fail("uint16_t stays chosen without 2 bytes/pixel")
     note = driver.find_element(By.ID, "cType-note")
-    if not note.is_displayed() or "uint16_t holds pictures made with \"2 bytes/pixel\" only" not in note.text:
+    if not note.is_displayed() or "uint16_t holds rgb565 pixels, or pictures made with \"2 bytes/pixel\", only" not in note.text:
         fail("no note why the C type went back: " + note.text)
     if driver.execute_script("return document.querySelector('#cType option[value=uint16_t]').disabled") is not True:
         fail("uint16_t can be chosen without 2 bytes/pixel")
@@ -753,6 +755,155 @@ def check_module_bytes(driver, zlvconvert, work):
             fail(f"the module with bytes: conversion {i + 1} ({os.path.basename(picture)}) differs from zlvconvert's")
 
 
+def choose_panel(driver, value, custom=None):
+    """Picks a preset, or "custom" with (width, height, format), as a user does."""
+    Select(driver.find_element(By.ID, "panel")).select_by_value(value)
+    if custom:
+        width, height, format_ = custom
+        for field, number in (("panelWidth", width), ("panelHeight", height)):
+            box = driver.find_element(By.ID, field)
+            box.clear()
+            box.send_keys(str(number) + "\t")
+        Select(driver.find_element(By.ID, "panelFormat")).select_by_value(format_)
+
+
+def image_bytes(driver, element_id):
+    """The bytes of the PNG an <img> of the page shows."""
+    return bytes(driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        fetch(document.getElementById(arguments[0]).src).then((r) => r.arrayBuffer())
+            .then((b) => done([...new Uint8Array(b)]));""", element_id))
+
+
+def simulated_for(driver, panel, faults):
+    """Until the simulated panel shows that panel with those faults (its image loaded)."""
+    return wait_for(driver, lambda d: d.execute_script("""
+        const image = document.getElementById('simulated');
+        return image.dataset.panel === arguments[0] && image.dataset.faults === arguments[1] && image.complete &&
+               image.naturalWidth > 0;""", panel, faults), f"the simulated {panel} panel with faults '{faults}'")
+
+
+def offered_faults(driver):
+    return [box.get_attribute("value") for box in driver.find_elements(By.CSS_SELECTOR, "#panelFix .panel-fault")
+            if box.is_displayed()]
+
+
+def check_panel_batch(driver, zlvconvert, photo, args, work, downloads, label):
+    """A photo for another panel: NAME.bin, NAME.h and NAME.png, zlvconvert's bytes for the same options."""
+    choose(driver, [photo])
+    if not wait_for(driver, lambda d: results_done(d, 1) and d.find_elements(By.CSS_SELECTOR, "#results .size"),
+                    label + ": the converted photo"):
+        return
+    stem = os.path.splitext(os.path.basename(photo))[0]
+    expected = {}
+    for extension, extra in ((".bin", []), (".h", ["--format", "c"]), (".png", ["--format", "png"])):
+        target = os.path.join(work, stem + extension)
+        status, stderr = native(zlvconvert, [*args, *extra, photo], target)
+        expected[stem + extension] = open(target, "rb").read() if status == 0 else stderr
+    links = driver.find_elements(By.CSS_SELECTOR, "#results .downloads a[download]")
+    names = sorted(link.get_attribute("download") for link in links)
+    if names != sorted(expected):
+        fail(f"{label}: the downloads are {names}")
+    for link in links:
+        name, data = take_download(driver, link, downloads)
+        if expected.get(name) != data:
+            fail(f"{label} {name}: the download differs from zlvconvert {' '.join(args)}")
+
+
+def check_panels(driver, url, zlvconvert, photo, work, downloads, shots):
+    """The panel picker gives zlvconvert's bytes for presets, Fill and a custom panel; each panel offers
+    only the faults its format can have and says why not the others; the fault toggles change the
+    simulated panel, the fix lines and the downloads."""
+    driver.get(url)
+    simulated_for(driver, "zelvane", "")
+    if offered_faults(driver) != ["bytes", "nibbles", "pairs", "red-blue", "inverted", "mirrored", "upside-down"]:
+        fail("zelvane: the faults offered are " + repr(offered_faults(driver)))
+    for value, custom, fill, args, label in (
+            ("st7735", None, False, ["--panel", "st7735"], "st7735"),
+            ("ssd1306", None, True, ["--panel", "ssd1306", "--fill"], "ssd1306, filled"),
+            ("custom", (50, 31, "rgb332"), False, ["--panel", "50x31:rgb332"], "a custom 50x31:rgb332 panel")):
+        choose_panel(driver, value, custom)
+        set_checkbox(driver, "fill", fill)
+        check_panel_batch(driver, zlvconvert, photo, args, work, downloads, label)
+    set_checkbox(driver, "fill", False)
+    if driver.find_element(By.ID, "twoBytes").is_enabled():
+        fail("2 bytes/pixel is offered for an rgb332 panel")
+
+    # A custom side past 4096 is no panel: the page says so and converts nothing.
+    choose_panel(driver, "custom", (5000, 31, "rgb332"))
+    wait_for(driver, lambda d: d.find_element(By.ID, "panel-note").text ==
+             "A custom panel's width and height are whole numbers from 1 to 4096.", "the note on a 5000 px side")
+    driver.find_element(By.ID, "test-card").click()
+    if driver.find_element(By.ID, "status").text != "A custom panel's width and height are whole numbers from 1 to 4096.":
+        fail("a 5000 px custom panel: the test card's status says " + driver.find_element(By.ID, "status").text)
+    choose_panel(driver, "custom", (50, 31, "rgb332"))
+
+    # Two pictures of one stem for that panel: the zip's names follow the rule, with .bin.
+    twins = os.path.join(work, "twins")
+    os.makedirs(twins, exist_ok=True)
+    pair = [os.path.join(twins, "logo.jpg"), os.path.join(twins, "logo.JPEG")]
+    for path in pair:
+        shutil.copy(photo, path)
+    choose(driver, pair)
+    wait_for(driver, lambda d: d.find_element(By.ID, "status").text == "2 converted, 0 failed.",
+             "the two pictures named logo for the custom panel")
+    archive, names = zip_names(driver, downloads)
+    if archive:
+        expected = {}
+        for stem, path in zip(("logo", "logo-2"), pair):
+            for extension, extra in ((".bin", []), (".h", ["--format", "c"]), (".png", ["--format", "png"])):
+                target = os.path.join(work, stem + extension)
+                native(zlvconvert, ["--panel", "50x31:rgb332", *extra, path], target)
+                expected[stem + extension] = open(target, "rb").read()
+        if names != sorted(expected):
+            fail("a custom panel's zip holds " + repr(names))
+        for entry in names:
+            if archive.read(entry) != expected.get(entry):
+                fail(f"a custom panel's zip entry {entry} differs from zlvconvert's")
+
+    # An impossible fault is not offered, and the page gives the core's reason.
+    choose_panel(driver, "ssd1306")
+    simulated_for(driver, "ssd1306", "")
+    if offered_faults(driver) != ["inverted", "mirrored", "upside-down"]:
+        fail("ssd1306: the faults offered are " + repr(offered_faults(driver)))
+    _, refusal = native(zlvconvert, ["--test-card", "--panel", "ssd1306", "--panel-fix", "red-blue"],
+                        os.path.join(work, "x.bin"))
+    reason = refusal.strip().split("\n")[0].replace("zlvconvert: ", "")
+    wait_for(driver, lambda d: reason in d.find_element(By.ID, "fault-note").text,
+             "the reason red-blue is not offered on ssd1306: " + reason)
+
+    # The simulated panel: the card as zlvconvert shows it, until a fault is ticked.
+    choose_panel(driver, "st7735")
+    if not simulated_for(driver, "st7735", ""):
+        return
+    card_png = os.path.join(work, "st7735-card.png")
+    native(zlvconvert, ["--test-card", "--panel", "st7735", "--format", "png"], card_png)
+    plain = image_bytes(driver, "simulated")
+    if plain != open(card_png, "rb").read():
+        fail("the simulated st7735 without faults is not the card zlvconvert shows")
+    wait_for(driver, lambda d: d.execute_script(
+        "const s = document.getElementById('wiring-sheet'); return s.dataset.panel === 'st7735' && s.complete && "
+        "s.naturalWidth > 0"), "the st7735 wiring sheet")
+    sheet_png = os.path.join(work, "st7735-sheet.png")
+    native(zlvconvert, ["--test-card", "--panel", "st7735", "--format", "wiring"], sheet_png)
+    if image_bytes(driver, "wiring-sheet") != open(sheet_png, "rb").read():
+        fail("the st7735 wiring sheet is not zlvconvert's")
+    for fault in ("red-blue", "bytes"):
+        driver.find_element(By.CSS_SELECTOR, f".panel-fault[value='{fault}']").send_keys(" ")
+    if not simulated_for(driver, "st7735", "bytes,red-blue"):
+        return
+    if image_bytes(driver, "simulated") == plain:
+        fail("the simulated st7735 with bytes and red-blue looks as without them")
+    lines = (driver.find_element(By.ID, "fix-cmake").text, driver.find_element(By.ID, "fix-command").text)
+    if lines != ("PANEL st7735 PANEL_FIX bytes red-blue", "--panel st7735 --panel-fix bytes,red-blue"):
+        fail("the fix lines for st7735 with bytes and red-blue: " + repr(lines))
+    if shots:
+        driver.execute_script("document.getElementById('bring-up').scrollIntoView()")
+        driver.save_screenshot(os.path.join(shots, "page-bring-up.png"))
+    check_panel_batch(driver, zlvconvert, photo, ["--panel", "st7735", "--panel-fix", "bytes,red-blue"], work,
+                      downloads, "st7735 with bytes and red-blue fixed")
+
+
 SHEET = "img[alt^='What the panel shows for these bytes']"
 
 
@@ -781,6 +932,16 @@ def check_phone(driver, photo, shots):
             driver.save_screenshot(os.path.join(shots, "page-phone-options.png"))
             driver.execute_script("document.querySelector(arguments[0]).scrollIntoView()", SHEET)
             driver.save_screenshot(os.path.join(shots, "page-phone-wiring.png"))
+        # Bringing up a custom panel: its size fields, the faults, the simulated panel and the sheet.
+        choose_panel(driver, "custom", (200, 100, "rgb565"))
+        simulated_for(driver, "200x100:rgb565", "")
+        wide = driver.execute_script("return [document.documentElement.scrollWidth, "
+                                     "document.documentElement.clientWidth]")
+        if wide[0] > wide[1]:
+            fail(f"phone size, a custom panel: the page is {wide[0]} px wide in a {wide[1]} px window")
+        if shots:
+            driver.execute_script("document.getElementById('bring-up').scrollIntoView()")
+            driver.save_screenshot(os.path.join(shots, "page-phone-bring-up.png"))
     finally:
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 

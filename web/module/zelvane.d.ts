@@ -1,5 +1,6 @@
 // Zelvane's converter: pictures to .zlv bitmap data for 130 x 130 panels,
-// the same bytes as zlvconvert for the same file and options.
+// or to the raw data of the common small panels (panel), the same bytes as
+// zlvconvert for the same file and options.
 //
 // The conversions run off the caller's thread (a Web Worker in browsers,
 // worker_threads in node), one at a time in the order asked for; the
@@ -10,16 +11,47 @@
 // given as undefined or null is as if left out. Values are checked as
 // zlvconvert checks them, in its words (code "ERR_ZELVANE_BAD_OPTION").
 
+/**
+ * The built-in panels, as they stand mounted (width x height) and the format
+ * their data takes: zelvane 130 x 130 .zlv (the default); st7735 128 x 160,
+ * st7789 and ili9341 240 x 320, gc9a01 240 x 240, ssd1351 128 x 128, ssd1331
+ * 96 x 64, all rgb565; ili9488 320 x 480 rgb666; ssd1306 and sh1106 128 x 64,
+ * pcd8544 84 x 48, all mono-pages; ssd1327 128 x 128 gray4.
+ */
+export type PanelPreset =
+  | "zelvane"
+  | "st7735"
+  | "st7789"
+  | "ili9341"
+  | "gc9a01"
+  | "ssd1351"
+  | "ssd1331"
+  | "ili9488"
+  | "ssd1306"
+  | "sh1106"
+  | "pcd8544"
+  | "ssd1327";
+
+/** The formats of a described panel's raw data, first byte first. */
+export type PanelFormat = "rgb565" | "rgb666" | "rgb888" | "rgb332" | "rgb444" | "gray4" | "mono" | "mono-pages";
+
+/** A panel described by size and format, "200x100:rgb565": each side 1 to 4096. */
+export type PanelDescription = `${number}x${number}:${PanelFormat}`;
+
+/** The faults a panel's wiring can have; each format has only some (see panelFix). */
+export type PanelFault = "bytes" | "nibbles" | "pairs" | "red-blue" | "inverted" | "mirrored" | "upside-down";
+
 export interface ConvertOptions {
   /**
-   * --panel: a preset ("st7735", "ssd1306", ...; zlvconvert --help lists
-   * them) or "WIDTHxHEIGHT:FORMAT"; the default "zelvane" gives the .zlv,
-   * any other panel its raw data.
+   * --panel: a preset or a described panel ("200x100:rgb565"); the core
+   * takes either in any case. The default "zelvane" gives the .zlv, any
+   * other panel its raw data (the `bytes` of format "zlv", zlvconvert's
+   * NAME.bin), and "c", "png" and "wiring" are of that data.
    */
-  panel?: string;
-  /** --fill: the whole panel, the picture's overflow cut, centred. */
+  panel?: PanelPreset | PanelDescription;
+  /** --fill: the whole panel, the picture's overflow cut, centred (not with stretch). */
   fill?: boolean;
-  /** --stretch: 130 x 130 whatever the picture ("Stretch to fit"). */
+  /** --stretch: the whole panel whatever the picture ("Stretch to fit"). */
   stretch?: boolean;
   /** --two-bytes: an even width, then mode 4 ("2 bytes/pixel"). */
   twoBytes?: boolean;
@@ -31,8 +63,15 @@ export interface ConvertOptions {
   rotate?: 90 | 180 | 270 | "90" | "180" | "270";
   /** --flip */
   flip?: "horizontal" | "vertical";
-  /** --panel-fix: the faults to make up for, as zlvconvert names them; [] is none. */
-  panelFix?: string | string[];
+  /**
+   * --panel-fix: the faults to make up for, as zlvconvert names them, one
+   * string comma-separated or an array; [] is none. rgb565: bytes, red-blue,
+   * inverted, mirrored, upside-down; rgb666 and rgb888 the same without
+   * bytes; rgb332 and the grey and mono formats: inverted, mirrored,
+   * upside-down; the .zlv and rgb444 all seven. Any other is refused
+   * (ERR_ZELVANE_BAD_OPTION) with the reason.
+   */
+  panelFix?: string | PanelFault[];
   /** --keep-orientation: the stored rows, not the file's orientation tag. */
   keepOrientation?: boolean;
   /** --keep-colours: the stored colours, not converted to sRGB by an embedded colour profile. */
@@ -63,7 +102,13 @@ export interface ConvertOptions {
   name?: string;
   /** -o: the output's file name (the C array's name comes from it). */
   output?: string;
-  /** Also hand back the fitted picture, before the panel's 16 levels. */
+  /**
+   * With testCard and format "png" (no alsoFormats): the card made without
+   * a fix, as a panel with the panelFix faults shows it; what a user
+   * compares with their own panel (the page's simulated panel).
+   */
+  simulate?: boolean;
+  /** Also hand back the fitted picture, before the panel's levels. */
   fitted?: boolean;
   /**
    * Further outputs of the same picture, from the same decode, in `also`:
@@ -78,7 +123,10 @@ export interface Converted {
   bytes: Uint8Array;
   width: number;
   height: number;
-  /** 2: two pixels in three bytes; 4: one pixel in two bytes. */
+  /**
+   * 2: two pixels in three bytes; 4: one pixel in two bytes. The .zlv's (and
+   * rgb444's) packing; for any other panel format always 2, telling nothing.
+   */
   mode: 2 | 4;
   /** The size rule made an odd width even ("2 bytes/pixel"). */
   widthAdjusted: boolean;

@@ -71,7 +71,9 @@ const jobOptionKinds = {
 // name: the input's file name; output: -o; fitted: the fitted picture too;
 // zlvInput: encode()'s bytes, a .zlv taken as it is; alsoFormats: further
 // outputs of the same decode, in `also`.
-const moduleOptionKinds = { name: 'text', output: 'text', fitted: 'switch', zlvInput: 'switch', alsoFormats: 'list' };
+const moduleOptionKinds = {
+    name: 'text', output: 'text', fitted: 'switch', zlvInput: 'switch', alsoFormats: 'list', simulate: 'switch',
+};
 
 function optionKind(key) {
     for (const kinds of [jobOptionKinds, moduleOptionKinds])

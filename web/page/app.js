@@ -5,7 +5,9 @@
 // script, the wasm inlined), as browsers load no module worker from file://.
 (() => {
 const { Zip, ZipDeflate } = self.fflate;
-const { panelOptionControls, readPanelOptions } = self.zelvanePanelOptions;
+const {
+    panelPickerControls, turnControls, faultGroup, chosenPanel, offerFaultsOf, chosenFaults, fixLines, readPanelOptions,
+} = self.zelvanePanelOptions;
 
 const $ = (id) => document.getElementById(id);
 const results = $('results');
@@ -175,6 +177,7 @@ function restartWorker() {
 function readOptions() {
     const options = {
         stretch: $('stretch').checked,
+        fill: $('fill').checked,
         twoBytes: $('twoBytes').checked,
         keepOrientation: $('keepOrientation').checked,
         ...readPanelOptions(),
@@ -194,21 +197,51 @@ function readOptions() {
     return { options, c };
 }
 
-// uint16_t words hold "2 bytes/pixel" pictures only: without it the type
-// cannot be chosen, and one chosen goes back to unsigned char, saying so.
-function matchCTypeToMode() {
-    const twoBytes = $('twoBytes').checked;
+// The 12-bit formats: the .zlv, and rgb444's rows without its header.
+function isTwelveBit(panel) {
+    return panel.format === '.zlv' || panel.format === 'rgb444';
+}
+
+// uint16_t words hold one 16-bit pixel a word: rgb565's, or a 12-bit
+// panel's "2 bytes/pixel". Where the panel has none the type cannot be
+// chosen, and one chosen goes back to unsigned char, saying so.
+function matchCTypeToMode(panel) {
+    const wordPixels = panel.format === 'rgb565' || (isTwelveBit(panel) && $('twoBytes').checked);
     const type = $('cType');
-    type.querySelector('option[value="uint16_t"]').disabled = !twoBytes;
+    type.querySelector('option[value="uint16_t"]').disabled = !wordPixels;
     const note = $('cType-note');
-    if (!twoBytes && type.value === 'uint16_t') {
+    if (!wordPixels && type.value === 'uint16_t') {
         type.value = '';
-        note.textContent = 'The C element type is back to unsigned char: uint16_t holds pictures made with ' +
-                           '"2 bytes/pixel" only.';
+        note.textContent = 'The C element type is back to unsigned char: uint16_t holds rgb565 pixels, or ' +
+                           'pictures made with "2 bytes/pixel", only.';
         note.hidden = false;
-    } else if (twoBytes) {
+    } else if (wordPixels) {
         note.hidden = true;
     }
+}
+
+// "2 bytes/pixel" is the 12-bit panels' only; Stretch and Fill each give
+// the whole panel, so ticking one unticks the other.
+function matchChecksToPanel(panel, changed) {
+    const twoBytes = $('twoBytes');
+    twoBytes.disabled = !isTwelveBit(panel);
+    if (twoBytes.disabled)
+        twoBytes.checked = false;
+    if (changed === $('fill') && $('fill').checked)
+        $('stretch').checked = false;
+    if (changed === $('stretch') && $('stretch').checked)
+        $('fill').checked = false;
+    const note = $('panel-note');
+    note.hidden = !panel.problem;
+    note.textContent = panel.problem || '';
+}
+
+// Each control made to fit the panel chosen; the panel, for the caller.
+function matchControlsToPanel(changed) {
+    const panel = chosenPanel();
+    matchChecksToPanel(panel, changed);
+    matchCTypeToMode(panel);
+    return panel;
 }
 
 // ---- names: each picture's files are named after it, and pictures that
@@ -325,6 +358,11 @@ function panelFixOf(options) {
     return options.panelFix ? { panelFix: options.panelFix } : {};
 }
 
+// The panel's data file: the .zlv for zelvane, else the raw data, NAME.bin.
+function dataExtension(options) {
+    return options.panel ? '.bin' : '.zlv';
+}
+
 function wiringButton(zlvBytes, stem, views) {
     const button = document.createElement('button');
     button.type = 'button';
@@ -351,8 +389,9 @@ function wiringButton(zlvBytes, stem, views) {
 
 // `label` is the size rule's result, as the dialog's label shows it: a side
 // the rule makes 0 shows 0, though the picture made keeps a pixel there.
-function showConverted(target, stem, result) {
+function showConverted(target, stem, result, options) {
     const { zlv, c, png, frames, cProblem } = result;
+    const data = `${stem}${dataExtension(options)}`;
     const box = document.createElement('div');
     const views = document.createElement('div');
     views.className = 'views';
@@ -386,11 +425,13 @@ function showConverted(target, stem, result) {
         box.append(note(cProblem));
     const downloads = document.createElement('div');
     downloads.className = 'downloads';
-    downloads.append(downloadLink(zlv.bytes, `${stem}.zlv`, `Download ${stem}.zlv`, 'application/octet-stream'));
+    downloads.append(downloadLink(zlv.bytes, data, `Download ${data}`, 'application/octet-stream'));
     if (c)
         downloads.append(downloadLink(c, `${stem}.h`, `Download ${stem}.h (C header)`, 'text/x-c'));
-    downloads.append(downloadLink(png, `${stem}.png`, `Download ${stem}.png (panel view)`, 'image/png'),
-                     wiringButton(zlv.bytes, stem, views));
+    downloads.append(downloadLink(png, `${stem}.png`, `Download ${stem}.png (panel view)`, 'image/png'));
+    // Another panel's wiring sheet is its test card's, in "Bringing up your panel".
+    if (!options.panel)
+        downloads.append(wiringButton(zlv.bytes, stem, views));
     box.append(downloads);
     target.body.replaceWith(box);
 }
@@ -499,9 +540,9 @@ async function runBatch(files) {
                                          [bytes.buffer]);
             if (mine.stopped)
                 return;
-            showConverted(cards[i], stems[i], result);
+            showConverted(cards[i], stems[i], result, options);
             if (zip) {
-                zip.add(`${stems[i]}.zlv`, result.zlv.bytes);
+                zip.add(`${stems[i]}${dataExtension(options)}`, result.zlv.bytes);
                 if (result.c)
                     zip.add(`${stems[i]}.h`, result.c);
                 zip.add(`${stems[i]}.png`, result.png);
@@ -551,9 +592,17 @@ function cancel() {
         offerZip(mine);
 }
 
+// A custom panel whose size is no panel's converts nothing: the note says why.
+function panelProblem() {
+    const { problem } = chosenPanel();
+    if (problem)
+        status.textContent = problem;
+    return problem;
+}
+
 function takeFiles(fileList) {
     const files = [...fileList];
-    if (files.length)
+    if (files.length && !panelProblem())
         runBatch(files);
 }
 
@@ -564,13 +613,14 @@ async function makeTestCard() {
     showRunning(mine, 0);
     status.textContent = 'Making the test card…';
     const { options, c } = readOptions();
-    const { rotate, flip, panelFix, twoBytes } = options;
-    const cardOptions = { twoBytes, ...(rotate && { rotate }), ...(flip && { flip }), ...(panelFix && { panelFix }) };
+    const { panel, rotate, flip, panelFix, twoBytes } = options;
+    const cardOptions = { twoBytes, ...(panel && { panel }), ...(rotate && { rotate }), ...(flip && { flip }),
+                          ...(panelFix && { panelFix }) };
     try {
         const result = await request({ kind: 'testCard', options: cardOptions, c });
         if (mine.stopped)
             return;
-        showConverted(target, 'card', { ...result, zlv: { ...result.zlv, fitted: null } });
+        showConverted(target, 'card', { ...result, zlv: { ...result.zlv, fitted: null } }, cardOptions);
         status.textContent = 'Test card made.';
     } catch (error) {
         if (mine.stopped)
@@ -580,6 +630,95 @@ async function makeTestCard() {
     }
     mine.stopped = true;
     mine.showEnded();
+}
+
+// ---- bringing up the panel: the test card as a panel with the ticked
+// faults shows it, beside the wiring sheet of the card under every fault and
+// pair; the faults a format cannot have are not offered, the core's reason
+// shown. Each is made again only when what it shows changed, and a request
+// a new job's worker dropped is asked again.
+const bringUp = { sheetKey: null, simulatedKey: null, reasonsKey: null, generation: 0 };
+
+async function asked(message, generation) {
+    for (;;) {
+        try {
+            return await request(message);
+        } catch (error) {
+            if (error.message !== 'cancelled' || generation !== bringUp.generation)
+                throw error;
+        }
+    }
+}
+
+// The simulated panel at twice its size, as the results' panel views; the
+// sheet as it is (both no wider than the window).
+function showImage(image, png, scale = 1) {
+    image.onload = () => { image.style.width = `${image.naturalWidth * scale}px`; };
+    // Its own: a job's start, which lets the results' go, leaves it.
+    if (image.src.startsWith('blob:'))
+        URL.revokeObjectURL(image.src);
+    image.src = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+}
+
+function showFixLines(panel, chosen) {
+    const { cmake, command } = fixLines(chosen);
+    const panelWords = panel.value === 'zelvane' ? null : panel.value;
+    $('fix-cmake').textContent = panelWords ? `PANEL ${panelWords} ${chosen.length ? cmake : ''}`.trim() : cmake;
+    $('fix-command').textContent = panelWords ? `--panel ${panelWords}${chosen.length ? ` ${command}` : ''}` : command;
+}
+
+// Why the panel's format cannot have the faults it is not offered, in the core's words.
+async function showRefusals(panel, impossible, generation) {
+    const key = `${panel.value}|${impossible}`;
+    if (bringUp.reasonsKey === key)
+        return;
+    bringUp.reasonsKey = key;
+    const reasons = [];
+    for (const fault of impossible) {
+        const { reason } = await asked({ kind: 'refusal', panel: panel.value, fault }, generation);
+        if (reason)
+            reasons.push(reason);
+    }
+    if (generation !== bringUp.generation)
+        return;
+    const note = $('fault-note');
+    note.textContent = reasons.length ? `Not offered: ${reasons.join('; ')}.` : '';
+    note.hidden = !reasons.length;
+}
+
+async function updateBringUp(panel) {
+    const generation = ++bringUp.generation;
+    const impossible = offerFaultsOf(panel.format);
+    const chosen = chosenFaults();
+    showFixLines(panel, chosen);
+    if (panel.problem)
+        return;
+    const card = { ...(panel.value !== 'zelvane' && { panel: panel.value }), twoBytes: $('twoBytes').checked };
+    const sheetKey = JSON.stringify(card);
+    const simulatedKey = JSON.stringify({ ...card, chosen });
+    try {
+        if (bringUp.simulatedKey !== simulatedKey) {
+            const { png } = await asked({ kind: 'simulate', options: { ...card, panelFix: chosen } }, generation);
+            if (generation !== bringUp.generation)
+                return;
+            showImage($('simulated'), png, 2);
+            $('simulated').dataset.faults = chosen.join(',');
+            $('simulated').dataset.panel = panel.value;
+            bringUp.simulatedKey = simulatedKey;
+        }
+        if (bringUp.sheetKey !== sheetKey) {
+            const { png } = await asked({ kind: 'cardWiring', options: card }, generation);
+            if (generation !== bringUp.generation)
+                return;
+            showImage($('wiring-sheet'), png);
+            $('wiring-sheet').dataset.panel = panel.value;
+            bringUp.sheetKey = sheetKey;
+        }
+        await showRefusals(panel, impossible, generation);
+    } catch (error) {
+        if (generation === bringUp.generation)
+            status.textContent = error.message;
+    }
 }
 
 // ---- wiring up
@@ -597,14 +736,19 @@ drop.addEventListener('drop', (event) => {
     takeFiles(event.dataTransfer.files);
 });
 $('cancel').addEventListener('click', cancel);
-$('test-card').addEventListener('click', makeTestCard);
-$('panel-options').append(...panelOptionControls());
-$('options').addEventListener('change', () => {
-    matchCTypeToMode();
+$('test-card').addEventListener('click', () => panelProblem() || makeTestCard());
+$('panel-picker').append(...panelPickerControls());
+$('panel-options').append(...turnControls());
+$('fault-picker').append(faultGroup());
+function optionsChanged(event) {
+    const panel = matchControlsToPanel(event && event.target);
     // The pictures (or the card) shown are made again with the new options.
-    if (job.redo)
+    if (job.redo && !panel.problem)
         job.redo();
-});
+    updateBringUp(panel);
+}
+$('options').addEventListener('change', optionsChanged);
+$('fault-picker').addEventListener('change', optionsChanged);
 $('options').addEventListener('submit', (event) => event.preventDefault());
-matchCTypeToMode();
+updateBringUp(matchControlsToPanel(null));
 })();

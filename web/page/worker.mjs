@@ -15,20 +15,23 @@ function isGif(bytes) {
 }
 
 // uint16_t words hold mode-4 pixels only: a mode-2 picture keeps its .zlv
-// and PNG, and the page says why it has no header.
-function cHeaderProblem(zlv, cOptions) {
-    if (cOptions.cType === 'uint16_t' && zlv.mode !== 4)
+// and PNG, and the page says why it has no header. (Another panel's words
+// are the page's to allow: rgb565 only.)
+function cHeaderProblem(zlv, options, cOptions) {
+    if (cOptions.cType === 'uint16_t' && !options.panel && zlv.mode !== 4)
         return 'No C header: the C element type uint16_t holds pictures made with "2 bytes/pixel" only, and ' +
                'this one has 2 pixels in 3 bytes. Choose unsigned char or uint8_t for it.';
     return null;
 }
 
-// The .zlv, its PNG and, unless the page knows it cannot be made (uint16_t
-// words for a picture of mode 2), its C header, from one call: the C
-// options need format "c", so the C header is then the call's own output
-// and the .zlv one of its alsoFormats. Without the C header, a .zlv input
-// of mode 4 (its mode told only once it is read) has it made after.
-async function zlvPngAndC(input, options, cOptions, output, withC = !(cOptions.cType === 'uint16_t' && !options.twoBytes)) {
+// The .zlv (another panel's raw data, format "zlv" too), its PNG and,
+// unless the page knows it cannot be made (uint16_t words for a picture of
+// mode 2), its C header, from one call: the C options need format "c", so
+// the C header is then the call's own output and the data one of its
+// alsoFormats. Without the C header, a .zlv input of mode 4 (its mode told
+// only once it is read) has it made after.
+async function zlvPngAndC(input, options, cOptions, output,
+                          withC = !(cOptions.cType === 'uint16_t' && !options.twoBytes && !options.panel)) {
     const named = output === undefined ? {} : { output: `${output}${withC ? '.h' : '.zlv'}` };
     let made;
     try {
@@ -42,7 +45,7 @@ async function zlvPngAndC(input, options, cOptions, output, withC = !(cOptions.c
     }
     const { also, bytes, ...rest } = made;
     const zlv = { ...rest, bytes: withC ? also.zlv : bytes };
-    const result = { zlv, png: also.png, cProblem: cHeaderProblem(zlv, cOptions) };
+    const result = { zlv, png: also.png, cProblem: cHeaderProblem(zlv, options, cOptions) };
     if (!result.cProblem)
         result.c = withC ? bytes : (await encode(zlv.bytes, { ...options, fitted: undefined, ...cOptions,
                                                              output: `${output}.h`, format: 'c' })).bytes;
@@ -69,6 +72,17 @@ async function testCard({ options, c: cOptions }) {
     return zlvPngAndC(null, { ...options, testCard: true }, cOptions, undefined);
 }
 
+// Why the panel cannot have the fault: the core's refusal of a card made
+// for it (null if the core takes it after all).
+async function refusal({ panel, fault }) {
+    try {
+        await convert(null, { panel, testCard: true, panelFix: fault, format: 'png' });
+    } catch (error) {
+        return { reason: error.message };
+    }
+    return { reason: null };
+}
+
 async function handle(message) {
     switch (message.kind) {
     case 'picture':
@@ -77,6 +91,12 @@ async function handle(message) {
         return testCard(message);
     case 'wiring':
         return { png: (await encode(message.bytes, { ...message.options, format: 'wiring' })).bytes };
+    case 'cardWiring':
+        return { png: (await convert(null, { ...message.options, testCard: true, format: 'wiring' })).bytes };
+    case 'simulate':
+        return { png: (await convert(null, { ...message.options, testCard: true, format: 'png', simulate: true })).bytes };
+    case 'refusal':
+        return refusal(message);
     }
     throw new Error(`unknown request ${message.kind}`);
 }
