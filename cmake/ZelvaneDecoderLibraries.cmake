@@ -2,7 +2,10 @@
 # zelvane_picture_libraries, carrying their include directories and libraries:
 # libjpeg-turbo, libpng, giflib, libtiff (for Windows with its codecs),
 # libwebp with its demuxer (WebP files; also one of libtiff's codecs) and
-# zlib, and ISA-L for the fast PNG path where it is found.
+# zlib, and ISA-L for the fast PNG path where it is found; natively also
+# libheif (HEIC, AVIF) and libjxl (JPEG XL), whose readers are compiled in
+# where ZELVANE_HEIF and ZELVANE_JPEG_XL are defined (the other builds name
+# those formats as not supported).
 #
 # Natively they are Debian's -dev packages, found with find_package. For the
 # 32-bit Windows build they are the static cross-builds that
@@ -20,6 +23,12 @@ function(zelvane_find_native_picture_libraries target)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ZELVANE_WEBP REQUIRED IMPORTED_TARGET libwebpdemux libwebp)
   target_link_libraries(${target} INTERFACE TIFF::TIFF PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::ZELVANE_WEBP ZLIB::ZLIB)
+  # HEIC and AVIF through Debian's libheif-dev (with libde265 for HEVC and
+  # dav1d and libaom for AV1), JPEG XL through libjxl-dev.
+  pkg_check_modules(ZELVANE_HEIF REQUIRED IMPORTED_TARGET libheif)
+  pkg_check_modules(ZELVANE_JXL REQUIRED IMPORTED_TARGET libjxl)
+  target_link_libraries(${target} INTERFACE PkgConfig::ZELVANE_HEIF PkgConfig::ZELVANE_JXL)
+  target_compile_definitions(${target} INTERFACE ZELVANE_HEIF=1 ZELVANE_JPEG_XL=1)
 endfunction()
 
 # Sets ${out_var} to ${folder}/${file}, failing with ${hint} when it is not
