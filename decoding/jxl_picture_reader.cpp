@@ -23,12 +23,13 @@ constexpr std::size_t kHeaderChunkBytes = 4096;
 // Boxes and bytes read for the header at the most before the file is
 // taken for damaged: a header this far in is no picture a camera wrote.
 constexpr std::uint64_t kMostHeaderBytes = 1024 * 1024;
-// What libjxl 0.7 holds for each pixel of a frame while decoding it: a
-// lossless (modular) frame as 32-bit samples of each channel, a lossy one
-// as floats of the three colour channels for the groups being rendered
-// and its DC and coefficient images; 4 bytes for each channel is the
-// larger, with an alpha channel or two.
-constexpr std::uint64_t kLibjxlBytesPerPixel = 4 * 5;
+// What libjxl 0.7 holds for each pixel of a frame while decoding it,
+// though it hands the rows out by groups: the whole frame in its own
+// buffers, a lossless (modular) one as 32-bit samples of each channel and
+// their transforms' copies, a lossy one as floats of its three colour
+// channels and its coefficients. Measured on 24 MP files: 29 bytes a
+// pixel lossless, 15 lossy, of which our band of rows is under one.
+constexpr std::uint64_t kLibjxlBytesPerPixel = 30;
 // The rows libjxl is rendering at once: up to a band of its largest
 // groups (1024 pixels), which the rows wait in until every group across
 // them is done.
