@@ -405,8 +405,9 @@ private:
         const std::uint64_t sampleBytes = bits > 8 ? 2 : 1;
         const std::uint64_t alphaSamples = heif_image_handle_has_alpha_channel(m_handle) ? 1 : 0;
         const std::uint64_t perPixel = kBytesPerSample * (kPlaneSamples + alphaSamples) * sampleBytes + kRgbBytes;
-        const std::string what = std::string("a ") + std::to_string(m_width) + "x" + std::to_string(m_height) + " " +
-                                 m_format;
+        std::string what = std::string("a ") + std::to_string(m_width) + "x" + std::to_string(m_height) + " " + m_format;
+        if (m_canvas.width * m_canvas.height > static_cast<std::uint64_t>(m_width) * static_cast<std::uint64_t>(m_height))
+            what += " whose grid is " + std::to_string(m_canvas.width) + "x" + std::to_string(m_canvas.height);
         m_grant = m_budget.Take(m_input->Size() + pixels * perPixel, what);
     }
 
