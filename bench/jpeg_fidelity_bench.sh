@@ -27,8 +27,8 @@ mkdir -p "$work/photos" || exit 0
 cd "$work" || exit 0
 
 g++ -std=c++17 -O2 -o jpeg_fidelity "$root/bench/jpeg_fidelity.cpp" "$root/tests/support/jpeg_files.cpp" \
-    -I"$root/decoding" -I"$root/conversion" -I"$root/tests/support" \
-    "$build/decoding/libdecoding.a" "$build/conversion/libconversion.a" \
+    -I"$root/pipeline" -I"$root/decoding" -I"$root/conversion" -I"$root/tests/support" \
+    "$build/pipeline/libpipeline.a" "$build/decoding/libdecoding.a" "$build/conversion/libconversion.a" \
     $(pkg-config --libs gdk-pixbuf-2.0 libpng libjpeg libtiff-4) -lgif -lisal -lpthread || exit 0
 
 # NAME QUALITY-AND-SAMPLING PPM: the three ways cameras and editors save.

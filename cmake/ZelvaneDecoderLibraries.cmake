@@ -2,10 +2,11 @@
 # zelvane_picture_libraries, carrying their include directories and libraries:
 # libjpeg-turbo, libpng, giflib, libtiff (for Windows with its codecs),
 # libwebp with its demuxer (WebP files; also one of libtiff's codecs) and
-# zlib, and ISA-L for the fast PNG path where it is found; natively also
-# libheif (HEIC, AVIF) and libjxl (JPEG XL), whose readers are compiled in
-# where ZELVANE_HEIF and ZELVANE_JPEG_XL are defined (the other builds name
-# those formats as not supported).
+# zlib, Little CMS (lcms2) for embedded colour profiles, and ISA-L for the
+# fast PNG path where it is found; natively also libheif (HEIC, AVIF) and
+# libjxl (JPEG XL), whose readers are compiled in where ZELVANE_HEIF and
+# ZELVANE_JPEG_XL are defined (the other builds name those formats as not
+# supported).
 #
 # Natively they are Debian's -dev packages, found with find_package. For the
 # 32-bit Windows build they are the static cross-builds that
@@ -22,7 +23,10 @@ function(zelvane_find_native_picture_libraries target)
   # Debian's libwebp-dev: the decoder and the demuxer (animations, chunks).
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ZELVANE_WEBP REQUIRED IMPORTED_TARGET libwebpdemux libwebp)
-  target_link_libraries(${target} INTERFACE TIFF::TIFF PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::ZELVANE_WEBP ZLIB::ZLIB)
+  # Debian's liblcms2-dev: embedded colour profiles.
+  pkg_check_modules(ZELVANE_LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+  target_link_libraries(${target} INTERFACE TIFF::TIFF PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::ZELVANE_WEBP
+                        PkgConfig::ZELVANE_LCMS2 ZLIB::ZLIB)
   # HEIC and AVIF through Debian's libheif-dev (with libde265 for HEVC and
   # dav1d and libaom for AV1), JPEG XL through libjxl-dev.
   pkg_check_modules(ZELVANE_HEIF REQUIRED IMPORTED_TARGET libheif)
@@ -47,7 +51,7 @@ function(zelvane_find_windows_picture_libraries target)
   if(NOT IS_DIRECTORY "${prefix}/include" OR NOT IS_DIRECTORY "${prefix}/lib")
     message(FATAL_ERROR "The Windows picture libraries are missing: ZELVANE_WINDOWS_LIBRARIES is '${prefix}'. ${remedy}")
   endif()
-  foreach(header jpeglib.h png.h gif_lib.h tiffio.h webp/decode.h webp/demux.h)
+  foreach(header jpeglib.h png.h gif_lib.h tiffio.h webp/decode.h webp/demux.h lcms2.h)
     if(NOT EXISTS "${prefix}/include/${header}")
       message(FATAL_ERROR "${header} is not in ${prefix}/include. ${remedy}")
     endif()
@@ -59,6 +63,8 @@ function(zelvane_find_windows_picture_libraries target)
   zelvane_static_library(gif_library "${prefix}/lib" libgif.a "${remedy}")
   # WebP files: libwebp's demuxer, which needs libwebp (among the codecs).
   zelvane_static_library(webpdemux_library "${prefix}/lib" libwebpdemux.a "${remedy}")
+  # Embedded colour profiles.
+  zelvane_static_library(lcms2_library "${prefix}/lib" liblcms2.a "${remedy}")
   # libtiff's codecs, as Debian's libtiff has them (LERC is C++).
   set(tiff_codec_libraries)
   foreach(codec libwebp.a libzstd.a liblzma.a libLerc.a libjbig.a libdeflate.a)
@@ -79,6 +85,7 @@ function(zelvane_find_windows_picture_libraries target)
     "${png_library}"
     "${jpeg_library}"
     "${gif_library}"
+    "${lcms2_library}"
     "${zlib_library}")
 endfunction()
 
@@ -88,14 +95,14 @@ endfunction()
 function(zelvane_find_wasm_picture_libraries target)
   set(prefix "${ZELVANE_WASM_LIBRARIES}")
   set(remedy "Run scripts/wasm-libraries.sh, which builds the picture libraries into build/deps/wasm32 (scripts/build-web.sh does).")
-  foreach(header jpeglib.h png.h gif_lib.h tiffio.h zlib.h webp/decode.h webp/demux.h)
+  foreach(header jpeglib.h png.h gif_lib.h tiffio.h zlib.h webp/decode.h webp/demux.h lcms2.h)
     if(NOT EXISTS "${prefix}/include/${header}")
       message(FATAL_ERROR "${header} is not in ${prefix}/include. ${remedy}")
     endif()
   endforeach()
   set(libraries)
   foreach(file libtiff.a libwebpdemux.a libLerc.a libwebp.a libzstd.a liblzma.a libjbig.a libdeflate.a
-               libpng16.a libjpeg.a libgif.a libz.a)
+               libpng16.a libjpeg.a libgif.a liblcms2.a libz.a)
     zelvane_static_library(library "${prefix}/lib" ${file} "${remedy}")
     list(APPEND libraries "${library}")
   endforeach()

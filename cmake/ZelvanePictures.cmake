@@ -1,6 +1,6 @@
 # zelvane_add_pictures(TARGET <target> [PICTURES <file>...] [TEST_CARD]
 #                      [PUBLIC|PRIVATE|INTERFACE] [EXTERN] [SIZE_WARNING ON|OFF]
-#                      [TWO_BYTES] [STRETCH] [KEEP_ORIENTATION] [FRAMES]
+#                      [TWO_BYTES] [STRETCH] [KEEP_ORIENTATION] [KEEP_COLOURS] [FRAMES]
 #                      [DITHER <method>] [ROUND <mode>] [ROTATE <degrees>]
 #                      [FLIP <side>] [PANEL_FIX <fault>...]
 #                      [C_TYPE <type>] [C_ATTRIBUTE <text>])
@@ -14,7 +14,7 @@
 #
 # The conversion keywords are zlvconvert's options of the same names:
 # TWO_BYTES --two-bytes, STRETCH --stretch, KEEP_ORIENTATION
-# --keep-orientation, FRAMES --frames (every frame of an animated GIF in one
+# --keep-orientation, KEEP_COLOURS --keep-colours, FRAMES --frames (every frame of an animated GIF in one
 # header), DITHER --dither, ROUND --round, ROTATE --rotate, FLIP --flip,
 # PANEL_FIX --panel-fix (a list: PANEL_FIX bytes mirrored), C_TYPE --c-type,
 # C_ATTRIBUTE --c-attribute.
@@ -81,7 +81,7 @@ set_property(GLOBAL PROPERTY ZELVANE_PICTURES_MODULE "${CMAKE_CURRENT_LIST_FILE}
 # pipeline/job_option_table.cpp names them; tests/options checks these
 # lists against it), then the function's own. A macro, for the calling function's scope in any folder.
 macro(_zelvane_keyword_lists)
-  set(_zelvane_switch_keywords TWO_BYTES STRETCH KEEP_ORIENTATION FRAMES)
+  set(_zelvane_switch_keywords TWO_BYTES STRETCH KEEP_ORIENTATION KEEP_COLOURS FRAMES)
   set(_zelvane_value_keywords DITHER ROUND ROTATE FLIP C_TYPE C_ATTRIBUTE)
   set(_zelvane_list_keywords PANEL_FIX)
   set(_zelvane_own_switches EXTERN TEST_CARD PUBLIC PRIVATE INTERFACE)

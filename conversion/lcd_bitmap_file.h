@@ -40,7 +40,7 @@ enum class LcdMode : std::uint8_t {
 };
 
 // The mode the "2 bytes/pixel" option chooses.
-constexpr LcdMode LcdModeFor(int twoBytesPerPixel) {
+constexpr LcdMode LcdModeFor(bool twoBytesPerPixel) {
     return twoBytesPerPixel ? LcdMode::OnePixelInTwoBytes : LcdMode::TwoPixelsInThreeBytes;
 }
 

@@ -218,8 +218,17 @@ struct ResampleAccumulator::RowWeights {
     std::uint32_t total = 1;
 };
 
+namespace {
+thread_local const RowColours* t_rowColours = nullptr;
+}  // namespace
+
+ScopedRowColours::ScopedRowColours(const RowColours* colours) : m_previous(t_rowColours) { t_rowColours = colours; }
+
+ScopedRowColours::~ScopedRowColours() { t_rowColours = m_previous; }
+
 ResampleAccumulator::ResampleAccumulator(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
-                                         std::int32_t height, PartialEdges edges) {
+                                         std::int32_t height, PartialEdges edges)
+    : m_colours(t_rowColours) {
     if (width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0)
         throw std::invalid_argument("requested size is negative");
     if (edges.parts < 1 || edges.lastColumnParts < 1 || edges.lastColumnParts > edges.parts ||
@@ -268,6 +277,24 @@ ResampleAccumulator::ResampleAccumulator(std::int32_t sourceWidth, std::int32_t 
 ResampleAccumulator::~ResampleAccumulator() = default;
 
 void ResampleAccumulator::AddRow(std::int32_t y, const Rgb* pixels) {
+    if (m_colours && m_columns && y >= 0 && y < m_sourceHeight) {
+        m_converted.resize(static_cast<std::size_t>(m_sourceWidth));
+        m_colours->Convert(pixels, m_converted.data(), m_converted.size());
+        pixels = m_converted.data();
+    }
+    AddStoredRow(y, pixels);
+}
+
+void ResampleAccumulator::AddRows(std::int32_t y, std::int32_t count, const Rgb* pixels) {
+    if (m_colours && m_columns && count > 0) {
+        m_converted.resize(static_cast<std::size_t>(m_sourceWidth) * static_cast<std::size_t>(count));
+        m_colours->Convert(pixels, m_converted.data(), m_converted.size());
+        pixels = m_converted.data();
+    }
+    AddStoredRows(y, count, pixels);
+}
+
+void ResampleAccumulator::AddStoredRow(std::int32_t y, const Rgb* pixels) {
     if (!m_columns || y < 0 || y >= m_sourceHeight)
         return;
     // 32-bit sums along a row are much faster, and enough below 16.8 million columns.
@@ -280,13 +307,13 @@ void ResampleAccumulator::AddRow(std::int32_t y, const Rgb* pixels) {
     }
 }
 
-void ResampleAccumulator::AddRows(std::int32_t y, std::int32_t count, const Rgb* pixels) {
+void ResampleAccumulator::AddStoredRows(std::int32_t y, std::int32_t count, const Rgb* pixels) {
     if (!m_columns)
         return;
     const auto width = static_cast<std::size_t>(m_sourceWidth);
     if (!m_rows->area || m_columns->total > UINT32_MAX / 255) {
         for (std::int32_t k = 0; k < count; ++k)
-            AddRow(y + k, pixels + static_cast<std::size_t>(k) * width);
+            AddStoredRow(y + k, pixels + static_cast<std::size_t>(k) * width);
         return;
     }
     // Target i covers [i * S, (i + 1) * S), source row y covers [y * D, (y + 1) * D):
@@ -325,7 +352,7 @@ void ResampleAccumulator::AddRows(std::int32_t y, std::int32_t count, const Rgb*
         }
         const Rgb* pixelRow = pixels + static_cast<std::size_t>(k) * width;
         if (begin + d > limit) {
-            AddRow(static_cast<std::int32_t>(row), pixelRow);
+            AddStoredRow(static_cast<std::int32_t>(row), pixelRow);
             continue;
         }
         if (runTarget != target) {

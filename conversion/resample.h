@@ -25,6 +25,31 @@ struct PartialEdges {
     std::int32_t lastRowParts = 1;
 };
 
+// What turns a source's stored colours into the ones the copy is made of
+// (decoding/colour_profile.h: an embedded profile to sRGB). Pixel by pixel,
+// and black stays black, so rows in parts (interlaced passes) convert as
+// whole rows would.
+class RowColours {
+public:
+    virtual ~RowColours() = default;
+    virtual void Convert(const Rgb* from, Rgb* to, std::size_t count) const = 0;
+};
+
+// While one lives, on its thread, every ResampleAccumulator made (and so
+// every ResizePicture) converts the rows added to it with `colours` before
+// weighing them: how a picture's profile reaches the readers' own row loops
+// without each reader carrying it. Null converts nothing.
+class ScopedRowColours {
+public:
+    explicit ScopedRowColours(const RowColours* colours);
+    ~ScopedRowColours();
+    ScopedRowColours(const ScopedRowColours&) = delete;
+    ScopedRowColours& operator=(const ScopedRowColours&) = delete;
+
+private:
+    const RowColours* m_previous;
+};
+
 // The resized copy built from a source's pixels given in any order: every
 // source pixel adds its share of its colour to the output cells it covers,
 // so memory is the output's, whatever the source's size, and rows may come
@@ -60,6 +85,11 @@ public:
 
 private:
     struct RowWeights;
+    void AddStoredRow(std::int32_t y, const Rgb* pixels);
+    void AddStoredRows(std::int32_t y, std::int32_t count, const Rgb* pixels);
+    // The rows' colours as the scope made at construction says; null: as stored.
+    const RowColours* m_colours = nullptr;
+    std::vector<Rgb> m_converted;
     template <typename Sum>
     void AddToTargetRows(std::int32_t y, const Sum* sums);
     void AddColumnSums(std::uint64_t* cells, const std::uint64_t* sums, std::uint32_t weight);

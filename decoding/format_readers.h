@@ -27,6 +27,10 @@ std::unique_ptr<PictureReader> OpenJpegPicture(std::unique_ptr<InputStream> inpu
 // rewound.
 void CheckPngHeaderSize(InputStream& input, std::int64_t maxPixels);
 std::unique_ptr<PictureReader> OpenPngPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+// The colour profile the libpng reader would give the PNG at the input's
+// start (its chunks before the image data read, no pixel decoded), for the
+// fast reader. Throws ConversionError as OpenPngPicture does.
+StoredProfile ReadPngColourProfile(InputStream& input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenGifPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenBmpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 std::unique_ptr<PictureReader> OpenTiffPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);

@@ -163,4 +163,16 @@ bool WindowInputStream::Seek(std::uint64_t offset) {
     return true;
 }
 
+std::vector<std::uint8_t> ReadUpTo(InputStream& input, std::size_t maxBytes) {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    while (bytes.size() <= maxBytes) {
+        const std::size_t n = input.Read(buffer, std::min(sizeof buffer, maxBytes + 1 - bytes.size()));
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
+}
+
 }  // namespace zelvane

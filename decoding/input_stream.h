@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 #include <utility>
 
 namespace zelvane {
@@ -84,6 +85,10 @@ private:
 // The input's first bytes, up to `bytes` of them, into `buffer`; the input
 // is then rewound. Returns how many there were. Throws what the input throws.
 std::size_t PeekStart(InputStream& input, std::uint8_t* buffer, std::size_t bytes);
+
+// Up to maxBytes + 1 bytes of the input from where it stands, so that a
+// caller can tell one too long. Throws what the input throws.
+std::vector<std::uint8_t> ReadUpTo(InputStream& input, std::size_t maxBytes);
 
 // The cause shown for an errno from opening an input: "no such file",
 // "permission denied", "is a folder, not a picture", else strerror's text.

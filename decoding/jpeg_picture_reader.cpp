@@ -1,5 +1,6 @@
 #include "jpeg_picture_reader.h"
 
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "colour_profile.h"
 #include "exif_orientation.h"
 #include "format_readers.h"
 #include "resample.h"
@@ -402,6 +404,20 @@ struct ExifMarker {
     JOCTET payload[65533];  // the most a segment holds
 };
 
+// The ICC profile's APP2 chunks, "ICC_PROFILE\0", sequence number and count,
+// each held by its number until they are joined; at most
+// kMaxColourProfileBytes in all, the rest skipped unread.
+struct IccChunks {
+    std::vector<std::vector<JOCTET>> chunks;  // [sequence - 1]
+    std::size_t bytes = 0;
+    std::string problem;
+};
+
+struct JpegMarkers {
+    ExifMarker exif;
+    IccChunks icc;
+};
+
 void ReadBytes(j_decompress_ptr info, JOCTET* to, std::size_t bytes) {
     jpeg_source_mgr& source = *info->src;
     while (bytes > 0) {
@@ -417,7 +433,7 @@ void ReadBytes(j_decompress_ptr info, JOCTET* to, std::size_t bytes) {
 }
 
 boolean ReadApp1(j_decompress_ptr info) {
-    auto* exif = static_cast<ExifMarker*>(info->client_data);
+    auto* exif = &static_cast<JpegMarkers*>(info->client_data)->exif;
     JOCTET lengthBytes[2];
     ReadBytes(info, lengthBytes, 2);
     const long length = std::max(0L, (long{lengthBytes[0]} << 8 | lengthBytes[1]) - 2);
@@ -436,6 +452,67 @@ boolean ReadApp1(j_decompress_ptr info) {
     if (length > read)
         info->src->skip_input_data(info, length - read);
     return TRUE;
+}
+
+// Why chunk `sequence` of `count` cannot join the ones before; empty when it can.
+std::string IccChunkProblem(const IccChunks& icc, int sequence, int count, long payload) {
+    if (sequence < 1 || sequence > count)
+        return "damaged: a chunk numbered " + std::to_string(sequence) + " of " + std::to_string(count);
+    if (!icc.chunks.empty() && icc.chunks.size() != static_cast<std::size_t>(count))
+        return "damaged: its chunks disagree on their count";
+    if (!icc.chunks.empty() && !icc.chunks[static_cast<std::size_t>(sequence - 1)].empty())
+        return "damaged: chunk " + std::to_string(sequence) + " twice";
+    if (payload == 0)
+        return "damaged: an empty chunk";
+    if (icc.bytes + static_cast<std::size_t>(payload) > kMaxColourProfileBytes)
+        return "larger than " + std::to_string(kMaxColourProfileBytes >> 20) + " MB";
+    return {};
+}
+
+boolean ReadApp2(j_decompress_ptr info) {
+    IccChunks& icc = static_cast<JpegMarkers*>(info->client_data)->icc;
+    JOCTET lengthBytes[2];
+    ReadBytes(info, lengthBytes, 2);
+    const long length = std::max(0L, (long{lengthBytes[0]} << 8 | lengthBytes[1]) - 2);
+    constexpr long kIccHeader = 14;  // "ICC_PROFILE\0", sequence, count
+    long read = 0;
+    if (length >= kIccHeader) {
+        JOCTET header[kIccHeader];
+        ReadBytes(info, header, kIccHeader);
+        read = kIccHeader;
+        if (std::memcmp(header, "ICC_PROFILE\0", 12) == 0 && icc.problem.empty()) {
+            const long payload = length - kIccHeader;
+            icc.problem = IccChunkProblem(icc, header[12], header[13], payload);
+            if (icc.problem.empty()) {
+                icc.chunks.resize(header[13]);
+                std::vector<JOCTET>& chunk = icc.chunks[header[12] - 1u];
+                chunk.resize(static_cast<std::size_t>(payload));
+                ReadBytes(info, chunk.data(), chunk.size());
+                icc.bytes += chunk.size();
+                read = length;
+            }
+        }
+    }
+    if (length > read)
+        info->src->skip_input_data(info, length - read);
+    return TRUE;
+}
+
+// The chunks joined in sequence order; a problem when one is missing.
+StoredProfile JoinedIccChunks(const IccChunks& icc) {
+    StoredProfile profile;
+    profile.problem = icc.problem;
+    if (!profile.problem.empty() || icc.chunks.empty())
+        return profile;
+    for (const std::vector<JOCTET>& chunk : icc.chunks) {
+        if (chunk.empty()) {
+            profile.problem = "damaged: a chunk is missing";
+            profile.bytes.clear();
+            return profile;
+        }
+        profile.bytes.insert(profile.bytes.end(), chunk.begin(), chunk.end());
+    }
+    return profile;
 }
 
 class JpegPictureReader final : public PictureReader, public RowSource {
@@ -466,8 +543,9 @@ public:
     void ReadHeader() {
         if (setjmp(m_errors.jump))
             throw Failure();
-        m_info.client_data = &m_exif;
+        m_info.client_data = &m_markers;
         jpeg_set_marker_processor(&m_info, JPEG_APP0 + 1, ReadApp1);
+        jpeg_set_marker_processor(&m_info, JPEG_APP0 + 2, ReadApp2);
         jpeg_read_header(&m_info, TRUE);
     }
     ~JpegPictureReader() override {
@@ -479,10 +557,22 @@ public:
 
     std::int32_t SourceWidth() const override { return static_cast<std::int32_t>(m_info.image_width); }
     std::int32_t SourceHeight() const override { return static_cast<std::int32_t>(m_info.image_height); }
-    Orientation StoredOrientation() const override { return m_exif.found ? m_exif.orientation : Orientation::Normal; }
+    Orientation StoredOrientation() const override {
+        return m_markers.exif.found ? m_markers.exif.orientation : Orientation::Normal;
+    }
+    // A CMYK picture's profile is a CMYK one, which the CMYK path here does
+    // not apply: its rows keep today's conversion.
+    StoredProfile ColourProfile() const override {
+        if (IsCmyk())
+            return {};
+        StoredProfile profile = JoinedIccChunks(m_markers.icc);
+        profile.greyPicture = m_info.jpeg_color_space == JCS_GRAYSCALE;
+        return profile;
+    }
+    bool IsCmyk() const { return m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK; }
 
     RowSource& Decode(std::int32_t targetWidth, std::int32_t targetHeight) override {
-        const bool cmyk = m_info.jpeg_color_space == JCS_CMYK || m_info.jpeg_color_space == JCS_YCCK;
+        const bool cmyk = IsCmyk();
         m_info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
         m_info.scale_num = static_cast<unsigned>(JpegScaleEighths(SourceWidth(), SourceHeight(), targetWidth, targetHeight));
         m_info.scale_denom = 8;
@@ -641,7 +731,7 @@ private:
     SourceManager m_source{};
     jpeg_decompress_struct m_info{};
     ScanMonitor m_monitor{};
-    ExifMarker m_exif{};
+    JpegMarkers m_markers{};
     bool m_created = false;
     std::vector<JSAMPLE> m_cmykRow;
 };

@@ -211,7 +211,12 @@ StandardPictureDecoder::StandardPictureDecoder(std::unique_ptr<PictureDecoder> f
 
 std::unique_ptr<PictureReader> StandardPictureDecoder::Open(const std::filesystem::path& path,
                                                             const DecodeLimits& limits) {
-    std::unique_ptr<InputStream> input = std::make_unique<FileInputStream>(path);
+    return OpenStream(std::make_unique<FileInputStream>(path), path, limits);
+}
+
+std::unique_ptr<PictureReader> StandardPictureDecoder::OpenStream(std::unique_ptr<InputStream> input,
+                                                                  const std::filesystem::path& path,
+                                                                  const DecodeLimits& limits) {
     const PictureFormat format = SniffStream(*input);
     if (format != PictureFormat::Other)
         return OpenKnownFormat(format, std::move(input), limits);

@@ -26,6 +26,10 @@ public:
     std::unique_ptr<PictureReader> Open(const std::filesystem::path& path, const DecodeLimits& limits) override;
     std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size,
                                               const DecodeLimits& limits) override;
+    // Tells the format from the stream's first bytes, once, and decodes the
+    // stream; only the platform's fallback opens `path` again.
+    std::unique_ptr<PictureReader> OpenStream(std::unique_ptr<InputStream> input, const std::filesystem::path& path,
+                                              const DecodeLimits& limits) override;
 
 private:
     std::unique_ptr<PictureDecoder> m_fallback;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "input_stream.h"
 #include "resample.h"
 
 namespace zelvane {
@@ -19,6 +20,12 @@ void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxP
     if (width * height > maxPixels)
         throw ConversionError("picture too large (" + std::to_string(width) + "x" + std::to_string(height) +
                               " is more than " + std::to_string(maxPixels) + " pixels)");
+}
+
+std::unique_ptr<PictureReader> PictureDecoder::OpenStream(std::unique_ptr<InputStream> input,
+                                                         const std::filesystem::path& path, const DecodeLimits& limits) {
+    input.reset();
+    return Open(path, limits);
 }
 
 }  // namespace zelvane

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "conversion_error.h"
 #include "memory_budget.h"
@@ -14,6 +16,8 @@
 #include "picture.h"
 
 namespace zelvane {
+
+class InputStream;
 
 // 178,956,970 pixels: the most whose 12-byte-per-pixel working size still
 // fits in 31 bits; larger pictures are refused unless the caller allows more.
@@ -26,6 +30,12 @@ struct DecodeLimits {
     MemoryBudget* budget = nullptr;
 
     MemoryBudget& Budget() const { return budget ? *budget : DefaultMemoryBudget(); }
+};
+
+struct StoredProfile {
+    std::vector<std::uint8_t> bytes;
+    std::string problem;  // why a profile the file has is not in bytes
+    bool greyPicture = false;  // the samples are grey, which a grey profile describes
 };
 
 // One opened picture. Opening reads no more than the header, so the size can
@@ -42,6 +52,11 @@ public:
     // metadata says (Exif, eXIf, the TIFF tag, the platform decoder's
     // property); Normal when it says nothing or something damaged.
     virtual Orientation StoredOrientation() const { return Orientation::Normal; }
+
+    // The embedded ICC profile's bytes as stored (JPEG APP2 chunks joined,
+    // PNG iCCP inflated, the TIFF tag, WebP ICCP): none when the file has
+    // none, and none with a problem when what it has cannot be read whole.
+    virtual StoredProfile ColourProfile() const { return {}; }
 
     // Starts decoding and returns the rows, top to bottom. The rows may come
     // smaller than SourceWidth() x SourceHeight() (a reduced-scale JPEG
@@ -73,6 +88,11 @@ public:
     // The bytes must outlive the reader. Throws ConversionError.
     virtual std::unique_ptr<PictureReader> OpenMemory(const std::uint8_t* data, std::size_t size,
                                                       const DecodeLimits& limits) = 0;
+    // The file at `path`, already open as `input` (at its start): a decoder
+    // that can read a stream reads this one, so the file is opened once.
+    // This default closes it and opens the path again. Throws as Open.
+    virtual std::unique_ptr<PictureReader> OpenStream(std::unique_ptr<InputStream> input,
+                                                      const std::filesystem::path& path, const DecodeLimits& limits);
 };
 
 }  // namespace zelvane

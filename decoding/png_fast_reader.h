@@ -4,8 +4,8 @@
 // 1, 2, 4 or 8 bits and gray of 1, 2 or 4 bits, non-interlaced or Adam7,
 // with ISA-L's inflate (on Linux, on a second thread ahead of the rows for
 // a large picture) or zlib's, and our own unfilter. It gives the libpng reader's
-// rows and orientation exactly: alpha, transparency, gamma and colour
-// profiles are ignored, a palette index beyond PLTE is black.
+// rows, orientation and colour profile exactly: alpha, transparency and
+// gamma are ignored, a palette index beyond PLTE is black.
 //
 // It takes a file only when everything up to the first IDAT is plain (see
 // png_fast_reader.cpp). A damaged checksum, or a file cut after its image

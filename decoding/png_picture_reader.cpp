@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adam7.h"
+#include "colour_profile.h"
 #include "exif_orientation.h"
 #include "resample.h"
 
@@ -54,6 +55,33 @@ public:
     std::int32_t SourceWidth() const override { return m_width; }
     std::int32_t SourceHeight() const override { return m_height; }
     Orientation StoredOrientation() const override { return m_orientation; }
+    // libpng inflates the iCCP chunk within its chunk limit and checks the
+    // profile's header against the picture (an RGB profile for colour); one
+    // it refuses is not set, and then the picture keeps its stored values.
+    // A second profile, or an sRGB chunk before the iCCP, is such a refusal
+    // ("too many profiles"). A picture libpng holds to be sRGB, by an sRGB
+    // chunk after the iCCP or by a profile it knows as sRGB's, has no
+    // profile to apply.
+    StoredProfile ColourProfile() const override {
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep data = nullptr;
+        png_uint_32 length = 0;
+        StoredProfile profile;
+        profile.greyPicture = (png_get_color_type(m_png, m_header) & PNG_COLOR_MASK_COLOR) == 0;
+        if (png_get_valid(m_png, m_header, PNG_INFO_sRGB) != 0)
+            return profile;
+        if (!png_get_iCCP(m_png, m_header, &name, &compression, &data, &length) || !data) {
+            if (!m_iccpRefusal.empty())
+                profile.problem = "damaged: " + m_iccpRefusal;
+            return profile;
+        }
+        if (length > kMaxColourProfileBytes)
+            profile.problem = "larger than " + std::to_string(kMaxColourProfileBytes >> 20) + " MB";
+        else
+            profile.bytes.assign(data, data + length);
+        return profile;
+    }
 
     RowSource& Decode(std::int32_t, std::int32_t) override {
         if (setjmp(png_jmpbuf(m_png)))
@@ -181,6 +209,9 @@ private:
         static const png_byte kExif[] = {'e', 'X', 'I', 'f', '\0'};
         png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
         png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_ALWAYS, kExif, 1);
+        // The colour profile and the sRGB chunk, by libpng's own handlers.
+        static const png_byte kColourChunks[] = {'i', 'C', 'C', 'P', '\0', 's', 'R', 'G', 'B', '\0'};
+        png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_AS_DEFAULT, kColourChunks, 2);
     }
 
     // Called inside a guard: 8-bit RGB rows, interlace handled by libpng.
@@ -230,7 +261,13 @@ private:
         static_cast<PngPictureReader*>(png_get_error_ptr(png))->m_message = message;
         png_longjmp(png, 1);
     }
-    static void OnWarning(png_structp, png_const_charp) {}
+    // libpng's warnings are quiet but for a colour profile it refused
+    // ("iCCP: ..."), which ColourProfile reports.
+    static void OnWarning(png_structp png, png_const_charp message) {
+        auto* self = static_cast<PngPictureReader*>(png_get_error_ptr(png));
+        if (self->m_iccpRefusal.empty() && message && std::strncmp(message, "iCCP: ", 6) == 0)
+            self->m_iccpRefusal = message + 6;
+    }
 
     static void OnRead(png_structp png, png_bytep data, png_size_t bytes) {
         auto* self = static_cast<PngPictureReader*>(png_get_io_ptr(png));
@@ -267,9 +304,29 @@ private:
     std::vector<Rgb> m_batch;  // narrow rows not yet added
     std::string m_message;
     Orientation m_orientation = Orientation::Normal;
+    std::string m_iccpRefusal;  // why libpng refused the iCCP chunk, if it did
+};
+
+// Another reader's input, read without being owned.
+class BorrowedInputStream final : public InputStream {
+public:
+    explicit BorrowedInputStream(InputStream& input) : m_input(input) {}
+    std::size_t Read(void* buffer, std::size_t bytes) override { return m_input.Read(buffer, bytes); }
+    void Rewind() override { m_input.Rewind(); }
+    bool Seek(std::uint64_t offset) override { return m_input.Seek(offset); }
+    std::uint64_t Size() const override { return m_input.Size(); }
+
+private:
+    InputStream& m_input;
 };
 
 }  // namespace
+
+StoredProfile ReadPngColourProfile(InputStream& input, const DecodeLimits& limits) {
+    PngPictureReader reader(std::make_unique<BorrowedInputStream>(input));
+    reader.ReadHeader(limits);
+    return reader.ColourProfile();
+}
 
 void CheckPngHeaderSize(InputStream& input, std::int64_t maxPixels) {
     // The signature, IHDR's length and type, its width and height.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "colour_profile.h"
 #include "memory_budget.h"
 #include "format_readers.h"
 #include "resample.h"
@@ -363,6 +364,23 @@ public:
     std::int32_t SourceWidth() const override { return m_width; }
     std::int32_t SourceHeight() const override { return m_height; }
     Orientation StoredOrientation() const override { return m_orientation; }
+    // The ICC tag, read with the directory (within libtiff's allocation
+    // limit). A CMYK picture's profile is left: its ink is made RGB by
+    // libtiff's own rule, as before.
+    StoredProfile ColourProfile() const override {
+        uint32_t length = 0;
+        void* data = nullptr;
+        uint16_t photometric = 0;
+        StoredProfile profile;
+        if (!TIFFGetField(m_tiff.get(), TIFFTAG_ICCPROFILE, &length, &data) || !data || length == 0 ||
+            (TIFFGetField(m_tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_SEPARATED))
+            return profile;
+        if (length > kMaxColourProfileBytes)
+            profile.problem = "larger than " + std::to_string(kMaxColourProfileBytes >> 20) + " MB";
+        else
+            profile.bytes.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
+        return profile;
+    }
 
     RowSource& Decode(std::int32_t, std::int32_t) override {
         Start();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_profile.h"
 #include "exif_orientation.h"
 
 namespace zelvane {
@@ -113,10 +114,28 @@ public:
         if (PeekStart(*m_input, header, sizeof header) < sizeof header || std::memcmp(header + 12, "VP8X", 4) != 0 ||
             !(header[20] & EXIF_FLAG))
             return;
-        const std::vector<std::uint8_t> exif = FindExifChunk();
+        const std::vector<std::uint8_t> exif = FindChunk("EXIF", kMostExifBytes);
         m_orientation = ExifChunkOrientation(exif.data(), exif.size());
         m_input->Rewind();
     }
+
+    // The ICCP chunk, which VP8X's flag announces, before the pixels.
+    void ReadColourProfile() {
+        std::uint8_t header[21];
+        if (PeekStart(*m_input, header, sizeof header) < sizeof header || std::memcmp(header + 12, "VP8X", 4) != 0 ||
+            !(header[20] & ICCP_FLAG))
+            return;
+        std::uint32_t stored = 0;
+        m_profile.bytes = FindChunk("ICCP", kMaxColourProfileBytes, &stored);
+        if (stored > kMaxColourProfileBytes) {
+            m_profile.bytes.clear();
+            m_profile.problem = "larger than " + std::to_string(kMaxColourProfileBytes >> 20) + " MB";
+        } else if (m_profile.bytes.empty()) {
+            m_profile.problem = "damaged: its chunk is missing or cut short";
+        }
+        m_input->Rewind();
+    }
+    StoredProfile ColourProfile() const override { return m_profile; }
 
     // A still picture of at least 8 samples a target pixel on both sides is
     // decoded straight to the target's size by libwebp's own area-averaging
@@ -184,18 +203,25 @@ private:
         m_grant = m_budget.Take(fileBytes + buffers, what);
     }
 
-    // The first EXIF chunk's bytes, up to kMostExifBytes; none when the
-    // walk ends first (a damaged or cut file says nothing).
-    std::vector<std::uint8_t> FindExifChunk() {
+    // The first `name` chunk's bytes, up to `most` (none beyond it when
+    // `stored` is asked for, which then holds the chunk's stored size); none
+    // when the walk ends first (a damaged or cut file says nothing) or the
+    // chunk is cut short.
+    std::vector<std::uint8_t> FindChunk(const char* name, std::size_t most, std::uint32_t* stored = nullptr) {
         std::uint64_t at = 12;
         std::uint8_t chunk[8];
         for (int i = 0; i < kMostChunks && m_input->Seek(at) && ReadExactly(*m_input, chunk, sizeof chunk); ++i) {
             const std::uint32_t size = Le32(chunk + 4);
-            if (std::memcmp(chunk, "EXIF", 4) == 0) {
-                std::vector<std::uint8_t> exif(std::min<std::size_t>(size, kMostExifBytes));
-                if (!ReadExactly(*m_input, exif.data(), exif.size()))
+            if (std::memcmp(chunk, name, 4) == 0) {
+                if (stored) {
+                    *stored = size;
+                    if (size > most)
+                        return {};  // the caller refuses it: not read
+                }
+                std::vector<std::uint8_t> bytes(std::min<std::size_t>(size, most));
+                if (!ReadExactly(*m_input, bytes.data(), bytes.size()))
                     return {};
-                return exif;
+                return bytes;
             }
             at += 8 + std::uint64_t{size} + (size & 1);
         }
@@ -289,6 +315,7 @@ private:
     bool m_animated = false;
     bool m_lossy = false;
     Orientation m_orientation = Orientation::Normal;
+    StoredProfile m_profile;
     std::vector<std::uint8_t> m_file;
     WebPDecBuffer m_still{};
     WebPAnimDecoder* m_animation = nullptr;
@@ -304,6 +331,7 @@ std::unique_ptr<PictureReader> OpenWebpPicture(std::unique_ptr<InputStream> inpu
     reader->ReadHeader();
     CheckPictureSize(reader->SourceWidth(), reader->SourceHeight(), limits.maxPixels);
     reader->ReadOrientation();
+    reader->ReadColourProfile();
     return reader;
 }
 

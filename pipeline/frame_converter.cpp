@@ -32,15 +32,13 @@ ConvertedPicture ConvertCanvas(const Picture& canvas, const ConvertOptions& opti
 
 namespace {
 
-// input is the picture's stream; openStill() opens it as a still picture
-// once input has been dropped.
+// input is the picture's stream; openStill(input) opens it as a still picture.
 template <typename OpenStill>
 std::vector<ConvertedFrame> ConvertFramesOf(std::unique_ptr<InputStream> input, OpenStill openStill,
                                             const ConvertOptions& options) {
     std::vector<ConvertedFrame> frames;
     if (SniffPictureFormat(*input) != PictureFormat::Gif) {
-        input.reset();
-        frames.push_back({ConvertPicture(*openStill(), options), 0});
+        frames.push_back({ConvertPicture(*openStill(std::move(input)), options), 0});
         return frames;
     }
     AnimationLimits limits;
@@ -56,8 +54,14 @@ std::vector<ConvertedFrame> ConvertFramesOf(std::unique_ptr<InputStream> input, 
 
 std::vector<ConvertedFrame> ConvertFrames(const std::filesystem::path& input, PictureDecoder& decoder,
                                           const ConvertOptions& options) {
+    return ConvertFrames(std::make_unique<FileInputStream>(input), input, decoder, options);
+}
+
+std::vector<ConvertedFrame> ConvertFrames(std::unique_ptr<InputStream> input, const std::filesystem::path& path,
+                                          PictureDecoder& decoder, const ConvertOptions& options) {
     return ConvertFramesOf(
-        std::make_unique<FileInputStream>(input), [&] { return decoder.Open(input, options.Limits()); },
+        std::move(input),
+        [&](std::unique_ptr<InputStream> stream) { return decoder.OpenStream(std::move(stream), path, options.Limits()); },
         options);
 }
 
@@ -65,7 +69,11 @@ std::vector<ConvertedFrame> ConvertFrames(const std::vector<std::uint8_t>& input
                                           const ConvertOptions& options) {
     return ConvertFramesOf(
         std::make_unique<MemoryInputStream>(input.data(), input.size()),
-        [&] { return decoder.OpenMemory(input.data(), input.size(), options.Limits()); }, options);
+        [&](std::unique_ptr<InputStream> stream) {
+            stream.reset();
+            return decoder.OpenMemory(input.data(), input.size(), options.Limits());
+        },
+        options);
 }
 
 std::filesystem::path FramePath(const std::filesystem::path& outputPath, std::size_t index) {

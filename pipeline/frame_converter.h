@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "gif_animation.h"
+#include "input_stream.h"
 #include "picture_converter.h"
 
 namespace zelvane {
@@ -27,6 +29,9 @@ ConvertedPicture ConvertCanvas(const Picture& canvas, const ConvertOptions& opti
 // Throws ConversionError, and std::bad_alloc.
 std::vector<ConvertedFrame> ConvertFrames(const std::filesystem::path& input, PictureDecoder& decoder,
                                           const ConvertOptions& options);
+// The same for the file at `path`, already open as `input`: read once.
+std::vector<ConvertedFrame> ConvertFrames(std::unique_ptr<InputStream> input, const std::filesystem::path& path,
+                                          PictureDecoder& decoder, const ConvertOptions& options);
 // The same for a picture in memory (standard input), which must outlive the call.
 std::vector<ConvertedFrame> ConvertFrames(const std::vector<std::uint8_t>& input, PictureDecoder& decoder,
                                           const ConvertOptions& options);

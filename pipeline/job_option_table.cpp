@@ -91,6 +91,12 @@ std::vector<JobOption> MakeTable() {
           "by its Exif or TIFF orientation"},
          [](JobOptions& o, const std::string&) { o.convert.orientation = OrientationUse::KeepStored; },
          "keepOrientation", As("KEEP_ORIENTATION"), As("keepOrientation")},
+        {{"--keep-colours", nullptr, nullptr, Kind::None, {},
+          "the colours as stored: an embedded colour profile\n"
+          "(Adobe RGB, a camera's) is not converted to sRGB"},
+         [](JobOptions& o, const std::string&) { o.convert.keepColours = true; },
+         "keepColours", As("KEEP_COLOURS"),
+         LeftOut("the page converts as a browser shows pictures: in sRGB, by their profiles")},
         {{"--max-pixels", nullptr, "N", Kind::Number, {}, "refuse pictures of more than N pixels (default 178956970)"},
          [](JobOptions& o, const std::string& v) { o.convert.maxPixels = MaxPixelsFrom(v); },
          "maxPixels", LeftOut("a project's own pictures: the default limit serves"),

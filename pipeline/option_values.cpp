@@ -1,5 +1,6 @@
 #include "option_values.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -109,6 +110,19 @@ std::string CAttributeFrom(const std::string& text) {
     if (!IsValidCAttribute(text))
         throw OptionValueError("--c-attribute needs printable text on one line");
     return text;
+}
+
+std::vector<OutputFormat> OutputFormatsNamed(const std::string& text) {
+    std::vector<OutputFormat> formats;
+    if (text.empty())
+        return formats;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        formats.push_back(OutputFormatNamed(text.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return formats;
 }
 
 }  // namespace zelvane

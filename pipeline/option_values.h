@@ -35,6 +35,8 @@ PanelFaults PanelFaultsFrom(const std::string& text);       // --panel-fix: a li
 std::int64_t MaxPixelsFrom(const std::string& text);        // --max-pixels: a positive whole number
 std::string CNameFrom(const std::string& text);             // --c-name: a C identifier
 std::string CAttributeFrom(const std::string& text);        // --c-attribute: printable, one line
+// The browser's alsoFormats: a comma-separated list of --format's words.
+std::vector<OutputFormat> OutputFormatsNamed(const std::string& text);
 
 // The words each of the readers above takes, as its refusal lists them.
 std::vector<std::string> OutputFormatWords();

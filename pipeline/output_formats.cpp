@@ -46,13 +46,9 @@ std::vector<std::uint8_t> EncodeOutput(OutputFormat format, const std::vector<st
     return zlv;
 }
 
-namespace {
-
 bool IsStandardStreamName(const std::filesystem::path& path) {
     return path.native().size() == 1 && path.native()[0] == '-';
 }
-
-}  // namespace
 
 std::string CNamesFor(const std::filesystem::path& output, const std::filesystem::path& input) {
     if (!IsStandardStreamName(output))
@@ -82,8 +78,8 @@ std::string DataOptionsText(const ConvertOptions& options) {
         if (given)
             text += (text.empty() ? "" : " ") + option;
     };
-    add(options.stretchToFit != 0, "--stretch");
-    add(options.twoBytesPerPixel != 0, "--two-bytes");
+    add(options.stretchToFit, "--stretch");
+    add(options.twoBytesPerPixel, "--two-bytes");
     add(options.orientation == OrientationUse::KeepStored, "--keep-orientation");
     add(options.dither != DitherMethod::None, std::string("--dither ") + kDithers[static_cast<int>(options.dither)]);
     add(options.rounding == LevelRounding::Nearest, "--round nearest");

@@ -40,6 +40,9 @@ std::vector<std::uint8_t> EncodeOutput(OutputFormat format, const std::vector<st
                                        const std::string& cNames, const std::string& sourceName,
                                        const COutputOptions& c = {}, const PanelFaults& panel = {});
 
+// "-": an input of standard input, an output to standard output.
+bool IsStandardStreamName(const std::filesystem::path& path);
+
 // The C output's names for an output made from an input, as every front
 // end names them: from the output file's name; for standard output ("-"),
 // which has none, from the input's ("zlv.h" for standard input, "-").

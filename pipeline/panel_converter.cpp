@@ -98,9 +98,10 @@ Picture Cropped(const Picture& picture, const Cut& cut) {
 // --fill: the picture resized, as the .zlv route resizes it, to cover the
 // panel, then its centre cut to the panel's shape.
 Picture DecodeFilled(PictureReader& reader, Orientation orientation, std::int32_t width, std::int32_t height,
-                     const PreviewSize& rule) {
+                     const PreviewSize& rule, bool keepColours) {
     PictureFit fit;
     fit.orientation = orientation;
+    fit.keepColours = keepColours;
     fit.copy = FillCover(width, height, rule.width, rule.height);
     const Picture covering = DecodeFittedPicture(reader, fit);
     Picture part = Cropped(covering, CentredCut(covering.Width(), covering.Height(), rule.width, rule.height));
@@ -117,9 +118,10 @@ Picture DecodeFitted(PictureReader& reader, Orientation orientation, const Panel
     const std::int32_t height = swap ? reader.SourceWidth() : reader.SourceHeight();
     PictureFit fit;
     fit.orientation = orientation;
+    fit.keepColours = options.convert.keepColours;
     fit.rule = rule = PanelRule(width, height, options);
     if (options.Fit() == PanelFit::Fill)
-        return DecodeFilled(reader, orientation, width, height, rule);
+        return DecodeFilled(reader, orientation, width, height, rule, fit.keepColours);
     fit.copy = PanelCopySize(fit.rule, width, height, options.panel.width, options.panel.height);
     return DecodeFittedPicture(reader, fit);
 }

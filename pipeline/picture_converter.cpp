@@ -8,10 +8,13 @@
 
 namespace zelvane {
 
-ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options) {
+ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options, FittedCopy* fitted) {
     CheckPictureSize(reader.SourceWidth(), reader.SourceHeight(), options.maxPixels);
-    const PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation, options.turn);
+    PictureFit fit = FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation, options.turn);
+    fit.keepColours = options.keepColours;
     Picture picture = DecodeFittedPicture(reader, fit);
+    if (fitted)
+        *fitted = {picture, fit.rule};
     DitherToPanelLevels(picture, options.dither);
     if (options.dither == DitherMethod::None)
         RoundToPanelLevels(picture, options.rounding);

@@ -18,12 +18,13 @@
 namespace zelvane {
 
 struct ConvertOptions {
-    int stretchToFit = 0;       // "Stretch to fit"
-    int twoBytesPerPixel = 0;   // "2 bytes/pixel": even width, then mode 4
+    bool stretchToFit = false;      // "Stretch to fit"
+    bool twoBytesPerPixel = false;  // "2 bytes/pixel": even width, then mode 4
     DitherMethod dither = DitherMethod::None;
     LevelRounding rounding = LevelRounding::Truncate;  // without a dither; the dithers round to nearest
     std::int64_t maxPixels = kDefaultMaxPixels;
     OrientationUse orientation = OrientationUse::Apply;  // KeepStored: --keep-orientation
+    bool keepColours = false;  // --keep-colours: an embedded colour profile is not applied
     PictureTurn turn;        // --rotate, --flip: after the orientation, before the size rule
     PanelFaults panelFix;    // --panel-fix: the .zlv made for a panel with these faults
     MemoryBudget* budget = nullptr;  // the decoders' large buffers; null: the process's default
@@ -40,9 +41,19 @@ struct ConvertedPicture {
     bool oddWidthKept = false;      // asked to be even, but 1 pixel wide: nothing to round down to
 };
 
+// The picture ConvertPicture encodes, kept for a preview: fitted, upright
+// and turned, before the panel's levels; and the size rule's numbers for it
+// (a side the rule makes 0 is 0 here, 1 pixel in the picture).
+struct FittedCopy {
+    Picture picture;
+    PreviewSize rule;
+};
+
 // Throws ConversionError: "picture too large (...)" before decoding a picture
 // of more than options.maxPixels pixels, and whatever the reader throws.
-ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options);
+// With `fitted`, also keeps what was encoded there: one route for the bytes
+// and for the picture a preview shows beside them.
+ConvertedPicture ConvertPicture(PictureReader& reader, const ConvertOptions& options, FittedCopy* fitted = nullptr);
 
 // A .zlv made for the panel the options describe: turned by options.turn
 // (as its picture, in its own mode; the size follows), then options.panelFix

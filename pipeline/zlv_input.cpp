@@ -30,11 +30,4 @@ ConvertedPicture ConvertZlv(std::vector<std::uint8_t> bytes, const ConvertOption
     return MadeForThePanel(ZlvAsItIs(std::move(bytes)), options);
 }
 
-ConvertedPicture ConvertInputBytes(std::vector<std::uint8_t> bytes, PictureDecoder& decoder,
-                                   const ConvertOptions& options) {
-    if (LooksLikeZlv(bytes.data(), bytes.size()))
-        return ConvertZlv(std::move(bytes), options);
-    return ConvertPicture(*decoder.OpenMemory(bytes.data(), bytes.size(), options.Limits()), options);
-}
-
 }  // namespace zelvane

@@ -27,10 +27,4 @@ ConvertedPicture ZlvAsItIs(std::vector<std::uint8_t> bytes);
 // (--rotate, --flip, --panel-fix; no other option applies). Throws as ZlvAsItIs.
 ConvertedPicture ConvertZlv(std::vector<std::uint8_t> bytes, const ConvertOptions& options);
 
-// One input's whole bytes, a .zlv (by LooksLikeZlv) or a picture, converted:
-// what a program holding the file in memory calls. Throws ConversionError,
-// and std::bad_alloc.
-ConvertedPicture ConvertInputBytes(std::vector<std::uint8_t> bytes, PictureDecoder& decoder,
-                                   const ConvertOptions& options);
-
 }  // namespace zelvane

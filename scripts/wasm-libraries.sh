@@ -2,7 +2,8 @@
 # Builds the picture libraries for the browser build (web/) from Debian's own
 # source packages: zlib, libjpeg-turbo, libpng, giflib and libtiff with the
 # codecs Debian's libtiff has (libdeflate, xz-utils' liblzma, zstd, libwebp,
-# jbigkit, lerc), static, for wasm32 with Debian's emscripten, into
+# jbigkit, lerc) and Little CMS (lcms2: embedded colour profiles), static,
+# for wasm32 with Debian's emscripten, into
 # build/deps/wasm32 (include/, lib/).
 #
 # Usage: wasm-libraries.sh [REPO_ROOT]
@@ -31,7 +32,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Build order matters: libpng and libtiff link the installed zlib, libtiff
 # the installed libjpeg-turbo and codecs.
-libraries=(zlib libdeflate xz-utils libzstd libwebp jbigkit lerc libjpeg-turbo libpng1.6 giflib tiff)
+libraries=(zlib libdeflate xz-utils libzstd libwebp jbigkit lerc libjpeg-turbo libpng1.6 giflib tiff lcms2)
 
 source "$root/scripts/debian-source-packages.sh"
 
@@ -54,6 +55,7 @@ installed_file() {
         libpng1.6) echo "$prefix/lib/libpng16.a" ;;
         giflib) echo "$prefix/lib/libgif.a" ;;
         tiff) echo "$prefix/lib/libtiff.a" ;;
+        lcms2) echo "$prefix/lib/liblcms2.a" ;;
     esac
 }
 
@@ -161,6 +163,14 @@ build_tiff() {
           -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
 }
 
+# lcms2's autotools build makes its tools too; the library is its src/*.c.
+build_lcms2() {
+    local files=()
+    mapfile -t files < <(cd "$sources/lcms2/tree/src" && for file in *.c; do echo "${file%.c}"; done)
+    cflags="$cflags -I$sources/lcms2/tree/include" subfolder=/src archive_of lcms2 liblcms2.a "${files[@]}"
+    install -m 644 "$sources/lcms2/tree/include/lcms2.h" "$prefix/include/"
+}
+
 # A library is built again when its build function or the flags change.
 build_recipe() {
     local function=build_${1//[-.]/_}
@@ -181,6 +191,7 @@ build_library() {
         libpng1.6) build_libpng1_6 ;;
         giflib) build_giflib ;;
         tiff) build_tiff ;;
+        lcms2) build_lcms2 ;;
     esac
 }
 

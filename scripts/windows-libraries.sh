@@ -2,7 +2,8 @@
 # Cross-builds the picture libraries for the 32-bit Windows programs from
 # Debian's own source packages: libjpeg-turbo, libpng, giflib, libtiff with
 # the codecs Debian's libtiff6 has (LZMA, ZSTD, WebP, libdeflate, JBIG,
-# LERC) and ISA-L (libisal: its inflate and CRC for the fast PNG path),
+# LERC), ISA-L (libisal: its inflate and CRC for the fast PNG path) and
+# Little CMS (lcms2: embedded colour profiles),
 # static, for i686 mingw-w64, into build/deps/win32-i686 (include/, lib/).
 # zlib comes ready-built from Debian's libz-mingw-w64-dev.
 #
@@ -42,7 +43,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 tiff_codecs=(xz-utils libzstd libwebp libdeflate jbigkit lerc)
 
 # Build order matters: tiff links against the installed libjpeg-turbo and codecs.
-libraries=(libjpeg-turbo libpng1.6 giflib "${tiff_codecs[@]}" tiff libisal)
+libraries=(libjpeg-turbo libpng1.6 giflib "${tiff_codecs[@]}" tiff libisal lcms2)
 
 source "$root/scripts/debian-source-packages.sh"
 
@@ -54,6 +55,7 @@ installed_file() {
         giflib) echo "$prefix/lib/libgif.a" ;;
         tiff) echo "$prefix/lib/libtiff.a" ;;
         libisal) echo "$prefix/lib/libisal.a" ;;
+        lcms2) echo "$prefix/lib/liblcms2.a" ;;
         xz-utils) echo "$prefix/lib/liblzma.a" ;;
         libzstd) echo "$prefix/lib/libzstd.a" ;;
         libwebp) echo "$prefix/lib/libwebp.a" ;;
@@ -198,6 +200,20 @@ build_libisal() {
     done
 }
 
+# lcms2's autotools build makes its tools and a DLL too; the library is its
+# src/*.c, and lcms2.h (lcms2_plugin.h is for plugins, not needed here).
+# SSE2 arithmetic, as on x86-64 and in wasm: every program must give the same
+# bytes, and x87's wider intermediates may round a table differently (for a
+# matrix profile such as Adobe RGB they do not: all 2^24 colours come out
+# alike in the three builds either way).
+build_lcms2() {
+    local tree=$sources/lcms2/tree
+    local sources_of=()
+    mapfile -t sources_of < <(cd "$tree" && printf '%s\n' src/*.c)
+    compile_archive lcms2 liblcms2.a -I"$tree/include" -msse2 -mfpmath=sse -- "${sources_of[@]}"
+    install -m 644 "$tree/include/lcms2.h" "$prefix/include/"
+}
+
 build_library() {
     local name=$1
     case $name in
@@ -206,6 +222,7 @@ build_library() {
         giflib) build_giflib ;;
         tiff) build_tiff ;;
         libisal) build_libisal ;;
+        lcms2) build_lcms2 ;;
         xz-utils) build_xz_utils ;;
         libzstd) build_libzstd ;;
         libwebp) build_libwebp ;;

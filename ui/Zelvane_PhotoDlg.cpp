@@ -138,7 +138,8 @@ void CZelvane_PhotoDlg::OnOpenPicture() {
 
     // A thin picture's 0 side is made 1 pixel (or kept where it fits the
     // panel), so the copy never exceeds the panel; the label keeps the rule's numbers.
-    const zelvane::PictureFit fit = zelvane::FitPicture(*reader, m_stretchToFit, m_twoBytesPerPixel);
+    // The checkboxes' DDX ints become the core's bools here.
+    const zelvane::PictureFit fit = zelvane::FitPicture(*reader, m_stretchToFit != 0, m_twoBytesPerPixel != 0);
     const zelvane::PreviewSize& size = fit.rule;
     if (size.widthAdjusted)
         MessageBox(L"Image width adjusted to be an even number.", L"Note", MB_OK);
@@ -175,7 +176,7 @@ void CZelvane_PhotoDlg::OnSavePicture() {
     // The file appears at its path only once it is complete; a failure
     // below leaves any file of that name as it was. File errors reach the
     // framework's handler, which reports them.
-    const zelvane::LcdMode mode = zelvane::LcdModeFor(m_twoBytesPerPixel);
+    const zelvane::LcdMode mode = zelvane::LcdModeFor(m_twoBytesPerPixel != 0);
     const auto file = OpenLcdBitmapFile(fileDialog.GetPathName(), mode);
 
     const OwnedBitmap copy(static_cast<HBITMAP>(

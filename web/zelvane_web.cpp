@@ -8,10 +8,9 @@
 // file, a few kilobytes at a time, through the same FileInputStream.
 //
 // Options come as NUL-separated "key", "value" pairs in the module's
-// camelCase names (web/zelvane.mjs). An input is taken as zlvconvert takes
-// the input NAME (or standard input when no name is given), written to
-// OUTPUT (-o; by default NAME's stem with the format's extension, or
-// standard output): the names matter to the C output only.
+// camelCase names (web/module/zelvane.mjs), turned here into a request for
+// zlvconvert's job (conversion_job.h): the input NAME (standard input when
+// none is given), written to OUTPUT (-o, as zlvconvert's default).
 
 #include <cstddef>
 #include <cstdint>
@@ -24,19 +23,12 @@
 
 #include <emscripten/emscripten.h>
 
-#include "conversion_error.h"
-#include "dither.h"
-#include "fitted_picture.h"
-#include "frame_converter.h"
-#include "input_stream.h"
+#include "conversion_job.h"
 #include "job_option_table.h"
 #include "job_options.h"
-#include "level_rounding.h"
 #include "option_values.h"
 #include "output_formats.h"
-#include "picture_converter.h"
 #include "picture_decoder.h"
-#include "zlv_input.h"
 
 namespace zelvane {
 namespace {
@@ -50,6 +42,7 @@ struct WebOptions : JobOptions {
     std::string output;  // -o; empty: from name, or standard output
     bool zlvInput = false;  // the bytes are a .zlv made by convert(): taken as they are
     bool fitted = false;    // also hand back the fitted picture, before the panel's levels
+    std::vector<OutputFormat> alsoFormats;  // further outputs of the same decode ("png,c")
 };
 
 using OptionPairs = std::vector<std::pair<std::string, std::string>>;
@@ -79,6 +72,8 @@ bool ReadModuleOption(WebOptions& web, const std::string& key, const std::string
         web.zlvInput = value == "1";
     else if (key == "fitted")
         web.fitted = value == "1";
+    else if (key == "alsoFormats")
+        web.alsoFormats = OutputFormatsNamed(value);
     else
         return false;
     return true;
@@ -102,212 +97,86 @@ WebOptions ReadOptions(const OptionPairs& pairs) {
     return web;
 }
 
-// zlvconvert's names for the input and the output.
-fs::path InputPath(const WebOptions& web) { return web.name.empty() ? fs::path("-") : fs::u8path(web.name); }
-
-fs::path OutputPath(const WebOptions& web) {
-    if (!web.output.empty())
-        return fs::u8path(web.output);
-    if (web.name.empty() || web.testCard)
-        return "-";
-    return fs::u8path(web.name).stem().native() + fs::path(ExtensionOf(web.format)).native();
-}
-
-struct Output {
-    std::vector<std::uint8_t> bytes;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    int mode = 0;
-    std::int32_t delayMs = 0;
-    bool widthAdjusted = false;
-};
-
-struct Result {
-    std::vector<Output> outputs;
-    Picture fitted;
-    PreviewSize rule;  // the size rule's numbers for the fitted picture, as the dialog's label shows them
+// The last call's outputs, or its error text and code (zelvane.d.ts's ErrorCode).
+struct {
+    ConversionResult result;
     std::string error;
-    const char* errorCode = "";  // zelvane.d.ts's ErrorCode
-};
+    const char* code = "";
+} g_last;
 
-Result g_result;
-
-Output OutputOf(const WebOptions& web, const ConvertedPicture& picture, const fs::path& output,
-                const fs::path& input) {
-    Output made;
-    CheckCElementType(web.format, web.c.type, picture.mode);
-    made.bytes = EncodeOutput(web.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), web.c,
-                              web.convert.panelFix);
-    made.width = picture.width;
-    made.height = picture.height;
-    made.mode = static_cast<int>(picture.mode);
-    made.widthAdjusted = picture.widthAdjusted;
-    return made;
-}
-
-// The still's fitted picture (upright, turned) is kept, then converted as a
-// composed frame is: the size rule on a picture that already fits leaves it
-// as it is.
-ConvertedPicture ConvertKeepingFitted(PictureReader& reader, const ConvertOptions& options, Picture& fitted,
-                                      PreviewSize& rule) {
-    CheckPictureSize(reader.SourceWidth(), reader.SourceHeight(), options.maxPixels);
-    const PictureFit fit =
-        FitPicture(reader, options.stretchToFit, options.twoBytesPerPixel, options.orientation, options.turn);
-    fitted = DecodeFittedPicture(reader, fit);
-    rule = fit.rule;
-    ConvertOptions again = options;
-    again.orientation = OrientationUse::KeepStored;
-    again.turn = {};
-    ConvertedPicture picture = ConvertCanvas(fitted, again);
-    picture.widthAdjusted = fit.rule.widthAdjusted && picture.width % 2 == 0;
-    return picture;
-}
-
-// Up to `most` bytes of the input from its start; all of it when most is 0.
-std::vector<std::uint8_t> ReadInput(std::size_t most) {
-    FileInputStream input(kInputPath);
-    std::vector<std::uint8_t> bytes(most != 0 ? most : static_cast<std::size_t>(input.Size()));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const std::size_t read = input.Read(bytes.data() + got, bytes.size() - got);
-        if (read == 0)
-            break;
-        got += read;
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
+// zlvconvert's job, on the file kInputPath named as the user named it. With
+// frames and C, each frame follows the C file as its .zlv bytes.
 void Run(const WebOptions& web) {
-    const fs::path input = web.testCard ? fs::path("the test card") : InputPath(web);
-    const fs::path output = OutputPath(web);
-    if (web.testCard) {
-        g_result.outputs.push_back(OutputOf(web, ConvertTestCard(web.convert), output, input));
-        return;
-    }
+    ConversionRequest request;
+    request.file = web.testCard ? "" : kInputPath;
+    request.inputName = web.name.empty() ? fs::path("-") : fs::u8path(web.name);
+    request.outputName = fs::u8path(web.output);
+    request.options = web;
+    if (web.frames && web.format == OutputFormat::C)
+        request.alsoFormats.push_back(OutputFormat::Zlv);
+    request.alsoFormats.insert(request.alsoFormats.end(), web.alsoFormats.begin(), web.alsoFormats.end());
+    request.fitted = web.fitted;
+    request.zlvAsItIs = web.zlvInput;
     StandardPictureDecoder decoder;
-    // encode(): a .zlv convert() made, already made for the panel.
-    if (web.zlvInput) {
-        g_result.outputs.push_back(OutputOf(web, ZlvAsItIs(ReadInput(0)), output, input));
-        return;
-    }
-    // As zlvconvert: a named file's head tells a .zlv, standard input is read whole.
-    std::vector<std::uint8_t> head = ReadInput(kLongestZlv);
-    if (LooksLikeZlv(head.data(), head.size())) {
-        std::vector<std::uint8_t> zlv = web.name.empty() ? ReadInput(0) : std::move(head);
-        g_result.outputs.push_back(OutputOf(web, ConvertZlv(std::move(zlv), web.convert), output, input));
-        return;
-    }
-    head = {};
-    if (web.frames) {
-        const std::vector<ConvertedFrame> frames = ConvertFrames(fs::path(kInputPath), decoder, web.convert);
-        if (web.format == OutputFormat::C) {
-            std::vector<std::vector<std::uint8_t>> zlvs;
-            std::vector<std::int32_t> delays;
-            for (const ConvertedFrame& frame : frames) {
-                CheckCElementType(web.format, web.c.type, frame.picture.mode);
-                zlvs.push_back(frame.picture.zlv);
-                delays.push_back(frame.delayMs);
-            }
-            const std::string text = CAnimationFor(zlvs, delays, CNamesFor(output, input), SourceNameFor(input), web.c);
-            Output all = OutputOf(web, frames.front().picture, output, input);
-            all.bytes.assign(text.begin(), text.end());
-            g_result.outputs.push_back(std::move(all));
-        }
-        // Each frame as its own file would be; with C, its .zlv bytes.
-        WebOptions each = web;
-        if (web.format == OutputFormat::C)
-            each.format = OutputFormat::Zlv;
-        for (const ConvertedFrame& frame : frames) {
-            Output made = OutputOf(each, frame.picture, output, input);
-            made.delayMs = frame.delayMs;
-            g_result.outputs.push_back(std::move(made));
-        }
-        return;
-    }
-    const auto reader = decoder.Open(kInputPath, web.convert.Limits());
-    if (!web.fitted) {
-        g_result.outputs.push_back(OutputOf(web, ConvertPicture(*reader, web.convert), output, input));
-        return;
-    }
-    g_result.outputs.push_back(OutputOf(web, ConvertKeepingFitted(*reader, web.convert, g_result.fitted, g_result.rule), output, input));
+    g_last.result = RunConversionJob(std::move(request), decoder);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+// zelvane.d.ts's ErrorCode of each JobFailureKind.
+const char* const kErrorCodes[] = {"ERR_ZELVANE_TOO_LARGE", "ERR_ZELVANE_OUT_OF_MEMORY", "ERR_ZELVANE_CANNOT_DECODE",
+                                   "ERR_ZELVANE_BAD_OPTION", "ERR_ZELVANE_CONVERSION_FAILED"};
 
-// The stable code of a failure (zelvane.d.ts), so that callers need not parse its text.
-const char* CodeOf(const ConversionError& error) {
-    const std::string text = error.what();
-    if (StartsWith(text, "picture too large"))
-        return "ERR_ZELVANE_TOO_LARGE";
-    if (StartsWith(text, "not enough memory"))
-        return "ERR_ZELVANE_OUT_OF_MEMORY";
-    if (StartsWith(text, "cannot decode") || StartsWith(text, "not a well-formed"))
-        return "ERR_ZELVANE_CANNOT_DECODE";
-    if (StartsWith(text, "--"))  // an option the picture cannot take, e.g. --c-type uint16_t for mode 2
-        return "ERR_ZELVANE_BAD_OPTION";
-    return "ERR_ZELVANE_CONVERSION_FAILED";
+void Failed(const char* text, const char* code) {
+    g_last = {};
+    g_last.error = text;
+    g_last.code = code;
 }
 
-const Output* At(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= g_result.outputs.size())
-        return nullptr;
-    return &g_result.outputs[static_cast<std::size_t>(index)];
+const JobOutput* At(int i) {
+    const std::vector<JobOutput>& outputs = g_last.result.outputs;
+    return i >= 0 && static_cast<std::size_t>(i) < outputs.size() ? &outputs[static_cast<std::size_t>(i)] : nullptr;
 }
 
 }  // namespace
-}  // namespace zelvane
 
-using zelvane::At;
-using zelvane::CodeOf;
-using zelvane::g_result;
-
+// The functions the module calls, by their C names.
 extern "C" {
 
 // Converts the file kInputPath. 0 when converted; 1 with zelvane_error()
 // saying why, as zlvconvert says it, and zelvane_error_code() its code.
-// With frames, output 0 is the whole C file (format "c") or the first frame,
-// and every frame follows (as .zlv bytes for format "c").
+// The outputs in ConversionResult's order: per still, or per frame after
+// the C file of format "c" (each frame then as .zlv bytes first), the
+// format's and then each of alsoFormats'.
 EMSCRIPTEN_KEEPALIVE int zelvane_convert(const char* options, std::size_t optionsSize) {
-    g_result = {};
+    Failed("", "");
     try {
-        zelvane::Run(zelvane::ReadOptions(zelvane::ParsePairs(options, optionsSize)));
+        Run(ReadOptions(ParsePairs(options, optionsSize)));
         return 0;
-    } catch (const std::bad_alloc&) {
-        g_result.error = "out of memory";
-        g_result.errorCode = "ERR_ZELVANE_OUT_OF_MEMORY";
-    } catch (const zelvane::OptionValueError& e) {
-        g_result.error = e.what();
-        g_result.errorCode = "ERR_ZELVANE_BAD_OPTION";
-    } catch (const zelvane::ConversionError& e) {
-        g_result.error = e.what();
-        g_result.errorCode = CodeOf(e);
     } catch (const std::exception& e) {
-        g_result.error = e.what();
-        g_result.errorCode = "ERR_ZELVANE_CONVERSION_FAILED";
+        const JobFailure failure = FailureOf(e);
+        Failed(failure.text.c_str(), kErrorCodes[static_cast<int>(failure.kind)]);
     }
-    g_result.outputs.clear();
     return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* zelvane_error() { return g_result.error.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* zelvane_error_code() { return g_result.errorCode; }
-EMSCRIPTEN_KEEPALIVE int zelvane_output_count() { return static_cast<int>(g_result.outputs.size()); }
+EMSCRIPTEN_KEEPALIVE const char* zelvane_error() { return g_last.error.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* zelvane_error_code() { return g_last.code; }
+EMSCRIPTEN_KEEPALIVE int zelvane_output_count() { return static_cast<int>(g_last.result.outputs.size()); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* zelvane_output_data(int i) { return At(i) ? At(i)->bytes.data() : nullptr; }
 EMSCRIPTEN_KEEPALIVE std::size_t zelvane_output_size(int i) { return At(i) ? At(i)->bytes.size() : 0; }
 EMSCRIPTEN_KEEPALIVE int zelvane_output_width(int i) { return At(i) ? At(i)->width : 0; }
 EMSCRIPTEN_KEEPALIVE int zelvane_output_height(int i) { return At(i) ? At(i)->height : 0; }
-EMSCRIPTEN_KEEPALIVE int zelvane_output_mode(int i) { return At(i) ? At(i)->mode : 0; }
+EMSCRIPTEN_KEEPALIVE int zelvane_output_mode(int i) { return At(i) ? static_cast<int>(At(i)->mode) : 0; }
 EMSCRIPTEN_KEEPALIVE int zelvane_output_delay(int i) { return At(i) ? At(i)->delayMs : 0; }
 EMSCRIPTEN_KEEPALIVE int zelvane_output_width_adjusted(int i) { return At(i) && At(i)->widthAdjusted ? 1 : 0; }
 // The fitted picture, 3 bytes (R, G, B) a pixel, rows top to bottom.
-EMSCRIPTEN_KEEPALIVE const void* zelvane_fitted_data() { return g_result.fitted.Row(0); }
-EMSCRIPTEN_KEEPALIVE int zelvane_fitted_width() { return g_result.fitted.Width(); }
-EMSCRIPTEN_KEEPALIVE int zelvane_fitted_height() { return g_result.fitted.Height(); }
+EMSCRIPTEN_KEEPALIVE const void* zelvane_fitted_data() { return g_last.result.fitted.Row(0); }
+EMSCRIPTEN_KEEPALIVE int zelvane_fitted_width() { return g_last.result.fitted.Width(); }
+EMSCRIPTEN_KEEPALIVE int zelvane_fitted_height() { return g_last.result.fitted.Height(); }
 // The size rule's numbers for it: a side the rule makes 0 is 0 here, 1 pixel in the picture.
-EMSCRIPTEN_KEEPALIVE int zelvane_rule_width() { return g_result.rule.width; }
-EMSCRIPTEN_KEEPALIVE int zelvane_rule_height() { return g_result.rule.height; }
-// Frees the last call's outputs.
-EMSCRIPTEN_KEEPALIVE void zelvane_release() { g_result = {}; }
+EMSCRIPTEN_KEEPALIVE int zelvane_rule_width() { return g_last.result.rule.width; }
+EMSCRIPTEN_KEEPALIVE int zelvane_rule_height() { return g_last.result.rule.height; }
+// Frees the last call's outputs and error.
+EMSCRIPTEN_KEEPALIVE void zelvane_release() { Failed("", ""); }
 
 }  // extern "C"
+}  // namespace zelvane

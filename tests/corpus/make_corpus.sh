@@ -10,6 +10,9 @@
 #   - WebPs as Debian's cwebp, img2webp and webpmux write them: lossy,
 #     lossless, with alpha, odd-sized, large enough to be reduced, animated,
 #     with an EXIF orientation;
+#   - pictures with an Adobe RGB-like colour profile (PNG, JPEG, TIFF, WebP),
+#     grey ones (PNG, JPEG) with a grey profile,
+#     and PNGs of a second, cut or sRGB-flanked profile (colour_profiles.py);
 #   - cut copies of a handful of those files, cut at several points;
 #   - when ZELVANE_HOSTILE_FILES names the native build's hostile_files
 #     program, its crafted hostile files (size claims over tiny bodies,
@@ -113,6 +116,24 @@ if command -v convert >/dev/null; then
         # An EXIF block of one entry, orientation 6 (turn a quarter clockwise).
         printf 'II*\0\10\0\0\0\1\0\022\001\3\0\1\0\0\0\6\0\0\0\0\0\0\0' > "$made/exif.bin"
         webpmux -set exif "$made/exif.bin" "$out/webp-lossy.webp" -o "$out/webp-exif-rotate-90.webp" >/dev/null 2>&1
+    fi
+    # An Adobe RGB-like profile in each format that carries one (a stem of
+    # its own each, as every file has), and PNG's
+    # colour chunks in the numbers and orders the readers weigh
+    # (colour_profiles.py): every program applies or ignores it alike.
+    if command -v python3 >/dev/null; then
+        here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+        python3 "$here/colour_profiles.py" profile "$made/adobe.icc"
+        convert "$made/source.png" -profile "$made/adobe.icc" "$out/profile-adobe-png.png"
+        convert "$made/source.png" -profile "$made/adobe.icc" -interlace PNG "$out/profile-adobe-interlaced-png.png"
+        convert "$made/source.png" -profile "$made/adobe.icc" -quality 90 "$out/profile-adobe-jpeg.jpg"
+        convert "$made/source.png" -profile "$made/adobe.icc" -depth 8 -compress zip "$out/profile-adobe-tiff.tif"
+        command -v cwebp >/dev/null &&
+            cwebp -quiet -q 80 -metadata icc "$out/profile-adobe-png.png" -o "$out/profile-adobe-webp.webp"
+        python3 "$here/colour_profiles.py" png-cases "$out/profile-adobe-png.png" "$out/profile-png"
+        python3 "$here/colour_profiles.py" grey-profile "$made/grey.icc"
+        convert "$made/source.png" -colorspace gray -profile "$made/grey.icc" "$out/profile-grey-png.png"
+        convert "$made/source.png" -colorspace gray -profile "$made/grey.icc" -quality 90 "$out/profile-grey-jpeg.jpg"
     fi
 fi
 

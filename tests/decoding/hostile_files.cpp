@@ -876,7 +876,7 @@ Bytes PngIcon(const Picture& picture) {
 
 // ---- PNG: chunks and damage that once sent the bombs through libpng --------
 //
-// acTL and eXIf were the fast PNG path's to leave to libpng, and a wrong
+// acTL, eXIf and iCCP were the fast PNG path's to leave to libpng, and a wrong
 // checksum made it hand the file over after its last row: each bomb was
 // then decoded by libpng's row calls, or twice.
 
@@ -957,6 +957,51 @@ Bytes ExifTurnedRight() {
     return PngChunk("eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0});
 }
 
+// An RGB ICC profile of its header alone (no tags), `bytes` long as its
+// header says (the rest zeros), deflated into an iCCP: sound enough for
+// libpng to hold it (Little CMS then finds nothing to convert with, and the
+// stored colours are kept). `intent` is the header's rendering intent;
+// `cut` leaves the stream's second half out.
+Bytes HeaderOnlyProfileChunk(std::uint32_t bytes = 132, std::uint32_t intent = 0, bool cut = false) {
+    Bytes profile;
+    PutBe32(profile, bytes);
+    profile.resize(8, 0);
+    PutBe32(profile, 0x02100000);  // version 2.1
+    profile.insert(profile.end(), {'m', 'n', 't', 'r', 'R', 'G', 'B', ' ', 'X', 'Y', 'Z', ' '});
+    profile.resize(36, 0);
+    profile.insert(profile.end(), {'a', 'c', 's', 'p'});
+    profile.resize(64, 0);
+    PutBe32(profile, intent);
+    for (const std::uint32_t d50 : {0x0000F6D6u, 0x00010000u, 0x0000D32Du})
+        PutBe32(profile, d50);
+    profile.resize(bytes, 0);  // no tags
+    uLongf size = compressBound(static_cast<uLong>(profile.size()));
+    // A long name: libpng calls an iCCP of fewer than 92 bytes too short.
+    Bytes data(79, 'g');
+    data.insert(data.end(), {0, 0});
+    Bytes deflated(size);
+    compress2(deflated.data(), &size, profile.data(), static_cast<uLong>(profile.size()), 9);
+    if (cut)
+        size /= 2;
+    data.insert(data.end(), deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(size));
+    return PngChunk("iCCP", data);
+}
+
+// The colour chunks libpng once judged by reading the whole file: a damaged
+// profile, a second one, one beside an sRGB chunk, and one of the length and
+// intent of an sRGB profile libpng knows.
+std::vector<std::pair<const char*, Bytes>> ProfileChunkCases() {
+    const Bytes sound = HeaderOnlyProfileChunk();
+    Bytes two = sound, srgb = PngChunk("sRGB", {0});
+    Append(two, sound);
+    Append(srgb, sound);
+    return {{"iccp", sound},
+            {"iccp-cut", HeaderOnlyProfileChunk(132, 0, true)},
+            {"iccp-twice", two},
+            {"srgb-iccp", srgb},
+            {"iccp-known-srgb-length", HeaderOnlyProfileChunk(3024, 1)}};
+}
+
 // A 16-bit RGBA Adam7 picture of zeros (black), each row unfiltered: the
 // data of the seven passes as one stream.
 Bytes Rgba16Adam7Zeros(std::int32_t side) {
@@ -985,6 +1030,9 @@ void AppendFiles(std::vector<HostileFile>& files) {
                      Outcome::Either, kGrey, true});
     files.push_back({"png-bomb-1x178956970-exif.png", WithChunksAfterHeader(bomb, ExifTurnedRight()),
                      Outcome::Either, kGrey, true});
+    for (const auto& [name, chunks] : ProfileChunkCases())
+        files.push_back({std::string("png-bomb-1x178956970-") + name + ".png", WithChunksAfterHeader(bomb, chunks),
+                         Outcome::Either, kGrey, true});
     files.push_back({"png-bomb-1x178956970-bad-adler.png", WithWrongAdler(bomb), Outcome::Refused, {}, true});
     files.push_back({"png-bomb-1x178956970-bad-crc.png", WithWrongIdatCrc(bomb), Outcome::Refused, {}, true});
     const Bytes adam7 = Rgba16Adam7Zeros(8000);

@@ -6,6 +6,7 @@
 #ifdef ZELVANE_PNG_FAST_PATH
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_profile.h"
 #include "input_stream.h"
 #include "memory_budget.h"
 #include "format_readers.h"
@@ -559,6 +561,149 @@ Outcome DecodeInOnePass(const Bytes& file) {
 }
 
 const PngSpec kPlainSpec{kKinds[5], PNG_ALL_FILTERS, false, 67, 45, false};
+
+// Adobe RGB (1998)'s primaries and D65 white, gamma 2.2: it moves every colour.
+Bytes WideGamutProfile() {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// The zlib stream as an iCCP holds it after the name and method byte.
+Bytes Deflated(const Bytes& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+Bytes ProfileChunk(const Bytes& deflated) {
+    Bytes data = {'I', 'C', 'C', ' ', 'P', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
+    data.insert(data.end(), deflated.begin(), deflated.end());
+    return Chunk("iCCP", data);
+}
+
+// A profile whose stored size is `bytes`, past the cap when large.
+Bytes ProfileOfSize(std::size_t bytes) {
+    Bytes profile = WideGamutProfile();
+    profile.resize(bytes, 0);
+    StoreBigEndian(profile.data(), static_cast<std::uint32_t>(bytes));
+    return profile;
+}
+
+// The pixels once the reader's profile is applied as the decoder applies
+// it, and the warning it writes ("" for none).
+struct ConvertedOutcome {
+    Outcome outcome;
+    std::string warning;
+};
+
+ConvertedOutcome DecodeConverted(const Bytes& file, bool fastPath) {
+    ConvertedOutcome converted;
+    Outcome& outcome = converted.outcome;
+    try {
+        std::unique_ptr<zelvane::InputStream> input =
+            std::make_unique<zelvane::MemoryInputStream>(file.data(), file.size());
+        std::unique_ptr<zelvane::PictureReader> reader;
+        if (fastPath)
+            reader = zelvane::OpenFastPngPicture(input, zelvane::DecodeLimits{});
+        outcome.taken = reader != nullptr;
+        if (!reader)
+            reader = zelvane::OpenPngPicture(std::move(input), zelvane::DecodeLimits{});
+        const zelvane::StoredProfile profile = reader->ColourProfile();
+        std::string problem = profile.problem;
+        std::unique_ptr<zelvane::RowColours> colours;
+        if (!profile.bytes.empty())
+            colours = zelvane::SrgbConversion(profile.bytes, problem, profile.greyPicture);
+        if (!problem.empty())
+            converted.warning = zelvane::IgnoredProfileWarning(problem);
+        const zelvane::ScopedRowColours scope(colours.get());
+        outcome.picture = reader->DecodeResized(reader->SourceWidth(), reader->SourceHeight());
+    } catch (const ConversionError& e) {
+        outcome.refusal = e.what();
+    }
+    return converted;
+}
+
+// A profile libpng weighs as one of the sRGB profiles it knows, by the
+// length and intent of one of them, whose bytes then differ.
+Bytes ProfileOfKnownSrgbLength() {
+    Bytes profile = ProfileOfSize(3024);
+    StoreBigEndian(profile.data() + 64, 1);  // media-relative, as that profile's
+    return profile;
+}
+
+struct ProfileCase {
+    std::string name;
+    Bytes file;
+    bool converted;       // the pixels moved by the profile, not the stored ones
+    std::string warning;  // as the libpng reader's route gives it
+};
+
+// Every iCCP is the fast path's to decode (so a bomb with one is never
+// libpng's row calls), and libpng's verdict on the colour chunks is the fast
+// path's: the profile used or ignored, its warning, whatever the chunks'
+// damage, number and order.
+TEST(PngFastPath, ColourProfilesGiveLibpngsConvertedPixelsAndWarnings) {
+    const Bytes plain = WritePng(kPlainSpec);
+    const Bytes sound = ProfileChunk(Deflated(WideGamutProfile()));
+    Bytes cut = Deflated(WideGamutProfile());
+    cut.resize(cut.size() / 2);
+    const Bytes cutChunk = ProfileChunk(cut);
+    Bytes wrongAdler = Deflated(WideGamutProfile());
+    wrongAdler.back() ^= 0x01;
+    const Bytes srgb = Chunk("sRGB", {0});
+    const std::string kept = "); the stored colours are kept";
+    const ProfileCase cases[] = {
+        {"an iCCP before the image data", Inserted(plain, sound, false), true, ""},
+        {"an iCCP, then text chunks", Inserted(plain, Joined({sound, Text(10)}), false), true, ""},
+        {"an iCCP after the image data does not count", Inserted(plain, sound, true), false, ""},
+        {"an iCCP with a bad CRC, which libpng only warns of", Inserted(plain, WithBadCrc(sound), false), true, ""},
+        {"two sound iCCP chunks: libpng holds the second", Inserted(plain, Joined({sound, sound}), false), true, ""},
+        {"a sound iCCP, then a damaged one", Inserted(plain, Joined({sound, cutChunk}), false), false,
+         "warning: colour profile ignored (damaged: unexpected zlib return code" + kept},
+        {"a damaged iCCP, then a sound one", Inserted(plain, Joined({cutChunk, sound}), false), false,
+         "warning: colour profile ignored (damaged: unexpected zlib return code" + kept},
+        {"an sRGB chunk, then an iCCP", Inserted(plain, Joined({srgb, sound}), false), false,
+         "warning: colour profile ignored (damaged: too many profiles" + kept},
+        {"an iCCP, then an sRGB chunk: the picture is sRGB", Inserted(plain, Joined({sound, srgb}), false), false,
+         ""},
+        {"an iCCP stream cut short", Inserted(plain, cutChunk, false), false,
+         "warning: colour profile ignored (damaged: unexpected zlib return code" + kept},
+        {"an iCCP stream with a wrong Adler-32", Inserted(plain, ProfileChunk(wrongAdler), false), true, ""},
+        {"an iCCP of fewer than 92 bytes",
+         Inserted(plain, Chunk("iCCP", Joined({{'n', 0, 0}, Deflated(Bytes(8, 0))})), false), false,
+         "warning: colour profile ignored (damaged: too short" + kept},
+        {"an iCCP past the 4 MB cap", Inserted(plain, ProfileChunk(Deflated(ProfileOfSize(5 << 20))), false), false,
+         "warning: colour profile ignored (larger than 4 MB" + kept},
+        {"an iCCP of a known sRGB profile's length and intent, edited",
+         Inserted(plain, ProfileChunk(Deflated(ProfileOfKnownSrgbLength())), false), true, ""},
+    };
+    const Picture stored = *DecodeWithLibpng(plain).picture;
+    for (const ProfileCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const ConvertedOutcome libpng = DecodeConverted(row.file, false);
+        const ConvertedOutcome fast = DecodeConverted(row.file, true);
+        ASSERT_TRUE(libpng.outcome.picture) << libpng.outcome.refusal;
+        ASSERT_TRUE(fast.outcome.picture) << fast.outcome.refusal;
+        EXPECT_TRUE(fast.outcome.taken) << "left to libpng's rows";
+        EXPECT_TRUE(SamePixels(*libpng.outcome.picture, *fast.outcome.picture)) << "not libpng's converted pixels";
+        EXPECT_EQ(!SamePixels(*fast.outcome.picture, stored), row.converted) << "converted or stored, wrongly";
+        EXPECT_EQ(fast.warning, libpng.warning);
+        EXPECT_EQ(libpng.warning, row.warning);
+        EXPECT_TRUE(DecodeInOnePass(row.file).picture);
+    }
+}
 
 struct ChunkCase {
     std::string name;

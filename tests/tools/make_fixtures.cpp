@@ -3,7 +3,10 @@
 // With --seeds it writes small pictures of every format instead, the fuzzing
 // harness's starting corpus.
 
+#include <lcms2.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "exif_pictures.h"
@@ -14,6 +17,32 @@
 namespace {
 
 using zelvane::testing::Bytes;
+
+// The JPEG with an Adobe-RGB-like profile (its primaries, gamma 2.2) in one
+// APP2 segment after SOI.
+Bytes WithAdobeLikeProfile(const Bytes& jpeg) {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes icc(size);
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    const std::size_t length = 2 + 14 + icc.size();
+    Bytes segment = {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
+    segment.insert(segment.end(), "ICC_PROFILE", "ICC_PROFILE" + 12);
+    segment.push_back(1);
+    segment.push_back(1);
+    segment.insert(segment.end(), icc.begin(), icc.end());
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
 
 }  // namespace
 
@@ -66,6 +95,7 @@ int main(int argc, char** argv) {
         Bytes cut = test_support::ExifBlock(6, test_support::ByteOrder::Little);
         cut.resize(cut.size() - 10);
         put("portrait-damaged.jpg", test_support::WithJpegExif(stored, cut));
+        put("adobe.jpg", WithAdobeLikeProfile(stored));
 
         Bytes corrupt = {0xFF, 0xD8, 0xFF, 0xE0};
         for (int i = 0; i < 500; ++i)

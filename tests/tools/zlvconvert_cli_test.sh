@@ -273,6 +273,16 @@ check "damaged Exif changes nothing" same damaged.zlv stored.zlv
 check "keep orientation takes no value" run 2 --keep-orientation=yes portrait.jpg
 check "help lists keep orientation" run 0 --help
 check "help text for keep orientation" has "^      --keep-orientation$" stdout.txt
+check "help text for keep colours" has "^      --keep-colours    the colours as stored" stdout.txt
+
+# An embedded profile is converted to sRGB; --keep-colours takes the stored
+# pixels, as the same file without the profile gives them.
+check "profiled photo converts" run 0 adobe.jpg -o adobe.zlv
+check "a sound profile warns of nothing" test "$(grep -c warning stderr.txt)" -eq 0
+check "the profile changes the colours" test "$(cmp -s adobe.zlv stored.zlv; echo $?)" -eq 1
+check "keep colours" run 0 --keep-colours adobe.jpg -o adobe-kept.zlv
+check "keep colours gives the stored pixels" same adobe-kept.zlv stored.zlv
+check "keep colours takes no value" run 2 --keep-colours=yes adobe.jpg
 check "info on pictures and a .zlv" run 0 --info portrait.jpg picture.png portrait-damaged.jpg expected-picture.zlv
 check "info on a turned photo" has "^portrait.jpg: JPEG 400x300, orientation 6 (rotate 90), upright 300x400$" stdout.txt
 check "info on a PNG" has "^picture.png: PNG 301x203, orientation 1 (normal), upright 301x203$" stdout.txt

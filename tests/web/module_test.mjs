@@ -205,6 +205,22 @@ for (const [label, options] of [['plain', {}], ['two bytes', { twoBytes: true }]
         fail(`fitted path, ${label}: no fitted picture`);
 }
 
+// The page's one call: an odd width made even says so on the fitted route
+// too (the page's "width was odd" note), and each of alsoFormats' outputs is
+// what a call of that format alone gives.
+{
+    const odd = solidBmp(99, 77);
+    const options = { name: 'odd.bmp', twoBytes: true };
+    const page = await convert(odd, { ...options, fitted: true, format: 'c', alsoFormats: ['zlv', 'png'] });
+    if (!page.widthAdjusted || page.width !== 98 || page.fitted.width !== 98)
+        fail(`fitted path: 99 pixels made 98 says widthAdjusted ${page.widthAdjusted}, width ${page.width}`);
+    for (const format of ['c', 'zlv', 'png']) {
+        const alone = await convert(odd, { ...options, format });
+        if (!same(alone.bytes, format === 'c' ? page.bytes : page.also[format]))
+            fail(`alsoFormats: the ${format} output differs from a call of its own`);
+    }
+}
+
 // GIF frames: each frame's file, as --frames writes them, for every GIF
 // of the corpus; one animation also as C.
 let animations = 0;

@@ -1,6 +1,5 @@
 #include "batch.h"
 
-#include <cctype>
 #include <exception>
 #include <new>
 #include <optional>
@@ -8,17 +7,13 @@
 #include <utility>
 
 #include "command_line.h"
-#include "fitted_picture.h"
-#include "frame_converter.h"
-#include "input_stream.h"
+#include "conversion_job.h"
+#include "info.h"
 #include "output_clashes.h"
 #include "output_formats.h"
 #include "parallel_runner.h"
-#include "picture_decoder.h"
-#include "format_readers.h"
-#include "picture_converter.h"
 #include "preview_size.h"
-#include "zlv_input.h"
+#include "standard_input.h"
 
 #ifndef ZELVANE_VERSION
 #define ZELVANE_VERSION "unknown"
@@ -35,58 +30,6 @@ const char kUsageHint[] = "Try 'zlvconvert --help' for more.\n";
 // A path as messages show it: UTF-8, or what "-" stands for.
 std::string ShownInput(const fs::path& path) { return IsStandardStream(path) ? "standard input" : path.u8string(); }
 std::string ShownOutput(const fs::path& path) { return IsStandardStream(path) ? "standard output" : path.u8string(); }
-
-// Up to maxBytes + 1 bytes of input, so that a caller can tell one too long.
-std::vector<std::uint8_t> ReadUpTo(InputStream& input, std::size_t maxBytes) {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[65536];
-    while (bytes.size() <= maxBytes) {
-        const std::size_t n = input.Read(buffer, std::min(sizeof buffer, maxBytes + 1 - bytes.size()));
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
-}
-
-// A regular file's first maxBytes + 1 bytes; anything else is refused at
-// once ("no such file", "not a regular file", ...), never waited on.
-std::vector<std::uint8_t> ReadFileHead(const fs::path& path, std::size_t maxBytes) {
-    FileInputStream input(path);
-    return ReadUpTo(input, maxBytes);
-}
-
-// Read in blocks and refused as soon as it passes the limit, before the
-// bytes past it are kept; only a whole input is gathered into one buffer,
-// each block freed as it is copied. Growing one buffer instead would copy
-// it at every doubling and, in a 32-bit process, fail to find room for it
-// ("out of memory") before the limit is reached.
-std::vector<std::uint8_t> ReadStandardInput(std::istream& in) {
-    constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-    std::vector<std::vector<std::uint8_t>> blocks;
-    std::size_t total = 0;
-    for (;;) {
-        std::vector<std::uint8_t> block(kBlockBytes);
-        in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0)
-            break;
-        if (got > kMostStandardInputBytes - total)
-            throw ConversionError("more than " + std::to_string(kMostStandardInputBytes >> 20) + " MB, too large");
-        block.resize(got);
-        total += got;
-        blocks.push_back(std::move(block));
-    }
-    if (in.bad())
-        throw ConversionError("cannot read");
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(total);
-    for (std::vector<std::uint8_t>& block : blocks) {
-        bytes.insert(bytes.end(), block.begin(), block.end());
-        std::vector<std::uint8_t>().swap(block);
-    }
-    return bytes;
-}
 
 // folder/name with the separator the folder already uses, so that a Windows
 // path reads C:\out\x.zlv and out/x.zlv reads the same on every system.
@@ -107,35 +50,21 @@ fs::path Joined(const fs::path& folder, const fs::path& name) {
 fs::path OutputPathFor(const CommandLine& line, const fs::path& input) {
     if (!line.outputFile.empty())
         return line.outputFile;
-    const fs::path name = input.stem().native() + fs::path(ExtensionOf(line.format)).native();
-    return Joined(line.outputFolder.empty() ? input.parent_path() : line.outputFolder, name);
+    return Joined(line.outputFolder.empty() ? input.parent_path() : line.outputFolder, OutputNameFor(input, line.format));
 }
 
 // 8-bit compilers (avr-gcc) take no object beyond 32,767 bytes. Not under
 // -q: the header's comment says it too, and a 32-bit firmware's build need
 // not hear it at every conversion.
-void WarnOfCArraySize(const CommandLine& line, std::size_t bytes, const fs::path& output, std::ostream& log) {
-    if (line.format == OutputFormat::C && bytes > kMostCObjectBytes && !line.quiet)
-        log << "zlvconvert: warning: " << (IsStandardStream(output) ? "standard output" : output.u8string())
-            << ": the array is " << bytes << " bytes, more than the " << kMostCObjectBytes
+void WarnOfCArraySize(const CommandLine& line, const JobOutput& made, std::ostream& log) {
+    if (made.cArrayBytes > kMostCObjectBytes && !line.quiet)
+        log << "zlvconvert: warning: " << ShownOutput(made.fileName) << ": the array is " << made.cArrayBytes
+            << " bytes, more than the " << kMostCObjectBytes
             << " one object may have with 8-bit compilers such as avr-gcc\n";
 }
 
-// The C options with the comment's record of how the data was made.
-COutputOptions COptionsFor(const CommandLine& line) { return CRecordingOptions(line.c, line.convert); }
-
-std::vector<std::uint8_t> Formatted(const CommandLine& line, const ConvertedPicture& picture, const fs::path& output,
-                                    const fs::path& input, std::ostream& log) {
-    CheckCElementType(line.format, line.c.type, picture.mode);
-    std::vector<std::uint8_t> bytes =
-        EncodeOutput(line.format, picture.zlv, CNamesFor(output, input), SourceNameFor(input), COptionsFor(line),
-                     line.convert.panelFix);
-    WarnOfCArraySize(line, CArrayBytes(picture.zlv, line.c.type), output, log);
-    return bytes;
-}
-
 // What --two-bytes did to the width, as the progress line says it.
-const char* WidthNote(const ConvertedPicture& picture) {
+const char* WidthNote(const JobOutput& picture) {
     if (picture.widthAdjusted)
         return " (odd width made even)";
     if (picture.oddWidthKept)
@@ -245,19 +174,33 @@ private:
         const fs::path output = OutputPathFor(m_line, input);
         std::ostringstream lines;  // its warnings, then its progress line or its failure
         try {
-            const ConvertedPicture picture = ConvertInput(input);
-            WriteOutput(output, Formatted(m_line, picture, output, input, lines));
+            const JobOutput made = std::move(Convert(input, output).outputs.front());
+            WarnOfCArraySize(m_line, made, lines);
+            WriteOutput(output, made.bytes);
             if (!m_line.quiet)
-                lines << Counter(index) << ShownInput(input) << " -> " << ShownOutput(output) << " " << picture.width
-                      << "x" << picture.height << " mode " << static_cast<int>(picture.mode) << WidthNote(picture)
-                      << "\n";
+                lines << Counter(index) << ShownInput(input) << " -> " << ShownOutput(output) << " " << made.width
+                      << "x" << made.height << " mode " << static_cast<int>(made.mode) << WidthNote(made) << "\n";
             return {lines.str()};
-        } catch (const std::bad_alloc&) {
-            lines << Counter(index) << ShownInput(input) << ": out of memory\n";
         } catch (const std::exception& e) {
-            lines << Counter(index) << ShownInput(input) << ": " << e.what() << "\n";
+            lines << Counter(index) << ShownInput(input) << ": " << FailureOf(e).text << "\n";
         }
         return {lines.str(), true};
+    }
+
+    // The job for one input: a file is opened once, by the job (which also
+    // refuses what is no regular file before a decoder waits on it);
+    // standard input is read here, whole, within its limit.
+    ConversionResult Convert(const fs::path& input, const fs::path& output) const {
+        ConversionRequest request;
+        request.inputName = input;
+        request.outputName = output;
+        request.options = m_line;
+        request.options.convert = m_convert;
+        if (IsStandardStream(input))
+            request.bytes = ReadStandardInput(m_in);
+        else
+            request.file = input;
+        return RunConversionJob(std::move(request), m_decoder);
     }
 
     // Standard output gets the bytes as they are; a file is replaced whole.
@@ -269,33 +212,16 @@ private:
             throw ConversionError("cannot write standard output");
     }
 
-    // A .zlv, told by its content (zlv_input.h), is taken as it is; every
-    // other input is converted. Reading a file's head first also refuses
-    // what is no regular file before a decoder waits on it.
-    ConvertedPicture ConvertInput(const fs::path& input) const {
-        if (IsStandardStream(input))
-            return ConvertInputBytes(ReadStandardInput(m_in), m_decoder, m_convert);
-        std::vector<std::uint8_t> head = ReadFileHead(input, kLongestZlv);
-        if (LooksLikeZlv(head.data(), head.size()))
-            return ConvertZlv(std::move(head), m_convert);
-        return ConvertPicture(*m_decoder.Open(input, m_convert.Limits()), m_convert);
-    }
-
     // --frames: every frame is converted before any file is written, so a
     // damaged frame writes nothing.
     int ConvertEveryFrame() {
         const fs::path& input = m_line.inputs.front();
-        const fs::path output = OutputPathFor(m_line, input);
         try {
-            const std::vector<ConvertedFrame> frames =
-                IsStandardStream(input) ? ConvertFrames(ReadStandardInput(m_in), m_decoder, m_convert)
-                                        : ConvertFrames(input, m_decoder, m_convert);
-            return m_line.format == OutputFormat::C ? WriteFramesAsC(input, output, frames)
-                                                    : WriteFrameFiles(input, output, frames);
-        } catch (const std::bad_alloc&) {
-            Fail(0, "out of memory");
+            const ConversionResult frames = Convert(input, OutputPathFor(m_line, input));
+            return m_line.format == OutputFormat::C ? WriteFramesAsC(input, frames)
+                                                    : WriteFrameFiles(input, frames.outputs);
         } catch (const std::exception& e) {
-            Fail(0, e.what());
+            Fail(0, FailureOf(e).text);
         }
         return kExitSomeFailed;
     }
@@ -310,57 +236,49 @@ private:
         return clashes.empty();
     }
 
-    int WriteFrameFiles(const fs::path& input, const fs::path& output, const std::vector<ConvertedFrame>& frames) {
+    int WriteFrameFiles(const fs::path& input, const std::vector<JobOutput>& frames) {
         std::vector<fs::path> paths;
-        for (std::size_t i = 0; i < frames.size(); ++i)
-            paths.push_back(FramePath(output, i));
+        for (const JobOutput& frame : frames)
+            paths.push_back(frame.fileName);
         if (!NoClashes(std::vector<fs::path>(paths.size(), ClashPath(input)), paths))
             return kExitSomeFailed;
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            const ConvertedPicture& picture = frames[i].picture;
-            m_files.Write(paths[i], Formatted(m_line, picture, paths[i], input, m_log));
+            const JobOutput& frame = frames[i];
+            m_files.Write(frame.fileName, frame.bytes);
             if (!m_line.quiet)
                 m_log << "[" << i + 1 << "/" << frames.size() << "] " << ShownInput(input) << " -> "
-                      << paths[i].u8string() << " " << picture.width << "x" << picture.height << " mode "
-                      << static_cast<int>(picture.mode) << ", " << frames[i].delayMs << " ms"
-                      << WidthNote(picture) << "\n";
+                      << frame.fileName.u8string() << " " << frame.width << "x" << frame.height << " mode "
+                      << static_cast<int>(frame.mode) << ", " << frame.delayMs << " ms" << WidthNote(frame) << "\n";
         }
         return kExitSuccess;
     }
 
-    int WriteFramesAsC(const fs::path& input, const fs::path& output, const std::vector<ConvertedFrame>& frames) {
-        if (!NoClashes({ClashPath(input)}, {ClashPath(output)}))
+    // The frames' C file: the first frame's size and mode stand for all.
+    int WriteFramesAsC(const fs::path& input, const ConversionResult& frames) {
+        const JobOutput& all = frames.outputs.front();
+        if (!NoClashes({ClashPath(input)}, {ClashPath(all.fileName)}))
             return kExitSomeFailed;
-        std::vector<std::vector<std::uint8_t>> zlvs;
-        std::vector<std::int32_t> delays;
-        std::size_t arrayBytes = 0;
-        for (const ConvertedFrame& frame : frames) {
-            CheckCElementType(m_line.format, m_line.c.type, frame.picture.mode);
-            zlvs.push_back(frame.picture.zlv);
-            delays.push_back(frame.delayMs);
-            arrayBytes += CArrayBytes(frame.picture.zlv, m_line.c.type);
-        }
-        const std::string text = CAnimationFor(zlvs, delays, CNamesFor(output, input), SourceNameFor(input),
-                                                COptionsFor(m_line));
-        WriteOutput(output, {text.begin(), text.end()});
-        WarnOfCArraySize(m_line, arrayBytes, output, m_log);
-        const ConvertedPicture& first = frames.front().picture;
+        WriteOutput(all.fileName, all.bytes);
+        WarnOfCArraySize(m_line, all, m_log);
         if (!m_line.quiet)
-            m_log << ShownInput(input) << " -> " << ShownOutput(output) << " " << first.width << "x" << first.height
-                  << " mode " << static_cast<int>(first.mode) << ", " << frames.size() << " frames"
-                  << WidthNote(first) << "\n";
+            m_log << ShownInput(input) << " -> " << ShownOutput(all.fileName) << " " << all.width << "x" << all.height
+                  << " mode " << static_cast<int>(all.mode) << ", " << frames.frameCount << " frames" << WidthNote(all)
+                  << "\n";
         return kExitSuccess;
     }
 
     // --test-card: the card in the chosen mode and format, to -o's file.
     int WriteTestCard() {
         try {
-            const ConvertedPicture card = ConvertTestCard(m_convert);
-            const fs::path& output = m_line.outputFile;
-            WriteOutput(output, Formatted(m_line, card, output, "the test card", m_log));
+            ConversionRequest request;
+            request.outputName = m_line.outputFile;
+            request.options = m_line;
+            const JobOutput card = std::move(RunConversionJob(std::move(request), m_decoder).outputs.front());
+            WarnOfCArraySize(m_line, card, m_log);
+            WriteOutput(card.fileName, card.bytes);
             if (!m_line.quiet)
-                m_log << "test card -> " << ShownOutput(output) << " " << kPanelEdge << "x" << kPanelEdge << " mode "
-                      << static_cast<int>(card.mode) << "\n";
+                m_log << "test card -> " << ShownOutput(card.fileName) << " " << kPanelEdge << "x" << kPanelEdge
+                      << " mode " << static_cast<int>(card.mode) << "\n";
             return kExitSuccess;
         } catch (const std::exception& e) {
             m_log << "test card: " << e.what() << "\n";
@@ -381,69 +299,6 @@ private:
     std::ostream& m_out;
     std::ostream& m_log;
 };
-
-const char* OrientationName(Orientation orientation) {
-    switch (orientation) {
-    case Orientation::Normal: return "normal";
-    case Orientation::MirrorX: return "mirror horizontal";
-    case Orientation::Rotate180: return "rotate 180";
-    case Orientation::MirrorY: return "mirror vertical";
-    case Orientation::Transpose: return "transpose";
-    case Orientation::Rotate90: return "rotate 90";
-    case Orientation::Transverse: return "transverse";
-    case Orientation::Rotate270: return "rotate 270";
-    }
-    return "normal";
-}
-
-// "JPEG ", "ICO ", ..., or nothing for a format no decoder here tells.
-std::string FormatPrefix(const std::vector<std::uint8_t>& bytes) {
-    const char* name = PictureFormatName(bytes.data(), bytes.size());
-    return name ? std::string(name) + " " : std::string();
-}
-
-// "photo.jpg: JPEG 4000x3000, orientation 6 (rotate 90), upright 3000x4000".
-// bytes: the whole of standard input, or a file's first bytes.
-void DescribePicture(const fs::path& path, const std::vector<std::uint8_t>& bytes, PictureDecoder& decoder,
-                     const CommandLine& line, std::ostream& out) {
-    MemoryBudget budget(line.memoryBudgetBytes);
-    const DecodeLimits limits{line.convert.maxPixels, &budget};
-    const auto reader = IsStandardStream(path) ? decoder.OpenMemory(bytes.data(), bytes.size(), limits)
-                                               : decoder.Open(path, limits);
-    const Orientation orientation = reader->StoredOrientation();
-    out << ShownInput(path) << ": " << FormatPrefix(bytes) << reader->SourceWidth() << "x" << reader->SourceHeight()
-        << ", orientation " << static_cast<int>(orientation) << " (" << OrientationName(orientation) << "), upright "
-        << UprightWidth(*reader) << "x" << UprightHeight(*reader) << "\n";
-}
-
-void DescribeZlv(const fs::path& path, std::vector<std::uint8_t> bytes, std::ostream& out) {
-    const ConvertedPicture zlv = ZlvAsItIs(std::move(bytes));
-    out << ShownInput(path) << ": mode " << static_cast<int>(zlv.mode) << ", width " << zlv.width << ", height "
-        << zlv.height << "\n";
-}
-
-int RunInfo(const CommandLine& line, PictureDecoder& decoder, std::istream& in, std::ostream& out, std::ostream& log) {
-    bool anyFailed = false;
-    for (const fs::path& path : line.inputs) {
-        try {
-            // Reading first also refuses what is no regular file before a
-            // decoder waits on it.
-            std::vector<std::uint8_t> bytes =
-                IsStandardStream(path) ? ReadStandardInput(in) : ReadFileHead(path, kLongestZlv);
-            if (LooksLikeZlv(bytes.data(), bytes.size()))
-                DescribeZlv(path, std::move(bytes), out);
-            else
-                DescribePicture(path, bytes, decoder, line, out);
-        } catch (const std::bad_alloc&) {
-            log << ShownInput(path) << ": out of memory\n";
-            anyFailed = true;
-        } catch (const std::exception& e) {
-            log << ShownInput(path) << ": " << e.what() << "\n";
-            anyFailed = true;
-        }
-    }
-    return anyFailed ? kExitSomeFailed : kExitSuccess;
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "atomic_output.h"
 #include "picture_reader.h"
+#include "standard_input.h"
 
 namespace zelvane {
 
@@ -16,9 +17,6 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
 
-// The most standard input (an INPUT of "-") may hold: it is read whole
-// into memory before it is decoded.
-constexpr std::size_t kMostStandardInputBytes = std::size_t{512} << 20;
 
 // args excludes the program name. `in` is read for an input of "-"; `out`
 // gets --help, --version and --info results, and the output of -o - (binary:

@@ -27,6 +27,8 @@ export interface ConvertOptions {
   panelFix?: string | string[];
   /** --keep-orientation: the stored rows, not the file's orientation tag. */
   keepOrientation?: boolean;
+  /** --keep-colours: the stored colours, not converted to sRGB by an embedded colour profile. */
+  keepColours?: boolean;
   /** --format; the default is "zlv". */
   format?: "zlv" | "c" | "png" | "wiring";
   /** --c-name */
@@ -55,6 +57,12 @@ export interface ConvertOptions {
   output?: string;
   /** Also hand back the fitted picture, before the panel's 16 levels. */
   fitted?: boolean;
+  /**
+   * Further outputs of the same picture, from the same decode, in `also`:
+   * each named after `output` with its format's extension (the C array's
+   * name too). The C options need `format` "c", as ever.
+   */
+  alsoFormats?: Array<'zlv' | 'c' | 'png' | 'wiring'>;
 }
 
 export interface Converted {
@@ -66,6 +74,8 @@ export interface Converted {
   mode: 2 | 4;
   /** The size rule made an odd width even ("2 bytes/pixel"). */
   widthAdjusted: boolean;
+  /** With `alsoFormats`: each further format's bytes (a frame's, for frames). */
+  also?: { [format: string]: Uint8Array };
 }
 
 export interface ConvertedFrame extends Converted {

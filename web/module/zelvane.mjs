@@ -63,11 +63,13 @@ const jobOptionKinds = {
     testCard: 'switch',
     frames: 'switch',
     keepOrientation: 'switch',
+    keepColours: 'switch',
     maxPixels: 'number',
 };
 // name: the input's file name; output: -o; fitted: the fitted picture too;
-// zlvInput: encode()'s bytes, a .zlv taken as it is.
-const moduleOptionKinds = { name: 'text', output: 'text', fitted: 'switch', zlvInput: 'switch' };
+// zlvInput: encode()'s bytes, a .zlv taken as it is; alsoFormats: further
+// outputs of the same decode, in `also`.
+const moduleOptionKinds = { name: 'text', output: 'text', fitted: 'switch', zlvInput: 'switch', alsoFormats: 'list' };
 
 function optionKind(key) {
     for (const kinds of [jobOptionKinds, moduleOptionKinds])
@@ -378,14 +380,32 @@ function outputAt(module, i) {
     };
 }
 
+// Output i and, with alsoFormats, the further formats that follow it, as
+// `also`: { png: Uint8Array, ... }.
+function outputWithAlso(module, i, alsoFormats) {
+    const output = outputAt(module, i);
+    if (alsoFormats.length !== 0) {
+        output.also = {};
+        alsoFormats.forEach((format, k) => { output.also[format] = outputAt(module, i + 1 + k).bytes; });
+    }
+    return output;
+}
+
+// The core's outputs (zelvane_web.cpp): per still, or per frame after the C
+// file of format "c", the format's and then each of alsoFormats'.
 function resultOf(module, options) {
     const count = module._zelvane_output_count();
-    const { bytes, width, height, mode, widthAdjusted } = outputAt(module, 0);
+    const alsoFormats = options.alsoFormats ? options.alsoFormats.split(',') : [];
+    const animationAsC = options.frames && options.format === 'c';
+    const { bytes, width, height, mode, widthAdjusted, also } =
+        outputWithAlso(module, 0, animationAsC ? [] : alsoFormats);
     const result = { bytes, width, height, mode, widthAdjusted };
+    if (also)
+        result.also = also;
     if (options.frames) {
         result.frames = [];
-        for (let i = options.format === 'c' ? 1 : 0; i < count; ++i)
-            result.frames.push(outputAt(module, i));
+        for (let i = options.format === 'c' ? 1 : 0; i < count; i += 1 + alsoFormats.length)
+            result.frames.push(outputWithAlso(module, i, alsoFormats));
     }
     if (options.fitted) {
         const w = module._zelvane_fitted_width(), h = module._zelvane_fitted_height();
@@ -442,9 +462,9 @@ function memoryHere() {
 }
 
 function transferablesOf(result) {
-    const buffers = [result.bytes.buffer];
+    const buffers = [result.bytes.buffer, ...Object.values(result.also ?? {}).map((bytes) => bytes.buffer)];
     for (const frame of result.frames ?? [])
-        buffers.push(frame.bytes.buffer);
+        buffers.push(frame.bytes.buffer, ...Object.values(frame.also ?? {}).map((bytes) => bytes.buffer));
     if (result.fitted)
         buffers.push(result.fitted.rgb.buffer);
     return buffers;

@@ -26,6 +26,9 @@ struct PictureFit {
     PreviewSize rule;  // the numbers the size label shows
     CopySize copy;     // the size of the upright picture made
     Orientation orientation = Orientation::Normal;  // what turns the stored rows upright, then by the turn
+    // True: an embedded colour profile is not applied (zlvconvert's
+    // --keep-colours); false converts the rows to sRGB by it.
+    bool keepColours = false;
 };
 
 // The picture's size as it stands upright (stored size when kept as stored).
@@ -34,11 +37,13 @@ std::int32_t UprightHeight(const PictureReader& reader, OrientationUse use = Ori
 
 // The preview size rule on the reader's upright picture, turned by `turn`
 // (zlvconvert's --rotate and --flip) after it stands upright. Never fails.
-PictureFit FitPicture(const PictureReader& reader, int stretchToFit, int twoBytesPerPixel,
+PictureFit FitPicture(const PictureReader& reader, bool stretchToFit, bool twoBytesPerPixel,
                       OrientationUse use = OrientationUse::Apply, const PictureTurn& turn = {});
 
 // Decodes the reader's rows straight to fit.copy: the full-size picture is
-// never held. Throws ConversionError for data that turns out damaged, and
+// never held. The rows are converted to sRGB by the picture's profile unless
+// fit.keepColours; a profile that cannot be used is ignored with a warning on
+// stderr. Throws ConversionError for data that turns out damaged, and
 // std::bad_alloc.
 Picture DecodeFittedPicture(PictureReader& reader, const PictureFit& fit);
 
