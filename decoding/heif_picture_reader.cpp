@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_profile.h"
 #include "stored_rows_reader.h"
 
 namespace zelvane {
@@ -345,6 +346,43 @@ public:
 
     std::int32_t SourceWidth() const override { return m_width; }
     std::int32_t SourceHeight() const override { return m_height; }
+    StoredProfile ColourProfile() const override { return m_profile; }
+
+    // An ICC profile ("prof" or "rICC") as stored. An nclx description of
+    // sRGB (BT.709 primaries, or unspecified ones, and sRGB's or BT.709's
+    // transfer) needs nothing; any other is reported as a problem, since
+    // turning CICP into a profile is not done here yet.
+    void ReadColourProfile() {
+        const heif_color_profile_type type = heif_image_handle_get_color_profile_type(m_handle);
+        if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+            const std::size_t size = heif_image_handle_get_raw_color_profile_size(m_handle);
+            if (size > kMaxColourProfileBytes) {
+                m_profile.problem = "larger than " + std::to_string(kMaxColourProfileBytes >> 20) + " MB";
+                return;
+            }
+            m_profile.bytes.resize(size);
+            if (size == 0 || heif_image_handle_get_raw_color_profile(m_handle, m_profile.bytes.data()).code != heif_error_Ok) {
+                m_profile.bytes.clear();
+                m_profile.problem = "damaged HEIF colour profile";
+            }
+        } else if (type == heif_color_profile_type_nclx) {
+            heif_color_profile_nclx* nclx = nullptr;
+            if (heif_image_handle_get_nclx_color_profile(m_handle, &nclx).code != heif_error_Ok || !nclx)
+                return;
+            const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
+            heif_nclx_color_profile_free(nclx);
+            const bool srgbPrimaries = primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                                       primaries == heif_color_primaries_unspecified;
+            const bool srgbTransfer = transfer == heif_transfer_characteristic_IEC_61966_2_1 ||
+                                      transfer == heif_transfer_characteristic_ITU_R_BT_709_5 ||
+                                      transfer == heif_transfer_characteristic_ITU_R_BT_601_6 ||
+                                      transfer == heif_transfer_characteristic_unspecified;
+            if (!srgbPrimaries || !srgbTransfer)
+                m_profile.problem = "an nclx colour description of primaries " + std::to_string(primaries) +
+                                    " and transfer " + std::to_string(transfer) + ", which is not converted";
+        }
+    }
+
     // A grid's or overlay's canvas as its descriptor claims it; zeros for
     // a coded image.
     Size Canvas() const { return m_canvas; }
@@ -433,6 +471,7 @@ private:
     std::int32_t m_height = 0;
     int m_mostSide = 0;
     Size m_canvas;
+    StoredProfile m_profile;
 };
 
 }  // namespace
@@ -443,6 +482,7 @@ std::unique_ptr<PictureReader> OpenHeifPicture(std::unique_ptr<InputStream> inpu
     reader->ReadHeader(limits.maxPixels);
     CheckPictureSize(reader->SourceWidth(), reader->SourceHeight(), limits.maxPixels);
     CheckClaimedSize(reader->Canvas().width, reader->Canvas().height, limits.maxPixels);
+    reader->ReadColourProfile();
     return reader;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_profile.h"
 #include "resample.h"
 #include "stored_rows_reader.h"
 
@@ -112,15 +113,21 @@ public:
     // The basic info, read a few kilobytes at a time.
     void ReadHeader(std::int64_t maxPixels) {
         DecoderPointer decoder = NewDecoder();
-        if (Subscribe(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS)
+        if (Subscribe(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING) != JXL_DEC_SUCCESS)
             throw Failure("libjxl refused its options");
         m_input->Rewind();
         std::vector<std::uint8_t> bytes;
         std::uint64_t read = 0;
         for (;;) {
             const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
-            if (status == JXL_DEC_BASIC_INFO)
-                break;
+            if (status == JXL_DEC_BASIC_INFO) {
+                ReadBasicInfo(decoder.get(), maxPixels);
+                continue;
+            }
+            if (status == JXL_DEC_COLOR_ENCODING) {
+                ReadColourProfile(decoder.get());
+                return;
+            }
             if (status != JXL_DEC_NEED_MORE_INPUT)
                 throw Failure("damaged JPEG XL data");
             const std::size_t kept = JxlDecoderReleaseInput(decoder.get());
@@ -136,19 +143,12 @@ public:
                 throw Failure("damaged JPEG XL data: no picture header in its first megabyte");
             JxlDecoderSetInput(decoder.get(), bytes.data(), bytes.size());
         }
-        JxlBasicInfo info;
-        if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
-            throw Failure("damaged JPEG XL data");
-        CheckClaimedSize(info.xsize, info.ysize, maxPixels);
-        m_width = static_cast<std::int32_t>(info.xsize);
-        m_height = static_cast<std::int32_t>(info.ysize);
-        if (info.orientation >= JXL_ORIENT_IDENTITY && info.orientation <= JXL_ORIENT_ROTATE_90_CCW)
-            m_orientation = static_cast<Orientation>(info.orientation);
     }
 
     std::int32_t SourceWidth() const override { return m_width; }
     std::int32_t SourceHeight() const override { return m_height; }
     Orientation StoredOrientation() const override { return m_orientation; }
+    StoredProfile ColourProfile() const override { return m_profile; }
 
     RowSource& Decode(std::int32_t, std::int32_t) override {
         TakeBudget(m_height);
@@ -182,6 +182,44 @@ public:
     }
 
 private:
+    void ReadBasicInfo(JxlDecoder* decoder, std::int64_t maxPixels) {
+        JxlBasicInfo info;
+        if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS)
+            throw Failure("damaged JPEG XL data");
+        CheckClaimedSize(info.xsize, info.ysize, maxPixels);
+        m_grey = info.num_color_channels == 1;
+        m_width = static_cast<std::int32_t>(info.xsize);
+        m_height = static_cast<std::int32_t>(info.ysize);
+        if (info.orientation >= JXL_ORIENT_IDENTITY && info.orientation <= JXL_ORIENT_ROTATE_90_CCW)
+            m_orientation = static_cast<Orientation>(info.orientation);
+    }
+
+    // The profile of the rows libjxl gives: none for sRGB, whether the file
+    // names it or stores an ICC profile; otherwise the ICC profile libjxl
+    // makes of the colour encoding, or the stored one.
+    void ReadColourProfile(JxlDecoder* decoder) {
+        JxlColorEncoding encoding;
+        if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
+                JXL_DEC_SUCCESS &&
+            encoding.white_point == JXL_WHITE_POINT_D65 && encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+            (encoding.color_space == JXL_COLOR_SPACE_GRAY || encoding.primaries == JXL_PRIMARIES_SRGB))
+            return;
+        std::size_t size = 0;
+        if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS)
+            return;
+        if (size > kMaxColourProfileBytes) {
+            m_profile.problem = "larger than " + std::to_string(kMaxColourProfileBytes >> 20) + " MB";
+            return;
+        }
+        m_profile.bytes.resize(size);
+        if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, m_profile.bytes.data(),
+                                           size) != JXL_DEC_SUCCESS) {
+            m_profile.bytes.clear();
+            m_profile.problem = "damaged JPEG XL colour profile";
+        }
+        m_profile.greyPicture = m_grey;
+    }
+
     // The file, libjxl's buffers and `rows` rows of RGB.
     void TakeBudget(std::int64_t rows) {
         const std::uint64_t pixels = static_cast<std::uint64_t>(m_width) * static_cast<std::uint64_t>(m_height);
@@ -251,6 +289,8 @@ private:
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
     Orientation m_orientation = Orientation::Normal;
+    bool m_grey = false;
+    StoredProfile m_profile;
     Picture m_whole;
 };
 

@@ -6,6 +6,7 @@
 // Debian's encoder tools (heif-enc, avifenc, cjxl: scripts/packages-test.txt).
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -154,6 +155,9 @@ TEST(HeifJxlReaders, EachConvertsToWhatItsLibrarysOwnToolGives) {
         auto reader = Open(file);
         EXPECT_EQ(reader->SourceWidth(), 131);
         EXPECT_EQ(reader->SourceHeight(), 77);
+        // Without a profile the rows are sRGB: nothing to convert, nothing to warn of.
+        EXPECT_TRUE(reader->ColourProfile().bytes.empty());
+        EXPECT_EQ(reader->ColourProfile().problem, "");
         const Picture ours = reader->DecodeResized(0, 0);
         ASSERT_EQ(ours.Width(), theirs.Width());
         ASSERT_EQ(ours.Height(), theirs.Height());
@@ -200,6 +204,46 @@ TEST(HeifJxlReaders, SizesPastTheLimitsAreRefusedBeforeDecoding) {
         limits = DecodeLimits{kDefaultMaxPixels, &enough};
         EXPECT_EQ(Open(file, limits)->DecodeResized(40, 30).Width(), 40);
         EXPECT_EQ(enough.InUse(), 0u) << "the grant outlived the decode";
+    }
+}
+
+// Adobe RGB (1998)'s primaries and D65 white, gamma 2.2.
+Bytes AdobeLikeProfile() {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// A profile the encoder carried over from a tagged PNG is the reader's:
+// HEIF's as stored, JPEG XL's as libjxl describes the rows it gives (the
+// stored one losslessly, one of its own making for the lossy XYB rows).
+TEST(HeifJxlReaders, AnEmbeddedProfileIsTheReadersColourProfile) {
+    TempFolder folder;
+    const Bytes adobe = AdobeLikeProfile();
+    WriteBytes(folder / "adobe.icc", adobe);
+    WriteBytes(folder / "plain.png", EncodePng(Scene(64, 48)));
+    RunTool("convert " + (folder / "plain.png").string() + " -profile " + (folder / "adobe.icc").string() + " " +
+            (folder / "source.png").string());
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.encode);
+        const fs::path out = folder / (std::string("tagged.") + format.extension);
+        RunTool(Fill(format.encode, folder / "source.png", out));
+        const StoredProfile profile = Open(ReadBytes(out))->ColourProfile();
+        EXPECT_EQ(profile.problem, "");
+        if (std::string(format.name) != "JPEG XL" || std::string(format.encode).find("-d 0") != std::string::npos) {
+            EXPECT_TRUE(profile.bytes == adobe) << profile.bytes.size() << " bytes, not the stored " << adobe.size();
+        } else {
+            EXPECT_GT(profile.bytes.size(), 100u);
+        }
     }
 }
 
