@@ -32,7 +32,7 @@ function(zelvane_find_native_picture_libraries target)
   pkg_check_modules(ZELVANE_HEIF REQUIRED IMPORTED_TARGET libheif)
   pkg_check_modules(ZELVANE_JXL REQUIRED IMPORTED_TARGET libjxl)
   target_link_libraries(${target} INTERFACE PkgConfig::ZELVANE_HEIF PkgConfig::ZELVANE_JXL)
-  target_compile_definitions(${target} INTERFACE ZELVANE_HEIF=1 ZELVANE_JPEG_XL=1)
+  target_compile_definitions(${target} INTERFACE ZELVANE_HEIF=1 ZELVANE_AVIF=1 ZELVANE_JPEG_XL=1)
 endfunction()
 
 # Sets ${out_var} to ${folder}/${file}, failing with ${hint} when it is not
@@ -71,6 +71,11 @@ function(zelvane_find_windows_picture_libraries target)
     zelvane_static_library(codec_library "${prefix}/lib" ${codec} "${remedy}")
     list(APPEND tiff_codec_libraries "${codec_library}")
   endforeach()
+  # HEIC: libheif with libde265 (no AV1 decoder, so no AVIF, and no libjxl
+  # yet for Windows).
+  zelvane_static_library(heif_library "${prefix}/lib" libheif.a "${remedy}")
+  zelvane_static_library(de265_library "${prefix}/lib" libde265.a "${remedy}")
+  target_compile_definitions(${target} INTERFACE ZELVANE_HEIF=1 LIBHEIF_STATIC_BUILD LIBDE265_STATIC_BUILD)
   # The mingw folder also holds libz.dll.a, which would need zlib1.dll at run time.
   zelvane_static_library(zlib_library "/usr/i686-w64-mingw32/lib" libz.a
                          "Install Debian's libz-mingw-w64-dev (scripts/setup.sh does).")
@@ -79,6 +84,8 @@ function(zelvane_find_windows_picture_libraries target)
   # Static archives resolve left to right: libtiff needs its codecs, libjpeg
   # and zlib, libpng needs zlib, so zlib comes last.
   target_link_libraries(${target} INTERFACE
+    "${heif_library}"
+    "${de265_library}"
     "${tiff_library}"
     "${webpdemux_library}"
     ${tiff_codec_libraries}

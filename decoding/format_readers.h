@@ -47,8 +47,9 @@ bool LooksLikeTgaHeader(const std::uint8_t* header, std::size_t got);
 // Lossy, lossless, with alpha (left out) or animated (the first frame).
 std::unique_ptr<PictureReader> OpenWebpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 // HEIC or AVIF (`format` names it in messages) through libheif: the
-// primary image, upright (see heif_picture_reader.cpp). Natively only;
-// elsewhere the factory says the build does not read the format.
+// primary image, upright (see heif_picture_reader.cpp). Where the build
+// has no libheif, or no AV1 decoder for AVIF, the factory says the build
+// does not read the format.
 std::unique_ptr<PictureReader> OpenHeifPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits,
                                                const char* format);
 // A JPEG XL codestream, bare or in its container, through libjxl: the

@@ -34,7 +34,8 @@ const char* FormatName(PictureFormat format) {
 }
 
 // A format this build was made without the library of (see
-// cmake/ZelvaneDecoderLibraries.cmake).
+// cmake/ZelvaneDecoderLibraries.cmake): ZELVANE_HEIF for libheif and HEIC,
+// ZELVANE_AVIF for its AV1 decoder, ZELVANE_JPEG_XL for libjxl.
 [[maybe_unused]] ConversionError NotInThisBuild(PictureFormat format) {
     return ConversionError(std::string("cannot decode (") + FormatName(format) + " is not supported by this build)");
 }
@@ -83,8 +84,13 @@ std::unique_ptr<PictureReader> OpenKnownFormat(PictureFormat format, std::unique
     case PictureFormat::Webp:
         return OpenWebpPicture(std::move(input), limits);
     case PictureFormat::Heic:
-    case PictureFormat::Avif:
 #ifdef ZELVANE_HEIF
+        return OpenHeifPicture(std::move(input), limits, FormatName(format));
+#else
+        throw NotInThisBuild(format);
+#endif
+    case PictureFormat::Avif:
+#if defined(ZELVANE_HEIF) && defined(ZELVANE_AVIF)
         return OpenHeifPicture(std::move(input), limits, FormatName(format));
 #else
         throw NotInThisBuild(format);

@@ -43,7 +43,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 tiff_codecs=(xz-utils libzstd libwebp libdeflate jbigkit lerc)
 
 # Build order matters: tiff links against the installed libjpeg-turbo and codecs.
-libraries=(libjpeg-turbo libpng1.6 giflib "${tiff_codecs[@]}" tiff libisal lcms2)
+libraries=(libjpeg-turbo libpng1.6 giflib "${tiff_codecs[@]}" tiff libisal lcms2 libde265 libheif)
 
 source "$root/scripts/debian-source-packages.sh"
 
@@ -56,6 +56,8 @@ installed_file() {
         tiff) echo "$prefix/lib/libtiff.a" ;;
         libisal) echo "$prefix/lib/libisal.a" ;;
         lcms2) echo "$prefix/lib/liblcms2.a" ;;
+        libde265) echo "$prefix/lib/libde265.a" ;;
+        libheif) echo "$prefix/lib/libheif.a" ;;
         xz-utils) echo "$prefix/lib/liblzma.a" ;;
         libzstd) echo "$prefix/lib/libzstd.a" ;;
         libwebp) echo "$prefix/lib/libwebp.a" ;;
@@ -68,6 +70,7 @@ installed_file() {
 # tiff is built anew when its list of codecs changes.
 build_recipe() {
     [ "$1" = tiff ] && echo "codecs: ${tiff_codecs[*]}"
+    [ "$1" = libheif ] && echo "flags: $heif_flags"
     return 0
 }
 
@@ -214,6 +217,31 @@ build_lcms2() {
     install -m 644 "$tree/include/lcms2.h" "$prefix/include/"
 }
 
+# libheif's YCbCr to RGB conversion is in floats: SSE2 arithmetic, as on
+# x86-64, so that every program gives the same bytes (x87's wider
+# intermediates round some pixels a level apart).
+heif_flags="-DLIBDE265_STATIC_BUILD -msse2 -mfpmath=sse"
+
+# HEIC: libde265 (HEVC), static, its library alone (no tools, no SDL).
+build_libde265() {
+    cmake_cross_build libde265 -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+}
+
+# libheif with libde265 as its one decoder: HEIC. No AV1 decoder is built
+# for Windows (dav1d builds with meson, libaom is large), so AVIF is left
+# out of this build; no encoders, examples or plugin loading. pkg-config
+# sees only the prefix, or libheif would build its GdkPixbuf loader against
+# the machine's own GdkPixbuf.
+build_libheif() {
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= cmake_cross_build libheif -DBUILD_SHARED_LIBS=OFF -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF \
+          -DWITH_LIBDE265=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF \
+          -DWITH_DAV1D=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_FFMPEG_DECODER=OFF \
+          -DWITH_JPEG_DECODER=OFF -DWITH_JPEG_ENCODER=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF \
+          -DBUILD_TESTING=OFF -DENABLE_MULTITHREADING_SUPPORT=OFF \
+          -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.a" \
+          -DCMAKE_C_FLAGS="$heif_flags" -DCMAKE_CXX_FLAGS="$heif_flags"
+}
+
 build_library() {
     local name=$1
     case $name in
@@ -223,6 +251,8 @@ build_library() {
         tiff) build_tiff ;;
         libisal) build_libisal ;;
         lcms2) build_lcms2 ;;
+        libde265) build_libde265 ;;
+        libheif) build_libheif ;;
         xz-utils) build_xz_utils ;;
         libzstd) build_libzstd ;;
         libwebp) build_libwebp ;;

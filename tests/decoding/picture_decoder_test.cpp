@@ -179,6 +179,7 @@ TEST(SniffPictureFormat, TellsTheFormatByItsFirstBytes) {
 // this one, whose boxes are cut).
 TEST(StandardPictureDecoder, NamesTheFormatsABuildDoesNotRead) {
     const std::string heic("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic\0\0\x01\0meta", 32);
+    const std::string avif("\0\0\0\x18" "ftypavif\0\0\0\0avifmif1\0\0\x01\0meta", 32);
     const std::string jxl("\xFF\x0A\xFA\x7F\x01\x02", 6);
     const struct {
         const std::string& bytes;
@@ -189,6 +190,11 @@ TEST(StandardPictureDecoder, NamesTheFormatsABuildDoesNotRead) {
         {heic, "HEIC", true},
 #else
         {heic, "HEIC", false},
+#endif
+#if defined(ZELVANE_HEIF) && defined(ZELVANE_AVIF)
+        {avif, "AVIF", true},
+#else
+        {avif, "AVIF", false},
 #endif
 #ifdef ZELVANE_JPEG_XL
         {jxl, "JPEG XL", true},
