@@ -108,13 +108,15 @@ function(zelvane_find_wasm_picture_libraries target)
     endif()
   endforeach()
   set(libraries)
-  foreach(file libtiff.a libwebpdemux.a libLerc.a libwebp.a libzstd.a liblzma.a libjbig.a libdeflate.a
-               libpng16.a libjpeg.a libgif.a liblcms2.a libz.a)
+  # HEIC through libheif and libde265, as for Windows (no AVIF, no JPEG XL).
+  foreach(file libheif.a libde265.a libtiff.a libwebpdemux.a libLerc.a libwebp.a libzstd.a liblzma.a libjbig.a
+               libdeflate.a libpng16.a libjpeg.a libgif.a liblcms2.a libz.a)
     zelvane_static_library(library "${prefix}/lib" ${file} "${remedy}")
     list(APPEND libraries "${library}")
   endforeach()
   target_include_directories(${target} SYSTEM INTERFACE "${prefix}/include")
   target_link_libraries(${target} INTERFACE ${libraries})
+  target_compile_definitions(${target} INTERFACE ZELVANE_HEIF=1)
 endfunction()
 
 if(EMSCRIPTEN)

@@ -32,7 +32,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Build order matters: libpng and libtiff link the installed zlib, libtiff
 # the installed libjpeg-turbo and codecs.
-libraries=(zlib libdeflate xz-utils libzstd libwebp jbigkit lerc libjpeg-turbo libpng1.6 giflib tiff lcms2)
+libraries=(zlib libdeflate xz-utils libzstd libwebp jbigkit lerc libjpeg-turbo libpng1.6 giflib tiff lcms2 libde265 libheif)
 
 source "$root/scripts/debian-source-packages.sh"
 
@@ -56,6 +56,8 @@ installed_file() {
         giflib) echo "$prefix/lib/libgif.a" ;;
         tiff) echo "$prefix/lib/libtiff.a" ;;
         lcms2) echo "$prefix/lib/liblcms2.a" ;;
+        libde265) echo "$prefix/lib/libde265.a" ;;
+        libheif) echo "$prefix/lib/libheif.a" ;;
     esac
 }
 
@@ -171,6 +173,26 @@ build_lcms2() {
     install -m 644 "$sources/lcms2/tree/include/lcms2.h" "$prefix/include/"
 }
 
+# HEIC: libde265 (HEVC), its library alone, without its x86 SIMD code.
+build_libde265() {
+    cmake_wasm_build libde265 -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF -DDISABLE_SSE=ON
+}
+
+# libheif with libde265 as its one decoder (HEIC; no AV1 decoder, so no
+# AVIF), without threads, encoders, examples or plugin loading; pkg-config
+# sees only the prefix, or libheif would build its GdkPixbuf loader. Its
+# embind bindings of its own API (heif_emscripten.h, included when
+# __EMSCRIPTEN__ is defined) are left out by defining that header's guard.
+build_libheif() {
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= cmake_wasm_build libheif \
+          -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF -DBUILD_TESTING=OFF -DENABLE_MULTITHREADING_SUPPORT=OFF \
+          -DWITH_LIBDE265=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF \
+          -DWITH_DAV1D=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_FFMPEG_DECODER=OFF \
+          -DWITH_JPEG_DECODER=OFF -DWITH_JPEG_ENCODER=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF \
+          -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.a" \
+          -DCMAKE_CXX_FLAGS=-DLIBHEIF_BOX_EMSCRIPTEN_H
+}
+
 # A library is built again when its build function or the flags change.
 build_recipe() {
     local function=build_${1//[-.]/_}
@@ -192,6 +214,8 @@ build_library() {
         giflib) build_giflib ;;
         tiff) build_tiff ;;
         lcms2) build_lcms2 ;;
+        libde265) build_libde265 ;;
+        libheif) build_libheif ;;
     esac
 }
 

@@ -333,7 +333,7 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
         if path == unknown:
             if not shown or "not an AVIF, BMP, GIF, HEIC, JPEG, JPEG XL, PNG, TIFF or WebP file" not in shown[0].text:
                 fail("the XPM file: " + (shown[0].text if shown else "no message"))
-            if "This page reads JPEG, PNG, GIF, BMP, TIFF, WebP, PNM and TGA" not in card.text:
+            if "This page reads JPEG, PNG, GIF, BMP, TIFF, WebP, HEIC, PNM and TGA" not in card.text:
                 fail("the XPM file: no note of the formats the page reads")
             continue
         if status == 0:

@@ -314,8 +314,8 @@ function showFailure({ item, body }, message) {
     error.textContent = message;
     const shown = [error];
     // A format only the native programs' platform decoder reads.
-    if (message.startsWith('cannot decode (not a BMP'))
-        shown.push(note('This page reads JPEG, PNG, GIF, BMP, TIFF, WebP, PNM and TGA pictures and .zlv files. ' +
+    if (message.startsWith('cannot decode (not an AVIF'))
+        shown.push(note('This page reads JPEG, PNG, GIF, BMP, TIFF, WebP, HEIC, PNM and TGA pictures and .zlv files. ' +
                         'The Windows program and zlvconvert also read the formats the system can decode.'));
     body.replaceWith(...shown);
 }
