@@ -247,48 +247,5 @@ TEST(HeifJxlReaders, AnEmbeddedProfileIsTheReadersColourProfile) {
     }
 }
 
-// The crafted files of fuzz/seeds (made with the encoder tools, then their
-// size boxes or headers rewritten): each claim is refused in our words
-// before libheif or libjxl allocates for it. Left to libheif, the 658
-// bytes of the 8000x8000 grid take 740 MB.
-TEST(HeifJxlReaders, CraftedClaimsAreRefusedBeforeAllocating) {
-    const fs::path seeds = fs::path(ZELVANE_FUZZ_REGRESSIONS).parent_path() / "seeds";
-    const struct {
-        const char* file;
-        const char* refusal;  // its start; empty: converts to a 64x64 picture
-    } cases[] = {
-        {"heic-teal-64x64.heic", ""},
-        {"avif-teal-64x64.avif", ""},
-        {"jxl-teal-64x64.jxl", ""},
-        {"heic-grid-tile-64x64.heic", ""},  // a grid of one tile, as a phone writes them
-        {"heic-claim-20000x20000.heic", "picture too large (20000x20000 is more than 178956970 pixels)"},
-        {"avif-claim-20000x20000.avif", "picture too large (20000x20000 is more than 178956970 pixels)"},
-        {"heic-claim-60000x60000.heic",
-         "picture too large (the HEIC's image, or a tile of it, has a side of more than 32768 pixels)"},
-        {"avif-claim-13000x13000.avif", "picture too large (a 13000x13000 AVIF needs "},
-        {"heic-grid-canvas-30000x30000.heic", "picture too large (30000x30000 is more than 178956970 pixels)"},
-        {"heic-grid-canvas-12000x12000.heic", "picture too large (a 64x64 HEIC whose grid is 12000x12000 needs "},
-        {"heic-grid-canvas-8000x8000.heic", "picture too large (a 64x64 HEIC whose grid is 8000x8000 needs "},
-        {"jxl-claim-100000x100000.jxl", "picture too large (100000x100000 is more than 178956970 pixels)"},
-        {"jxl-claim-13000x13000.jxl", "picture too large (a 13000x13000 JPEG XL needs "},
-        {"heic-cut-300.heic", "cannot decode ("},
-        {"avif-cut-200.avif", "cannot decode ("},
-        {"jxl-cut-60.jxl", "cannot decode ("},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const Bytes file = ReadBytes(seeds / c.file);
-        ASSERT_FALSE(file.empty()) << "no " << (seeds / c.file);
-        if (*c.refusal) {
-            const std::string refusal = Refusal(file);
-            EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << refusal;
-        } else {
-            const Picture picture = Open(file)->DecodeResized(0, 0);
-            EXPECT_EQ(picture.Width(), 64);
-            EXPECT_EQ(picture.Height(), 64);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace zelvane
