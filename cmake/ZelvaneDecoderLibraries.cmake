@@ -3,7 +3,10 @@
 # libjpeg-turbo, libpng, giflib, libtiff (for Windows with its codecs),
 # libwebp with its demuxer (WebP files; also one of libtiff's codecs) and
 # zlib, Little CMS (lcms2) for embedded colour profiles, and ISA-L for the
-# fast PNG path where it is found.
+# fast PNG path where it is found; natively also libheif (HEIC, AVIF) and
+# libjxl (JPEG XL), whose readers are compiled in where ZELVANE_HEIF and
+# ZELVANE_JPEG_XL are defined (the other builds name those formats as not
+# supported).
 #
 # Natively they are Debian's -dev packages, found with find_package. For the
 # 32-bit Windows build they are the static cross-builds that
@@ -24,6 +27,12 @@ function(zelvane_find_native_picture_libraries target)
   pkg_check_modules(ZELVANE_LCMS2 REQUIRED IMPORTED_TARGET lcms2)
   target_link_libraries(${target} INTERFACE TIFF::TIFF PNG::PNG JPEG::JPEG GIF::GIF PkgConfig::ZELVANE_WEBP
                         PkgConfig::ZELVANE_LCMS2 ZLIB::ZLIB)
+  # HEIC and AVIF through Debian's libheif-dev (with libde265 for HEVC and
+  # dav1d and libaom for AV1), JPEG XL through libjxl-dev.
+  pkg_check_modules(ZELVANE_HEIF REQUIRED IMPORTED_TARGET libheif)
+  pkg_check_modules(ZELVANE_JXL REQUIRED IMPORTED_TARGET libjxl)
+  target_link_libraries(${target} INTERFACE PkgConfig::ZELVANE_HEIF PkgConfig::ZELVANE_JXL)
+  target_compile_definitions(${target} INTERFACE ZELVANE_HEIF=1 ZELVANE_AVIF=1 ZELVANE_JPEG_XL=1)
 endfunction()
 
 # Sets ${out_var} to ${folder}/${file}, failing with ${hint} when it is not
@@ -62,6 +71,11 @@ function(zelvane_find_windows_picture_libraries target)
     zelvane_static_library(codec_library "${prefix}/lib" ${codec} "${remedy}")
     list(APPEND tiff_codec_libraries "${codec_library}")
   endforeach()
+  # HEIC: libheif with libde265 (no AV1 decoder, so no AVIF, and no libjxl
+  # yet for Windows).
+  zelvane_static_library(heif_library "${prefix}/lib" libheif.a "${remedy}")
+  zelvane_static_library(de265_library "${prefix}/lib" libde265.a "${remedy}")
+  target_compile_definitions(${target} INTERFACE ZELVANE_HEIF=1 LIBHEIF_STATIC_BUILD LIBDE265_STATIC_BUILD)
   # The mingw folder also holds libz.dll.a, which would need zlib1.dll at run time.
   zelvane_static_library(zlib_library "/usr/i686-w64-mingw32/lib" libz.a
                          "Install Debian's libz-mingw-w64-dev (scripts/setup.sh does).")
@@ -70,6 +84,8 @@ function(zelvane_find_windows_picture_libraries target)
   # Static archives resolve left to right: libtiff needs its codecs, libjpeg
   # and zlib, libpng needs zlib, so zlib comes last.
   target_link_libraries(${target} INTERFACE
+    "${heif_library}"
+    "${de265_library}"
     "${tiff_library}"
     "${webpdemux_library}"
     ${tiff_codec_libraries}
@@ -92,8 +108,11 @@ function(zelvane_find_wasm_picture_libraries target)
     endif()
   endforeach()
   set(libraries)
-  foreach(file libtiff.a libwebpdemux.a libLerc.a libwebp.a libzstd.a liblzma.a libjbig.a libdeflate.a
-               libpng16.a libjpeg.a libgif.a liblcms2.a libz.a)
+  # No HEIC, AVIF or JPEG XL here: libheif built by emscripten's clang gave
+  # some 10-bit HEICs other bytes than the Linux and Windows builds, and the
+  # programs must agree byte for byte (the readers name the format instead).
+  foreach(file libtiff.a libwebpdemux.a libLerc.a libwebp.a libzstd.a liblzma.a libjbig.a
+               libdeflate.a libpng16.a libjpeg.a libgif.a liblcms2.a libz.a)
     zelvane_static_library(library "${prefix}/lib" ${file} "${remedy}")
     list(APPEND libraries "${library}")
   endforeach()

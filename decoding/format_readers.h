@@ -11,7 +11,7 @@
 
 namespace zelvane {
 
-enum class PictureFormat { Jpeg, Png, Gif, Bmp, Tiff, Webp, Other };
+enum class PictureFormat { Jpeg, Png, Gif, Bmp, Tiff, Webp, Heic, Avif, JpegXl, Other };
 
 // Told by the first bytes; `got` of them are at `magic`.
 PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got);
@@ -46,6 +46,15 @@ std::unique_ptr<PictureReader> OpenTgaPicture(std::unique_ptr<InputStream> input
 bool LooksLikeTgaHeader(const std::uint8_t* header, std::size_t got);
 // Lossy, lossless, with alpha (left out) or animated (the first frame).
 std::unique_ptr<PictureReader> OpenWebpPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
+// HEIC or AVIF (`format` names it in messages) through libheif: the
+// primary image, upright (see heif_picture_reader.cpp). Where the build
+// has no libheif, or no AV1 decoder for AVIF, the factory says the build
+// does not read the format.
+std::unique_ptr<PictureReader> OpenHeifPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits,
+                                               const char* format);
+// A JPEG XL codestream, bare or in its container, through libjxl: the
+// first frame, as stored, with the codestream's orientation. Natively only.
+std::unique_ptr<PictureReader> OpenJxlPicture(std::unique_ptr<InputStream> input, const DecodeLimits& limits);
 
 // Where a picture sits inside a container file, in bytes from its start.
 struct ByteRange {

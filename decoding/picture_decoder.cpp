@@ -1,7 +1,9 @@
 #include "picture_decoder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "format_readers.h"
@@ -13,6 +15,53 @@ namespace {
 
 bool StartsWith(const std::uint8_t* magic, std::size_t got, const char* prefix, std::size_t length) {
     return got >= length && std::memcmp(magic, prefix, length) == 0;
+}
+
+const char* FormatName(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Jpeg: return "JPEG";
+    case PictureFormat::Png: return "PNG";
+    case PictureFormat::Gif: return "GIF";
+    case PictureFormat::Bmp: return "BMP";
+    case PictureFormat::Tiff: return "TIFF";
+    case PictureFormat::Webp: return "WebP";
+    case PictureFormat::Heic: return "HEIC";
+    case PictureFormat::Avif: return "AVIF";
+    case PictureFormat::JpegXl: return "JPEG XL";
+    case PictureFormat::Other: break;
+    }
+    return nullptr;
+}
+
+// A format this build was made without the library of (see
+// cmake/ZelvaneDecoderLibraries.cmake): ZELVANE_HEIF for libheif and HEIC,
+// ZELVANE_AVIF for its AV1 decoder, ZELVANE_JPEG_XL for libjxl.
+[[maybe_unused]] ConversionError NotInThisBuild(PictureFormat format) {
+    return ConversionError(std::string("cannot decode (") + FormatName(format) + " is not supported by this build)");
+}
+
+// An ISO base media file ("ftyp" first) of a HEIF brand: AVIF when its
+// major brand, or a compatible brand of a generic major one, is AV1's,
+// HEIC otherwise. Other brands (MP4 and the like) are no picture.
+PictureFormat SniffHeifBrands(const std::uint8_t* magic, std::size_t got) {
+    if (got < 12 || std::memcmp(magic + 4, "ftyp", 4) != 0)
+        return PictureFormat::Other;
+    const auto brandIs = [](const std::uint8_t* brand, const char* name) { return std::memcmp(brand, name, 4) == 0; };
+    const std::uint8_t* major = magic + 8;
+    if (brandIs(major, "avif") || brandIs(major, "avis"))
+        return PictureFormat::Avif;
+    if (brandIs(major, "heic") || brandIs(major, "heix") || brandIs(major, "heim") || brandIs(major, "heis") ||
+        brandIs(major, "hevc") || brandIs(major, "hevx"))
+        return PictureFormat::Heic;
+    if (!brandIs(major, "mif1") && !brandIs(major, "msf1"))
+        return PictureFormat::Other;
+    // The compatible brands follow the minor version, to the box's end.
+    const std::size_t boxEnd = std::min<std::size_t>(
+        got, std::size_t{magic[0]} << 24 | std::size_t{magic[1]} << 16 | std::size_t{magic[2]} << 8 | magic[3]);
+    for (std::size_t at = 16; at + 4 <= boxEnd; at += 4)
+        if (brandIs(magic + at, "avif") || brandIs(magic + at, "avis"))
+            return PictureFormat::Avif;
+    return PictureFormat::Heic;
 }
 
 std::unique_ptr<PictureReader> OpenKnownFormat(PictureFormat format, std::unique_ptr<InputStream> input,
@@ -34,11 +83,32 @@ std::unique_ptr<PictureReader> OpenKnownFormat(PictureFormat format, std::unique
         return OpenTiffPicture(std::move(input), limits);
     case PictureFormat::Webp:
         return OpenWebpPicture(std::move(input), limits);
+    case PictureFormat::Heic:
+#ifdef ZELVANE_HEIF
+        return OpenHeifPicture(std::move(input), limits, FormatName(format));
+#else
+        throw NotInThisBuild(format);
+#endif
+    case PictureFormat::Avif:
+#if defined(ZELVANE_HEIF) && defined(ZELVANE_AVIF)
+        return OpenHeifPicture(std::move(input), limits, FormatName(format));
+#else
+        throw NotInThisBuild(format);
+#endif
+    case PictureFormat::JpegXl:
+#ifdef ZELVANE_JPEG_XL
+        return OpenJxlPicture(std::move(input), limits);
+#else
+        throw NotInThisBuild(format);
+#endif
     case PictureFormat::Other:
         break;
     }
     return nullptr;
 }
+
+// Enough for a HEIF's "ftyp" box with a few compatible brands.
+constexpr std::size_t kSniffedBytes = 64;
 
 // The format of the stream's first bytes; the stream is left at its start.
 const char* OtherFormatName(InputStream& input) {
@@ -54,7 +124,8 @@ PictureFormat SniffStream(InputStream& input) {
     return *format;
 }
 
-const char kUnknownFormat[] = "cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)";
+const char kUnknownFormat[] =
+    "cannot decode (not an AVIF, BMP, GIF, HEIC, JPEG, JPEG XL, PNG, TIFF or WebP file)";
 
 // PNM and TGA by our own readers, so that every program gives the same
 // rows and the same refusal of a cut file (the platforms' decoders show
@@ -95,15 +166,8 @@ std::unique_ptr<PictureReader> OpenIconContainer(const char* format, std::unique
 }  // namespace
 
 const char* PictureFormatName(const std::uint8_t* magic, std::size_t got) {
-    switch (SniffPictureFormat(magic, got)) {
-    case PictureFormat::Jpeg: return "JPEG";
-    case PictureFormat::Png: return "PNG";
-    case PictureFormat::Gif: return "GIF";
-    case PictureFormat::Bmp: return "BMP";
-    case PictureFormat::Tiff: return "TIFF";
-    case PictureFormat::Webp: return "WebP";
-    case PictureFormat::Other: break;
-    }
+    if (const char* known = FormatName(SniffPictureFormat(magic, got)))
+        return known;
     if (got >= 6 && magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0 &&
         magic[4] != 0 && magic[5] == 0)
         return "ICO";
@@ -133,11 +197,15 @@ PictureFormat SniffPictureFormat(const std::uint8_t* magic, std::size_t got) {
         return PictureFormat::Tiff;
     if (StartsWith(magic, got, "RIFF", 4) && got >= 12 && std::memcmp(magic + 8, "WEBP", 4) == 0)
         return PictureFormat::Webp;
-    return PictureFormat::Other;
+    // JPEG XL: a bare codestream, or the container's signature box.
+    if (StartsWith(magic, got, "\xFF\x0A", 2) ||
+        StartsWith(magic, got, "\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12))
+        return PictureFormat::JpegXl;
+    return SniffHeifBrands(magic, got);
 }
 
 std::optional<PictureFormat> SniffPictureFormat(InputStream& input) {
-    std::uint8_t magic[16] = {};
+    std::uint8_t magic[kSniffedBytes] = {};
     const std::size_t got = PeekStart(input, magic, sizeof magic);
     if (got == 0)
         return std::nullopt;

@@ -8,8 +8,10 @@ set(zelvane_decoding_sources
   ${CMAKE_CURRENT_LIST_DIR}/gif_animation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gif_picture_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gif_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/heif_picture_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_picture_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jxl_picture_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_budget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_reader.cpp

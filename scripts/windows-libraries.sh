@@ -62,6 +62,8 @@ libraries=(
     "tiff           libtiff.a      libjpeg-turbo ${tiff_codecs[*]}"
     "libisal        libisal.a"
     "lcms2          liblcms2.a"
+    "libde265       libde265.a"
+    "libheif        libheif.a      libde265"
 )
 recipe_helpers=(cmake_cross_build compile_archive)
 
@@ -78,6 +80,7 @@ tool_versions() {
 # tiff is built anew when its list of codecs changes.
 build_recipe() {
     [ "$1" = tiff ] && echo "codecs: ${tiff_codecs[*]}"
+    [ "$1" = libheif ] && echo "flags: $heif_flags"
     return 0
 }
 
@@ -222,6 +225,31 @@ build_lcms2() {
     mapfile -t sources_of < <(cd "$tree" && printf '%s\n' src/*.c)
     compile_archive lcms2 liblcms2.a -I"$tree/include" -msse2 -mfpmath=sse -- "${sources_of[@]}"
     install -m 644 "$tree/include/lcms2.h" "$prefix/include/"
+}
+
+# libheif's YCbCr to RGB conversion is in floats: SSE2 arithmetic, as on
+# x86-64, so that every program gives the same bytes (x87's wider
+# intermediates round some pixels a level apart).
+heif_flags="-DLIBDE265_STATIC_BUILD -msse2 -mfpmath=sse"
+
+# HEIC: libde265 (HEVC), static, its library alone (no tools, no SDL).
+build_libde265() {
+    cmake_cross_build libde265 -DBUILD_SHARED_LIBS=OFF -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
+}
+
+# libheif with libde265 as its one decoder: HEIC. No AV1 decoder is built
+# for Windows (dav1d builds with meson, libaom is large), so AVIF is left
+# out of this build; no encoders, examples or plugin loading. pkg-config
+# sees only the prefix, or libheif would build its GdkPixbuf loader against
+# the machine's own GdkPixbuf.
+build_libheif() {
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= cmake_cross_build libheif -DBUILD_SHARED_LIBS=OFF -DWITH_EXAMPLES=OFF -DENABLE_PLUGIN_LOADING=OFF \
+          -DWITH_LIBDE265=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF \
+          -DWITH_DAV1D=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_FFMPEG_DECODER=OFF \
+          -DWITH_JPEG_DECODER=OFF -DWITH_JPEG_ENCODER=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF \
+          -DBUILD_TESTING=OFF -DENABLE_MULTITHREADING_SUPPORT=OFF \
+          -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.a" \
+          -DCMAKE_C_FLAGS="$heif_flags" -DCMAKE_CXX_FLAGS="$heif_flags"
 }
 
 check_tools() {

@@ -85,7 +85,7 @@ std::unique_ptr<PictureReader> GdiplusPictureDecoder::Open(const std::filesystem
 
 std::unique_ptr<PictureReader> GdiplusPictureDecoder::OpenMemory(const std::uint8_t*, std::size_t,
                                                                  const DecodeLimits&) {
-    throw ConversionError("cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)");
+    throw ConversionError("cannot decode (not an AVIF, BMP, GIF, HEIC, JPEG, JPEG XL, PNG, TIFF or WebP file)");
 }
 
 std::unique_ptr<PictureDecoder> CreatePlatformPictureDecoder() {

@@ -153,10 +153,70 @@ TEST(SniffPictureFormat, TellsTheFormatByItsFirstBytes) {
         {"MM\0+", 4, PictureFormat::Tiff},
         {"MM*\0", 4, PictureFormat::Other},
         {"<svg", 4, PictureFormat::Other},
+        {"\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24, PictureFormat::Heic},
+        {"\0\0\0\x14" "ftypheix\0\0\0\0heix", 20, PictureFormat::Heic},
+        {"\0\0\0\x14" "ftypmsf1\0\0\0\0hevc", 20, PictureFormat::Heic},
+        {"\0\0\0\x18" "ftypavif\0\0\0\0avifmif1", 24, PictureFormat::Avif},
+        {"\0\0\0\x14" "ftypavis\0\0\0\0avis", 20, PictureFormat::Avif},
+        // A generic major brand: AV1's among the compatible ones, or not.
+        {"\0\0\0\x18" "ftypmif1\0\0\0\0mif1avif", 24, PictureFormat::Avif},
+        {"\0\0\0\x18" "ftypmif1\0\0\0\0mif1miaf", 24, PictureFormat::Heic},
+        // Past the box's own size, "avif" is another box's.
+        {"\0\0\0\x14" "ftypmif1\0\0\0\0mif1avif", 24, PictureFormat::Heic},
+        {"\0\0\0\x14" "ftypisom\0\0\0\0mp41", 20, PictureFormat::Other},  // a video
+        {"\xFF\x0A\xFA", 3, PictureFormat::JpegXl},
+        {"\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12, PictureFormat::JpegXl},
+        {"\0\0\0\x0CJXL \x0D\x0A\x87", 11, PictureFormat::Other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.bytes, c.size));
         EXPECT_EQ(SniffPictureFormat(reinterpret_cast<const std::uint8_t*>(c.bytes), c.size), c.format);
+    }
+}
+
+// Where a build has no library for a format, a file of it is refused in
+// words that name the format; natively the library reads it (and refuses
+// this one, whose boxes are cut).
+TEST(StandardPictureDecoder, NamesTheFormatsABuildDoesNotRead) {
+    const std::string heic("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic\0\0\x01\0meta", 32);
+    const std::string avif("\0\0\0\x18" "ftypavif\0\0\0\0avifmif1\0\0\x01\0meta", 32);
+    const std::string jxl("\xFF\x0A\xFA\x7F\x01\x02", 6);
+    const struct {
+        const std::string& bytes;
+        const char* name;
+        bool inThisBuild;
+    } cases[] = {
+#ifdef ZELVANE_HEIF
+        {heic, "HEIC", true},
+#else
+        {heic, "HEIC", false},
+#endif
+#if defined(ZELVANE_HEIF) && defined(ZELVANE_AVIF)
+        {avif, "AVIF", true},
+#else
+        {avif, "AVIF", false},
+#endif
+#ifdef ZELVANE_JPEG_XL
+        {jxl, "JPEG XL", true},
+#else
+        {jxl, "JPEG XL", false},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        try {
+            StandardPictureDecoder().OpenMemory(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                                DecodeLimits{});
+        } catch (const ConversionError& e) {
+            error = e.what();
+        }
+        if (c.inThisBuild) {
+            EXPECT_EQ(error.rfind("cannot decode (", 0), 0u) << error;
+            EXPECT_EQ(error.find("not supported"), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, std::string("cannot decode (") + c.name + " is not supported by this build)");
+        }
     }
 }
 

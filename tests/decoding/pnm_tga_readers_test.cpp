@@ -83,7 +83,7 @@ Bytes WithoutLast(Bytes file, std::size_t bytes) {
 }
 
 TEST(TgaPictureReader, OnlyAHeaderOfDefinedValuesIsTakenForATga) {
-    const std::string notAFormat = "cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)";
+    const std::string notAFormat = "cannot decode (not an AVIF, BMP, GIF, HEIC, JPEG, JPEG XL, PNG, TIFF or WebP file)";
     const struct {
         const char* what;
         Bytes file;

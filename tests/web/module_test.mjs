@@ -6,7 +6,7 @@
 //
 // The one refusal class allowed to differ: formats zlvconvert hands to
 // GdkPixbuf, which the browser has not; the module must refuse them with
-// its own "cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)".
+// its own "cannot decode (not an AVIF, BMP, GIF, HEIC, JPEG, JPEG XL, PNG, TIFF or WebP file)".
 // (PNM and TGA, once among them, are read by our own readers everywhere.)
 //
 // Then the API around the conversion: the caller's thread stays free, options
@@ -63,7 +63,7 @@ const moduleOptions = {
 };
 // The data's extension: a .zlv for zelvane, NAME.bin for any other panel.
 const extensionOf = (mode) => (moduleOptions[mode].panel ? 'bin' : 'zlv');
-const platformOnly = 'cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)';
+const platformOnly = 'cannot decode (not an AVIF, BMP, GIF, HEIC, JPEG, JPEG XL, PNG, TIFF or WebP file)';
 const inputs = readdirSync(corpus).sort();
 const refusals = new Map();
 // A 32-bit libtiff (wasm32, like the i686 Windows build) refuses a row or a

@@ -331,7 +331,7 @@ def run(driver, url, zlvconvert, pictures_dir, work, downloads, shots):
         status, stderr = native(zlvconvert, [path], os.path.join(work, "x.zlv"))
         shown = card.find_elements(By.CSS_SELECTOR, "[role=alert]")
         if path == unknown:
-            if not shown or "not a BMP, GIF, JPEG, PNG, TIFF or WebP file" not in shown[0].text:
+            if not shown or "not an AVIF, BMP, GIF, HEIC, JPEG, JPEG XL, PNG, TIFF or WebP file" not in shown[0].text:
                 fail("the XPM file: " + (shown[0].text if shown else "no message"))
             if "This page reads JPEG, PNG, GIF, BMP, TIFF, WebP, PNM and TGA" not in card.text:
                 fail("the XPM file: no note of the formats the page reads")

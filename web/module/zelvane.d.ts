@@ -193,7 +193,7 @@ export type Input = Uint8Array | ArrayBufferView | ArrayBuffer | Blob | string |
 /**
  * Converts one picture (JPEG, PNG, GIF, BMP, TIFF) or takes a .zlv as it is.
  * Rejects with a ZelvaneError whose message is zlvconvert's text for the
- * failure, e.g. "cannot decode (not a BMP, GIF, JPEG, PNG, TIFF or WebP file)".
+ * failure, e.g. "cannot decode (not an AVIF, BMP, GIF, HEIC, JPEG, JPEG XL, PNG, TIFF or WebP file)".
  */
 export function convert(input: Input, options?: ConvertOptions): Promise<ConvertResult>;
 

@@ -347,9 +347,11 @@ function showFailure({ item, body }, message) {
     error.textContent = message;
     const shown = [error];
     // A format only the native programs' platform decoder reads.
-    if (message.startsWith('cannot decode (not a BMP'))
+    // Or one the native programs read through a library the page is built without.
+    if (message.startsWith('cannot decode (not an AVIF') || message.endsWith('is not supported by this build)'))
         shown.push(note('This page reads JPEG, PNG, GIF, BMP, TIFF, WebP, PNM and TGA pictures and .zlv files. ' +
-                        'The Windows program and zlvconvert also read the formats the system can decode.'));
+                        'zlvconvert also reads HEIC, AVIF and JPEG XL (the Windows programs HEIC), ' +
+                        'and the formats the system can decode.'));
     body.replaceWith(...shown);
 }
 
