@@ -35,7 +35,9 @@ add_test(NAME zlvconvert_exe_same_bytes_as_linux
          COMMAND ${ZELVANE_WINE_SLOT} bash ${CMAKE_CURRENT_SOURCE_DIR}/same_bytes_test.sh
                  $<TARGET_FILE:zlvconvert> ${ZELVANE_DIST_DIR}/zlvconvert)
 set(ZELVANE_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/native CACHE PATH "The native build, for its test tools")
-set_tests_properties(zlvconvert_exe_same_bytes_as_linux PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
+# COST: the longest Wine entry (about 3 minutes on 2 cores) starts first, so
+# that the shorter ones fill the other slots beside it rather than after it.
+set_tests_properties(zlvconvert_exe_same_bytes_as_linux PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77 COST 3000
   ENVIRONMENT "ZELVANE_HOSTILE_FILES=${ZELVANE_NATIVE_BUILD_DIR}/tests/decoding/hostile_files")
 zelvane_wine_tests(zlvconvert_exe_same_bytes_as_linux)
 
