@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -82,8 +83,19 @@ protected:
     CountingDecoder m_decoder;
 
 private:
-    fs::path m_folder = fs::temp_directory_path() /
-                        ("zelvane-job-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // Its own for each run too: two test runs side by side (two build trees,
+    // or the Linux and the Wine run) must not share and remove each other's.
+    static fs::path UnusedFolder() {
+        std::random_device random;
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (;;) {
+            const fs::path folder = fs::temp_directory_path() / ("zelvane-job-" + test + "-" + std::to_string(random()));
+            if (fs::create_directory(folder))
+                return folder;
+        }
+    }
+
+    fs::path m_folder = UnusedFolder();
 };
 
 // The page's preview comes from the route the bytes take (ConvertPicture):
