@@ -5,6 +5,7 @@
 // colour kept, as our readers do). Without a platform decoder, as the
 // browser runs them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -56,7 +57,9 @@ Decoded DecodeWithOurs(const Bytes& file) {
 // installed or refuses the file.
 std::optional<Picture> DecodeWithImageMagick(const Bytes& file, const std::string& name, std::int32_t width,
                                              std::int32_t height) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("zelvane-reference-" + name);
+    // The process's own name: two test runs side by side must not share the file.
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zelvane-reference-" + std::to_string(::getpid()) + "-" + name);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                 static_cast<std::streamsize>(file.size()));
     const std::string command = "convert '" + path.string() + "' -auto-orient -depth 8 rgb:- 2>/dev/null";

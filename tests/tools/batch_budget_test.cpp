@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,7 +63,8 @@ private:
 
 // Every worker decodes under the one budget of the run, of the size asked for.
 TEST(BatchBudgetTest, EveryWorkerSharesTheRunsOneBudget) {
-    const fs::path folder = fs::temp_directory_path() / "zelvane-batch-budget-test";
+    // Its own for this run: two runs side by side must not share it.
+    const fs::path folder = fs::temp_directory_path() / ("zelvane-batch-budget-test-" + std::to_string(std::random_device()()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     std::vector<fs::path> args = {"-q", "-j", "4", "--memory-budget", "5", "-d", folder};
