@@ -6,7 +6,6 @@
 // Debian's encoder tools (heif-enc, avifenc, cjxl: scripts/packages-test.txt).
 #include <gtest/gtest.h>
 
-#include <lcms2.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_profiles.h"
 #include "picture_decoder.h"
 #include "png_writer.h"
 
@@ -207,21 +207,7 @@ TEST(HeifJxlReaders, SizesPastTheLimitsAreRefusedBeforeDecoding) {
     }
 }
 
-// Adobe RGB (1998)'s primaries and D65 white, gamma 2.2.
-Bytes AdobeLikeProfile() {
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    Bytes bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
+using test_support::AdobeLikeProfile;
 
 // A profile the encoder carried over from a tagged PNG is the reader's:
 // HEIF's as stored, JPEG XL's as libjxl describes the rows it gives (the
